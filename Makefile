@@ -1,0 +1,24 @@
+# Thin wrapper over the scripts in scripts/ (CMake does the building).
+.PHONY: demo check build bench install-deps clean
+
+demo:
+	scripts/install-deps.sh
+	scripts/build.sh plain
+	scripts/demo.sh
+
+check:
+	scripts/check.sh
+
+build:
+	scripts/build.sh plain
+
+bench:
+	scripts/install-deps.sh
+	scripts/build.sh plain
+	scripts/bench.sh
+
+install-deps:
+	scripts/install-deps.sh
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,23 @@
+# add_fuzzer(NAME SOURCES... LIBS ...)
+# With ORVEX_FUZZ (clang) the target is a libFuzzer binary. In every test build a replay
+# executable links the same entry point and runs the seed corpus and the saved crashers as a
+# CTest test, so known inputs are checked on each build.
+function(add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
+  if(ORVEX_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+  endif()
+  if(ORVEX_BUILD_TESTS)
+    add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    set(dirs ${CMAKE_CURRENT_SOURCE_DIR}/crashers/${name})
+    foreach(c ${F_CORPUS})
+      list(APPEND dirs ${c})
+    endforeach()
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${dirs})
+    set_tests_properties(${name}_replay PROPERTIES LABELS fuzz-replay TIMEOUT 300)
+  endif()
+endfunction()

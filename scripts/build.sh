@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# build.sh [plain|asan] : configures and builds one build tree.
+#   plain: g++, build/        asan: clang with ASan, UBSan and the libFuzzer targets, build-asan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-plain}
+jobs=$(nproc)
+case "$kind" in
+  plain)
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_BENCH=ON >/dev/null
+    cmake --build build -j "$jobs"
+    ;;
+  asan)
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_COMPILER=clang++ -DORVEX_SANITIZE=ON -DORVEX_FUZZ=ON >/dev/null
+    cmake --build build-asan -j "$jobs"
+    ;;
+  *) echo "usage: build.sh [plain|asan]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,34 @@
+#pragma once
+// Pens and font set shared by the window manager and its modules, read from (or published to)
+// the "ORVEX_DRAWINFO" window property, with built-in defaults.
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+inline constexpr int BACKGROUND_PEN = 7;
+inline constexpr int DEFAULT_PEN_COUNT = 12;
+extern const char* const DEFAULT_PENS[DEFAULT_PEN_COUNT];
+extern const char* const DEFAULT_FONT_SET;
+
+struct DrawInfo {
+  std::uint16_t version;
+  std::uint16_t num_pens;
+  unsigned long* pens;  // num_pens pixel values, owned by the record, or none
+  XFontSet font_set;    // or none
+  int font_ascent;
+  int font_descent;
+  int font_max_width;
+  Atom font_atom;       // 0: not set
+};
+
+// Completes info (version, pens, font set) from window's property (publish 0) or publishes it
+// (publish non-zero). Ends the process with status 1 on the failures it reports.
+void init_draw_info(DrawInfo* info, Display* display, Window window, Colormap colormap,
+                    int publish);
+void free_draw_info(DrawInfo* info, Display* display, Colormap colormap);
+// Allocates a named or numeric colour; returns an X status (non-zero on success). Prints nothing.
+Status alloc_color(Display* display, Colormap colormap, const char* name, XColor* screen,
+                   XColor* exact);
+// Pixel of default pen index (0..11) allocated in colormap; ends the process on failure.
+unsigned long alloc_default_pen(Display* display, int index, Colormap colormap);

@@ -1,0 +1,115 @@
+#include "xvfb_server.h"
+
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XvfbServer::XvfbServer(const XvfbOptions& options) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                   "-noreset", "-screen", "0",
+                                   std::to_string(options.width) + "x" +
+                                       std::to_string(options.height) + "x" +
+                                       std::to_string(options.depth)};
+  argv.insert(argv.end(), options.extra.begin(), options.extra.end());
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    close(fds[0]);
+    setpgid(0, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp("Xvfb", args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[32];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<size_t>(n));
+    if (number.find('\n') != std::string::npos) break;
+  }
+  close(fds[0]);
+  while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+  if (number.empty()) {
+    stop();
+    throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+  }
+  name_ = ":" + number;
+}
+
+XvfbServer::~XvfbServer() { stop(); }
+
+void XvfbServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+}
+
+Display* XvfbServer::open() const {
+  Display* d = XOpenDisplay(name_.c_str());
+  if (!d) throw std::runtime_error("cannot open test display " + name_);
+  return d;
+}
+
+void use_display(const XvfbServer& server) { setenv("DISPLAY", server.display_name().c_str(), 1); }
+
+unsigned long read_pixel(Display* display, Drawable drawable, int x, int y) {
+  XImage* image = XGetImage(display, drawable, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("XGetImage failed");
+  unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return pixel;
+}
+
+DrawableSize drawable_size(Display* display, Drawable drawable) {
+  // A vanished drawable answers BadDrawable; keep that from ending the test.
+  XSync(display, False);
+  auto previous = XSetErrorHandler(ignore_x_errors);
+  Window root;
+  int x, y;
+  unsigned w = 0, h = 0, border, depth = 0;
+  DrawableSize size;
+  if (XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border, &depth)) {
+    size = {w, h, depth};
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return size;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A real X server for tests: Xvfb started on a free display number (learnt through -displayfd),
+// without TCP and without server resets, stopped by its own process id.
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct XvfbOptions {
+  int width = 1024;
+  int height = 768;
+  int depth = 24;                   // 8 gives a PseudoColor default visual
+  std::vector<std::string> extra;   // further Xvfb arguments
+};
+
+class XvfbServer {
+ public:
+  explicit XvfbServer(const XvfbOptions& options = {});
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // ":N", for DISPLAY.
+  const std::string& display_name() const { return name_; }
+  // A new connection of the test's own (closed by the caller with XCloseDisplay).
+  Display* open() const;
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Sets DISPLAY for this process (and so for the children it starts) to the server's display.
+void use_display(const XvfbServer& server);
+
+// Reads back one pixel of a drawable through XGetImage.
+unsigned long read_pixel(Display* display, Drawable drawable, int x, int y);
+// The size of a drawable (a pixmap or a window), or 0x0 when it does not exist.
+struct DrawableSize {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned depth = 0;
+};
+DrawableSize drawable_size(Display* display, Drawable drawable);
