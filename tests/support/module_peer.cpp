@@ -182,12 +182,28 @@ void ModulePeer::send(const PeerBytes& wire) { queue_out(wire, false); }
 
 void ModulePeer::close_replies() { queue_out({}, true); }
 
+void ModulePeer::close_commands() {
+  {
+    std::lock_guard lock(mutex_);
+    close_commands_ = true;
+  }
+  queue_out({}, false);
+}
+
 void ModulePeer::queue_out(const PeerBytes& wire, bool close_after) {
   {
     std::lock_guard lock(mutex_);
-    append_bytes(outgoing_, wire.data(), wire.size());
-    if (close_after && close_at_ == SIZE_MAX) close_at_ = outgoing_.size();
+    queue_out_locked(wire, close_after);
   }
+  wake();
+}
+
+void ModulePeer::queue_out_locked(const PeerBytes& wire, bool close_after) {
+  append_bytes(outgoing_, wire.data(), wire.size());
+  if (close_after && close_at_ == SIZE_MAX) close_at_ = outgoing_.size();
+}
+
+void ModulePeer::wake() {
   char wake = 1;
   ssize_t ignored = write(wake_write_fd_, &wake, 1);
   (void)ignored;
@@ -242,10 +258,12 @@ void ModulePeer::take_commands() {
       } else if (auto found = standing_.find(command.code); found != standing_.end()) {
         reply = found->second;
       }
+      // The reply is queued before anyone can see the command, so what a test sends after
+      // waiting for it comes after the reply.
       commands_.push_back(std::move(command));
+      queue_out_locked(reply.wire, reply.close_after);
     }
     arrived_.notify_all();
-    queue_out(reply.wire, reply.close_after);
   }
 }
 
@@ -275,6 +293,12 @@ void ModulePeer::serve() {
     if (fds[1].revents) {
       char drain[64];
       while (read(wake_read_fd_, drain, sizeof drain) > 0) {
+      }
+      std::lock_guard lock(mutex_);
+      if (close_commands_ && command_fd_ >= 0) {
+        close_fd(command_fd_);
+        commands_open = false;
+        continue;
       }
     }
     if (fds[2].revents) {

@@ -99,6 +99,8 @@ class ModulePeer {
   // Closes the peer's end of the reply pipe once what is queued is out: the module then sees
   // the end of input.
   void close_replies();
+  // Closes the peer's end of the command pipe: the module's next write raises SIGPIPE.
+  void close_commands();
 
   int module_read_fd() const { return module_read_fd_; }
   int module_write_fd() const { return module_write_fd_; }
@@ -107,6 +109,8 @@ class ModulePeer {
   void serve();
   void take_commands();
   void queue_out(const PeerBytes& wire, bool close_after);
+  void queue_out_locked(const PeerBytes& wire, bool close_after);
+  void wake();
   void flush_out();
 
   int module_read_fd_ = -1;   // the module's ends
@@ -122,6 +126,7 @@ class ModulePeer {
   PeerBytes incoming_;                  // command bytes not yet parsed (thread only)
   PeerBytes outgoing_;                  // bytes to write, under mutex_
   std::size_t close_at_ = SIZE_MAX;     // close the reply pipe when outgoing_ is this short
+  bool close_commands_ = false;         // under mutex_; done by the thread
   std::vector<PeerCommand> commands_;
   std::map<std::int32_t, PeerReply> standing_;
   std::map<std::int32_t, std::deque<PeerReply>> one_shot_;
