@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "icons/icon_format.h"
 #include "icons/icon_loader.h"
@@ -20,7 +22,7 @@ constexpr int COPY_WORD_MAX = 30;
 // Matches "copy_<number>_of_<word>" with the rules of scanf("copy_%d_of_%30s"): blanks may
 // precede the number and the word, the word ends at white space and holds 1 to 30 characters.
 // The number saturates at the int range instead of overflowing.
-bool scan_numbered_copy(const char* s, long long* number, std::string* word) {
+bool scan_numbered_copy(const char* s, long long* number, std::string_view* word) {
   if (std::strncmp(s, "copy_", 5) != 0) return false;
   s += 5;
   while (std::isspace(static_cast<unsigned char>(*s))) ++s;
@@ -41,7 +43,7 @@ bool scan_numbered_copy(const char* s, long long* number, std::string* word) {
   while (*s && !std::isspace(static_cast<unsigned char>(*s)) && s - start < COPY_WORD_MAX) ++s;
   if (s == start) return false;
   *number = n;
-  word->assign(start, s);
+  *word = std::string_view(start, static_cast<std::size_t>(s - start));
   return true;
 }
 
@@ -62,14 +64,15 @@ IconRecord* icon_for_path(const char* path) {
 
 char* icon_copy_name(char* dest, const char* source) {
   long long number = 0;
-  std::string word;
+  std::string_view word;
   if (std::strncmp(source, "copy_of_", 8) == 0) {
     std::snprintf(dest, COPY_NAME_SIZE, "copy_2_of_%.*s", 20, source + 8);
   } else if (scan_numbered_copy(source, &number, &word)) {
     // The prefix is at most 20 characters ("copy_-2147483647_of_"), so the word keeps at least 10.
-    std::string name = "copy_" + std::to_string(number + 1) + "_of_";
-    name += word.substr(0, COPY_WORD_MAX - name.size());
-    std::memcpy(dest, name.c_str(), name.size() + 1);
+    int prefix = std::snprintf(dest, COPY_NAME_SIZE, "copy_%lld_of_", number + 1);
+    std::size_t keep = std::min(word.size(), static_cast<std::size_t>(COPY_WORD_MAX - prefix));
+    std::memcpy(dest + prefix, word.data(), keep);
+    dest[static_cast<std::size_t>(prefix) + keep] = '\0';
   } else {
     std::snprintf(dest, COPY_NAME_SIZE, "copy_of_%.*s", 22, source);
   }
