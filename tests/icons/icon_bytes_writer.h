@@ -139,8 +139,8 @@ struct ImagSpec {
   unsigned pixel_compression = 0;
   unsigned palette_compression = 0;
   unsigned bits = 8;
-  std::string pixels;   // stored pixel bytes
-  std::string palette;  // stored palette bytes
+  std::string pixels{};   // stored pixel bytes
+  std::string palette{};  // stored palette bytes
   int pixel_size = -1;  // stored size fields; -1: the real sizes
   int palette_size = -1;
 };
