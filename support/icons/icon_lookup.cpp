@@ -1,6 +1,5 @@
 #include "icons/icon_lookup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +9,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include "icons/icon_format.h"
-#include "icons/icon_loader.h"
 
 namespace {
 
@@ -50,17 +46,6 @@ bool scan_numbered_copy(const char* s, long long* number, std::string_view* word
 std::string info_name(const char* path) { return std::string(path) + ".info"; }
 
 }  // namespace
-
-IconRecord* icon_for_path(const char* path) {
-  if (IconRecord* own = icon_load(path)) return own;
-  struct stat st {};
-  if (stat(path, &st) != 0) return nullptr;
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return icon_load_default(ICON_DEVICE);
-  if (S_ISDIR(st.st_mode)) return icon_load_default(ICON_DRAWER);
-  // Read permission alone makes a tool: the mask takes the read and the execute bits.
-  if (S_ISREG(st.st_mode)) return icon_load_default((st.st_mode & 0555) ? ICON_TOOL : ICON_PROJECT);
-  return nullptr;
-}
 
 char* icon_copy_name(char* dest, const char* source) {
   long long number = 0;
