@@ -1,5 +1,6 @@
 // The smallest real module: greets, registers, asks for the icon directory and palette, puts
-// up one app icon (a pixmap of its own filled with palette entry 1) labelled with its
+// up one app icon (pixmaps of its own: normal filled with palette entry 1, selected with
+// entry 0) labelled with its
 // configuration text, and answers each activation of that icon with the message
 // "activated 0x<window>". It ends when the window manager closes the pipes.
 #include <X11/Xlib.h>
@@ -36,7 +37,11 @@ int main(int argc, char** argv) {
   ModuleReply palette;
   int palette_length = module_icon_palette(module_window, palette);
   std::uint64_t fill = 0;
-  if (palette_length >= 16) std::memcpy(&fill, palette.get() + 8, sizeof fill);
+  std::uint64_t select_fill = 0;
+  if (palette_length >= 16) {
+    std::memcpy(&select_fill, palette.get(), sizeof select_fill);
+    std::memcpy(&fill, palette.get() + 8, sizeof fill);
+  }
 
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, module_window, &attributes)) return 1;
@@ -44,13 +49,16 @@ int main(int argc, char** argv) {
   GC gc = XCreateGC(display, pixmap, 0, nullptr);
   XSetForeground(display, gc, fill);
   XFillRectangle(display, pixmap, gc, 0, 0, 32, 24);
+  Pixmap select_pixmap = XCreatePixmap(display, module_window, 32, 24, attributes.depth);
+  XSetForeground(display, gc, select_fill);
+  XFillRectangle(display, select_pixmap, gc, 0, 0, 32, 24);
   XSync(display, False);
 
   char text[512];
   std::snprintf(text, sizeof text, "dir=%s palette=%d", dir ? dir.get() : "(none)", palette_length);
   module_message(module_window, text);
   icon_window = module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION,
-                                    APP_ICON_DEFAULT_POSITION, label ? label : "", pixmap, 0, 0);
+                                    APP_ICON_DEFAULT_POSITION, label ? label : "", pixmap, select_pixmap, 0);
   module_event_loop();
   return 0;
 }

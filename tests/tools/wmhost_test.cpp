@@ -116,7 +116,7 @@ TEST_F(Wmhost, TinyModuleLivesAFullRound) {
       "cmd=16 window=0x0 len=0 reply=12",
       "cmd=17 window=" + w + " len=0 reply=16",
       "cmd=14 window=" + w + " len=26 text=\"dir=/some/icons palette=16\" reply=0",
-      "cmd=12 window=" + w + " len=45 pos=-2147483648,-2147483648 pixmap=0x[0-9a-f]+ select=0x0 "
+      "cmd=12 window=" + w + " len=45 pos=-2147483648,-2147483648 pixmap=0x[0-9a-f]+ select=0x[0-9a-f]+ "
       "extra=0x0 name=\"Clock\" reply=8 icon=" + icon,
       "cmd=14 window=" + w + " len=" + std::to_string(std::string("activated " + icon).size()) +
           " text=\"activated " + icon + "\" reply=0",
@@ -130,7 +130,7 @@ TEST_F(Wmhost, TinyModuleLivesAFullRound) {
   EXPECT_FALSE(std::getline(lines, line)) << "unexpected " << line;
 }
 
-TEST_F(Wmhost, DoubleClickActivatesAndSingleClicksDoNot) {
+TEST_F(Wmhost, PressShowsTheSelectedPixmapAndADoubleClickActivates) {
   ChildProcess host({wmhost_path(), "-map", map_path, "-control", control_path, "--",
                      build_path("tests/tools/tiny_module"), "Edit"});
   std::string out;
@@ -138,19 +138,36 @@ TEST_F(Wmhost, DoubleClickActivatesAndSingleClicksDoNot) {
   ASSERT_FALSE(mapped.empty()) << out << host.err();
   Window icon_window = std::stoul(mapped[1].str(), nullptr, 16);
 
-  auto click = [&](Time time) {
-    for (int type : {ButtonPress, ButtonRelease}) {
-      XEvent event{};
-      event.xbutton.type = type;
-      event.xbutton.window = icon_window;
-      event.xbutton.button = Button1;
-      event.xbutton.time = time;
-      XSendEvent(display, icon_window, False,
-                 type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+  // The selected pixmap (black) shows while the button is held, the normal one (red) after.
+  auto pixel_becomes = [&](unsigned long want) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    unsigned long got;
+    while ((got = read_pixel(display, icon_window, 16, 12)) != want &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);  // between looks, until wmhost has redrawn
     }
+    return got;
+  };
+  auto send_button = [&](int type, Time time) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.window = icon_window;
+    event.xbutton.button = Button1;
+    event.xbutton.time = time;
+    XSendEvent(display, icon_window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+               &event);
     XSync(display, False);
   };
+  send_button(ButtonPress, 10);
+  EXPECT_EQ(pixel_becomes(0x000000), 0x000000u);
+  send_button(ButtonRelease, 20);
+  EXPECT_EQ(pixel_becomes(0xff0000), 0xff0000u);
+
   // Two clicks far apart are no double click; the next one, close after, is.
+  auto click = [&](Time time) {
+    send_button(ButtonPress, time);
+    send_button(ButtonRelease, time + 10);
+  };
   click(1000);
   click(3000);
   click(3200);
