@@ -45,14 +45,11 @@ void reduce_plain(const PpmPicture& picture, ColourSearch& search, IndexedImage&
   }
 }
 
-void fill_start_errors(std::array<ErrorRow, 3>& current, const ReduceOptions& options) {
-  const std::size_t entries = current[0].size();
+// Error rows hold red, green and blue side by side: entry k of channel c is at 3 * k + c.
+void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
   if (!options.start_errors.empty()) {
-    for (std::size_t k = 0; k < entries; ++k) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        const std::size_t i = 3 * k + c;
-        current[c][k] = i < options.start_errors.size() ? options.start_errors[i] : 0;
-      }
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      current[i] = i < options.start_errors.size() ? options.start_errors[i] : 0;
     }
     return;
   }
@@ -60,47 +57,54 @@ void fill_start_errors(std::array<ErrorRow, 3>& current, const ReduceOptions& op
                                      : static_cast<unsigned>(std::time(nullptr)) ^
                                            static_cast<unsigned>(getpid());
   std::srand(seed);
-  for (std::size_t k = 0; k < entries; ++k) {
-    for (std::size_t c = 0; c < 3; ++c) current[c][k] = std::rand() % 2048 - 1024;
+  for (auto& e : current) e = std::rand() % 2048 - 1024;
+}
+
+// One row in one direction (step +1 or -1): `current` gives each pixel its share of the errors
+// so far and takes 7/16 ahead; `next` takes 3/16 behind, 5/16 below and 1/16 ahead.
+template <int STEP>
+void dither_row(const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
+                ColourSearch& search, std::uint8_t* row, std::int64_t* current,
+                std::int64_t* next) {
+  const std::int32_t* red = palette.red.data();
+  const std::int32_t* green = palette.green.data();
+  const std::int32_t* blue = palette.blue.data();
+  for (int step = 0; step < width; ++step) {
+    const int x = STEP > 0 ? step : width - 1 - step;
+    const std::uint16_t* pixel = in + 3 * static_cast<std::size_t>(x);
+    std::int64_t* here = current + 3 * (static_cast<std::size_t>(x) + 1);
+    std::int64_t* below = next + 3 * (static_cast<std::size_t>(x) + 1);
+    const std::int64_t r = std::clamp<std::int64_t>(pixel[0] + here[0] / 1024, 0, max);
+    const std::int64_t g = std::clamp<std::int64_t>(pixel[1] + here[1] / 1024, 0, max);
+    const std::int64_t b = std::clamp<std::int64_t>(pixel[2] + here[2] / 1024, 0, max);
+    const int index = search.find(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+    row[x] = static_cast<std::uint8_t>(index);
+    const std::int64_t e[3] = {r - red[index], g - green[index], b - blue[index]};
+    for (int c = 0; c < 3; ++c) {
+      here[3 * STEP + c] += e[c] * 448;
+      below[-3 * STEP + c] += e[c] * 192;
+      below[c] += e[c] * 320;
+      below[3 * STEP + c] += e[c] * 64;
+    }
   }
 }
 
 void reduce_dithered(const PpmPicture& picture, const SearchPalette& palette, ColourSearch& search,
                      IndexedImage& out, const ReduceOptions& options) {
   const std::size_t entries = static_cast<std::size_t>(picture.width) + 2;
-  std::array<ErrorRow, 3> current{ErrorRow(entries), ErrorRow(entries), ErrorRow(entries)};
-  std::array<ErrorRow, 3> next{ErrorRow(entries), ErrorRow(entries), ErrorRow(entries)};
+  ErrorRow current(3 * entries), next(3 * entries);
   fill_start_errors(current, options);
   const std::int64_t max = palette.max_value;
-  const std::int32_t* channel[3] = {palette.red.data(), palette.green.data(), palette.blue.data()};
-  bool left_to_right = true;
   for (int y = 0; y < picture.height; ++y) {
-    for (auto& row : next) std::fill(row.begin(), row.end(), 0);
+    std::fill(next.begin(), next.end(), 0);
     const std::uint16_t* in = picture.samples.data() + static_cast<std::size_t>(y) * picture.width * 3;
     std::uint8_t* row = out.indices.data() + static_cast<std::size_t>(y) * out.stride;
-    for (int step = 0; step < picture.width; ++step) {
-      const int x = left_to_right ? step : picture.width - 1 - step;
-      const std::size_t here = static_cast<std::size_t>(x) + 1;
-      const std::size_t ahead = left_to_right ? here + 1 : here - 1;
-      const std::size_t behind = left_to_right ? here - 1 : here + 1;
-      std::int64_t work[3];
-      for (int c = 0; c < 3; ++c) {
-        const std::int64_t v = in[3 * x + c] + current[c][here] / 1024;
-        work[c] = std::clamp<std::int64_t>(v, 0, max);
-      }
-      const int index = search.find(static_cast<int>(work[0]), static_cast<int>(work[1]),
-                                    static_cast<int>(work[2]));
-      row[x] = static_cast<std::uint8_t>(index);
-      for (int c = 0; c < 3; ++c) {
-        const std::int64_t e = work[c] - channel[c][index];
-        current[c][ahead] += e * 448;
-        next[c][behind] += e * 192;
-        next[c][here] += e * 320;
-        next[c][ahead] += e * 64;
-      }
+    if (y % 2 == 0) {
+      dither_row<1>(in, picture.width, max, palette, search, row, current.data(), next.data());
+    } else {
+      dither_row<-1>(in, picture.width, max, palette, search, row, current.data(), next.data());
     }
     std::swap(current, next);
-    left_to_right = !left_to_right;
   }
 }
 

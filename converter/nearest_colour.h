@@ -33,14 +33,19 @@ class NearestColourFinder {
 
  private:
   static constexpr int CELLS = 16;  // per axis
-  int cell_of(int v) const { return static_cast<int>((static_cast<std::int64_t>(v) * CELLS) / span_); }
+  int cell_of(int v) const { return cell_table_[static_cast<std::size_t>(v)]; }
   void build_cell(int cell);
 
   const SearchPalette& palette_;
-  std::int64_t span_;             // max_value + 1
+  std::vector<std::uint8_t> cell_table_;  // cell along an axis of each value 0 to max_value
   int lo_[CELLS + 1];             // first value of each cell along an axis
   std::vector<std::int32_t> cell_start_;  // -1 until built
   std::vector<std::uint16_t> cell_count_;
-  std::vector<std::uint8_t> pool_;
+  struct Candidate {
+    std::int32_t min_distance;  // smallest distance from the entry to any colour of the cell
+    std::int32_t index;
+    std::int32_t red, green, blue;
+  };
+  std::vector<Candidate> pool_;
   int last_r_ = -1, last_g_ = -1, last_b_ = -1, last_index_ = 0;
 };
