@@ -17,22 +17,14 @@ constexpr int MAX_PALETTE = 256;
 
 using ErrorRow = std::vector<std::int64_t>;
 
-// Nearest-colour search through either path; both give the same indices.
-class ColourSearch {
- public:
-  ColourSearch(const SearchPalette& palette, bool linear)
-      : palette_(palette), linear_(linear), finder_(palette) {}
-  int find(int r, int g, int b) {
-    return linear_ ? nearest_colour_linear(palette_, r, g, b) : finder_.find(r, g, b);
-  }
-
- private:
-  const SearchPalette& palette_;
-  bool linear_;
-  NearestColourFinder finder_;
+// The reference search, in the same shape as NearestColourFinder.
+struct LinearSearch {
+  const SearchPalette& palette;
+  int find(int r, int g, int b) const { return nearest_colour_linear(palette, r, g, b); }
 };
 
-void reduce_plain(const PpmPicture& picture, ColourSearch& search, IndexedImage& out) {
+template <typename Search>
+void reduce_plain(const PpmPicture& picture, Search& search, IndexedImage& out) {
   // read_ppm clamps already; a picture built by hand may not be.
   const std::uint16_t max = picture.max_value;
   for (int y = 0; y < picture.height; ++y) {
@@ -62,9 +54,9 @@ void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
 
 // One row in one direction (step +1 or -1): `current` gives each pixel its share of the errors
 // so far and takes 7/16 ahead; `next` takes 3/16 behind, 5/16 below and 1/16 ahead.
-template <int STEP>
+template <int STEP, typename Search>
 void dither_row(const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
-                ColourSearch& search, std::uint8_t* row, std::int64_t* current,
+                Search& search, std::uint8_t* row, std::int64_t* current,
                 std::int64_t* next) {
   const std::int32_t* red = palette.red.data();
   const std::int32_t* green = palette.green.data();
@@ -89,7 +81,8 @@ void dither_row(const std::uint16_t* in, int width, std::int64_t max, const Sear
   }
 }
 
-void reduce_dithered(const PpmPicture& picture, const SearchPalette& palette, ColourSearch& search,
+template <typename Search>
+void reduce_dithered(const PpmPicture& picture, const SearchPalette& palette, Search& search,
                      IndexedImage& out, const ReduceOptions& options) {
   const std::size_t entries = static_cast<std::size_t>(picture.width) + 2;
   ErrorRow current(3 * entries), next(3 * entries);
@@ -105,6 +98,16 @@ void reduce_dithered(const PpmPicture& picture, const SearchPalette& palette, Co
       dither_row<-1>(in, picture.width, max, palette, search, row, current.data(), next.data());
     }
     std::swap(current, next);
+  }
+}
+
+template <typename Search>
+void reduce_with(const PpmPicture& picture, bool dither, const SearchPalette& palette,
+                 Search& search, IndexedImage& out, const ReduceOptions& options) {
+  if (dither) {
+    reduce_dithered(picture, palette, search, out, options);
+  } else {
+    reduce_plain(picture, search, out);
   }
 }
 
@@ -150,11 +153,12 @@ ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPi
                        0);
     if (total < 2) return {};  // one colour: every index is 0
     const SearchPalette palette = make_search_palette(colormap.samples, count, picture.max_value);
-    ColourSearch search(palette, options.linear_search);
-    if (dither) {
-      reduce_dithered(picture, palette, search, out, options);
+    if (options.linear_search) {
+      LinearSearch search{palette};
+      reduce_with(picture, dither, palette, search, out, options);
     } else {
-      reduce_plain(picture, search, out);
+      NearestColourFinder search(palette);
+      reduce_with(picture, dither, palette, search, out, options);
     }
   } catch (const std::bad_alloc&) {
     out = IndexedImage{};
