@@ -52,32 +52,48 @@ void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
   for (auto& e : current) e = std::rand() % 2048 - 1024;
 }
 
-// One row in one direction (step +1 or -1): `current` gives each pixel its share of the errors
-// so far and takes 7/16 ahead; `next` takes 3/16 behind, 5/16 below and 1/16 ahead.
+// One row in one direction (STEP +1 or -1). Each pixel sends 7/16 of its error to the pixel
+// ahead and 3/16, 5/16, 1/16 to the entries behind, below and ahead in the next row. The share for
+// the pixel ahead and the next-row entries still collecting are kept in locals; each next-row
+// entry is stored once, when no later pixel of the row adds to it, so `next` needs no clearing.
+// The current row's entries are only read: after this row they are overwritten anyway.
 template <int STEP, typename Search>
 void dither_row(const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
-                Search& search, std::uint8_t* row, std::int64_t* current,
+                Search& search, std::uint8_t* row, const std::int64_t* current,
                 std::int64_t* next) {
   const std::int32_t* red = palette.red.data();
   const std::int32_t* green = palette.green.data();
   const std::int32_t* blue = palette.blue.data();
-  for (int step = 0; step < width; ++step) {
-    const int x = STEP > 0 ? step : width - 1 - step;
+  std::int64_t ahead[3] = {0, 0, 0};    // 7/16 shares for the next pixel
+  std::int64_t pending[3] = {0, 0, 0};  // next-row entry below the current pixel, so far
+  std::int64_t further[3] = {0, 0, 0};  // next-row entry ahead of it, so far
+  int x = STEP > 0 ? 0 : width - 1;
+  for (int step = 0; step < width; ++step, x += STEP) {
     const std::uint16_t* pixel = in + 3 * static_cast<std::size_t>(x);
-    std::int64_t* here = current + 3 * (static_cast<std::size_t>(x) + 1);
-    std::int64_t* below = next + 3 * (static_cast<std::size_t>(x) + 1);
-    const std::int64_t r = std::clamp<std::int64_t>(pixel[0] + here[0] / 1024, 0, max);
-    const std::int64_t g = std::clamp<std::int64_t>(pixel[1] + here[1] / 1024, 0, max);
-    const std::int64_t b = std::clamp<std::int64_t>(pixel[2] + here[2] / 1024, 0, max);
-    const int index = search.find(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
-    row[x] = static_cast<std::uint8_t>(index);
-    const std::int64_t e[3] = {r - red[index], g - green[index], b - blue[index]};
+    const std::int64_t* here = current + 3 * (static_cast<std::size_t>(x) + 1);
+    std::int64_t work[3];
     for (int c = 0; c < 3; ++c) {
-      here[3 * STEP + c] += e[c] * 448;
-      below[-3 * STEP + c] += e[c] * 192;
-      below[c] += e[c] * 320;
-      below[3 * STEP + c] += e[c] * 64;
+      work[c] = std::clamp<std::int64_t>(pixel[c] + (here[c] + ahead[c]) / 1024, 0, max);
     }
+    const int index = search.find(static_cast<int>(work[0]), static_cast<int>(work[1]),
+                                  static_cast<int>(work[2]));
+    row[x] = static_cast<std::uint8_t>(index);
+    const std::int64_t e[3] = {work[0] - red[index], work[1] - green[index],
+                               work[2] - blue[index]};
+    std::int64_t* behind = next + 3 * (static_cast<std::size_t>(x) + 1 - STEP);
+    for (int c = 0; c < 3; ++c) {
+      behind[c] = pending[c] + e[c] * 192;
+      pending[c] = further[c] + e[c] * 320;
+      further[c] = e[c] * 64;
+      ahead[c] = e[c] * 448;
+    }
+  }
+  // x is now one step past the row: the entries below the last pixel and beyond it.
+  std::int64_t* below_last = next + 3 * static_cast<std::size_t>(x + 1 - STEP);
+  std::int64_t* beyond = next + 3 * static_cast<std::size_t>(x + 1);
+  for (int c = 0; c < 3; ++c) {
+    below_last[c] = pending[c];
+    beyond[c] = further[c];
   }
 }
 
@@ -89,7 +105,6 @@ void reduce_dithered(const PpmPicture& picture, const SearchPalette& palette, Se
   fill_start_errors(current, options);
   const std::int64_t max = palette.max_value;
   for (int y = 0; y < picture.height; ++y) {
-    std::fill(next.begin(), next.end(), 0);
     const std::uint16_t* in = picture.samples.data() + static_cast<std::size_t>(y) * picture.width * 3;
     std::uint8_t* row = out.indices.data() + static_cast<std::size_t>(y) * out.stride;
     if (y % 2 == 0) {
