@@ -33,6 +33,15 @@ GC render_cache_gc() { return cached_gc; }
 const std::uint64_t* render_cache_palette() { return cached_palette.get(); }
 int render_cache_palette_mask() { return cached_palette_mask; }
 
+void render_cache_reset() {
+  if (cached_gc) {
+    if (Display* display = get_display()) XFreeGC(display, cached_gc);
+    cached_gc = nullptr;
+  }
+  cached_palette.reset();
+  cached_palette_mask = -1;
+}
+
 Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image,
                          int width, int height, ImageColors* colors) {
   Display* display = get_display();
