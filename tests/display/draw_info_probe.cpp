@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
   DrawInfo info{};
   init_draw_info(&info, display, window, DefaultColormap(display, DefaultScreen(display)), 0);
   std::printf("version %d pens %d ascent %d\n", info.version, info.num_pens, info.font_ascent);
+  free_draw_info(&info, display, DefaultColormap(display, DefaultScreen(display)));
   return 0;
 }

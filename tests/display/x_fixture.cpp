@@ -34,7 +34,9 @@ XTestScreen::XTestScreen(int depth) : server(screen_options(depth)) {
 }
 
 XTestScreen::~XTestScreen() {
-  if (display) XCloseDisplay(display);
+  if (!display) return;
+  XFreeGC(display, gc);
+  XCloseDisplay(display);
 }
 
 std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width,
