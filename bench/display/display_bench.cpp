@@ -66,8 +66,8 @@ int main() {
   const int screen = DefaultScreen(display);
   const int depth = DefaultDepth(display, screen);
   Visual* visual = DefaultVisual(display, screen);
-  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 16, 16,
-                                            0, 0, 0);
+  const Window window =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 16, 16, 0, 0, 0);
   GC gc = XCreateGC(display, window, 0, nullptr);
   std::mt19937 random(12345);
 
@@ -96,7 +96,10 @@ int main() {
     const int w = image->img_width, h = image->img_height;
     XImage* ximage = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
                                   nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                  depth <= 8 ? 8 : depth <= 16 ? 16 : 32, 0);
+                                  depth <= 8    ? 8
+                                  : depth <= 16 ? 16
+                                                : 32,
+                                  0);
     std::vector<char> buffer(static_cast<std::size_t>(ximage->bytes_per_line) *
                              static_cast<std::size_t>(h));
     std::vector<unsigned char> scratch(image_pixels_scratch_size(w));
@@ -123,8 +126,8 @@ int main() {
     for (PixelStoreMode mode : {PixelStoreMode::PerPixel, PixelStoreMode::Direct}) {
       times[i++] = best_ms(runs, [&] {
         ImageColors colors{};
-        Pixmap pixmap = image_to_pixmap_mode(display, window, gc, 0, palette.data(), 255, image,
-                                             0, 0, &colors, mode);
+        Pixmap pixmap = image_to_pixmap_mode(display, window, gc, 0, palette.data(), 255, image, 0,
+                                             0, &colors, mode);
         XSync(display, False);
         if (!pixmap) std::abort();
         XFreePixmap(display, pixmap);

@@ -1,5 +1,10 @@
 // Draw info read from and published to the "ORVEX_DRAWINFO" property on a real 24-bit Xvfb.
+// gtest before Xlib, whose None and Bool macros clash with it.
+// clang-format off
 #include <gtest/gtest.h>
+// clang-format on
+
+#include "display/draw_info.h"
 
 #include <X11/Xatom.h>
 
@@ -9,18 +14,18 @@
 #include <vector>
 
 #include "display/display_connection.h"
-#include "display/draw_info.h"
 #include "x_fixture.h"
 
 namespace {
 
 constexpr const char* FIXED_13 = "-misc-fixed-medium-r-normal--13-120-75-75-c-80-iso8859-1";
-constexpr const char* DEFAULT_FIRST_FONT = "-b&h-lucida-medium-r-normal-sans-12-*-*-*-*-*-iso8859-1";
+constexpr const char* DEFAULT_FIRST_FONT =
+    "-b&h-lucida-medium-r-normal-sans-12-*-*-*-*-*-iso8859-1";
 
 // The default pens as a 24-bit TrueColor screen gives them.
-const std::vector<unsigned long> DEFAULT_TRUECOLOR_PENS = {
-    0x000000, 0xffffff, 0x000000, 0xffffff, 0x000000, 0x6688bb,
-    0x000000, 0xaaaaaa, 0xffffff, 0x000000, 0xffffff, 0x000000};
+const std::vector<unsigned long> DEFAULT_TRUECOLOR_PENS = {0x000000, 0xffffff, 0x000000, 0xffffff,
+                                                           0x000000, 0x6688bb, 0x000000, 0xaaaaaa,
+                                                           0xffffff, 0x000000, 0xffffff, 0x000000};
 
 class DrawInfoTest : public ::testing::Test {
  protected:
@@ -32,8 +37,9 @@ class DrawInfoTest : public ::testing::Test {
   void set_property(const std::vector<long>& items, Atom type = 0, int format = 32) {
     if (!type) type = atom("DRAWINFO");
     std::vector<short> shorts(items.begin(), items.end());
-    const unsigned char* data = format == 32 ? reinterpret_cast<const unsigned char*>(items.data())
-                                             : reinterpret_cast<const unsigned char*>(shorts.data());
+    const unsigned char* data = format == 32
+                                    ? reinterpret_cast<const unsigned char*>(items.data())
+                                    : reinterpret_cast<const unsigned char*>(shorts.data());
     XChangeProperty(x.display, x.window, atom("ORVEX_DRAWINFO"), type, format, PropModeReplace,
                     data, static_cast<int>(items.size()));
     XSync(x.display, False);
@@ -49,7 +55,8 @@ class DrawInfoTest : public ::testing::Test {
     std::vector<unsigned long> items;
     if (data && type == atom("DRAWINFO") && format == 32) {
       const long* longs = reinterpret_cast<const long*>(data);
-      for (unsigned long i = 0; i < count; ++i) items.push_back(static_cast<std::uint32_t>(longs[i]));
+      for (unsigned long i = 0; i < count; ++i)
+        items.push_back(static_cast<std::uint32_t>(longs[i]));
     }
     if (data) XFree(data);
     return items;
@@ -96,7 +103,10 @@ TEST_F(DrawInfoTest, PropertyItemsAreParsedAndTheRestDefaulted) {
   }
   const ItemsCase cases[] = {
       {"version and two pens", {1, 3, 2, 2, P, Q}, 3, {0x123456, 0xfedcba}, true},
-      {"count cut to the items that remain", {2, 100, P, Q, R}, 2, {0x123456, 0xfedcba, 0x0f0f0f},
+      {"count cut to the items that remain",
+       {2, 100, P, Q, R},
+       2,
+       {0x123456, 0xfedcba, 0x0f0f0f},
        true},
       {"empty pen group, items after the count read as tags", {2, 0, 1, 7}, 7, {}, true},
       {"unknown tag skipped alone", {9, 1, 5}, 5, {}, true},
@@ -108,8 +118,11 @@ TEST_F(DrawInfoTest, PropertyItemsAreParsedAndTheRestDefaulted) {
       {"a later pen group replaces an earlier one", {2, 2, P, Q, 2, 1, R}, 2, {0x0f0f0f}, true},
       {"version takes the low 16 bits", {1, 0x12345}, 0x2345, {}, true},
       {"version with zero low bits is defaulted", {1, 0x10000}, 2, {}, true},
-      {"32-bit pixel values are not sign-extended", {2, 1, static_cast<long>(0xfffffff0u)}, 2,
-       {0xfffffff0u}, true},
+      {"32-bit pixel values are not sign-extended",
+       {2, 1, static_cast<long>(0xfffffff0u)},
+       2,
+       {0xfffffff0u},
+       true},
   };
   for (const ItemsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +189,8 @@ TEST_F(DrawInfoTest, PublishingAZeroedRecordWritesTheDefaults) {
   DrawInfo read{};
   init_draw_info(&read, x.display, x.window, x.colormap, 0);
   EXPECT_EQ(read.version, 2);
-  EXPECT_EQ(std::vector<unsigned long>(read.pens, read.pens + read.num_pens), DEFAULT_TRUECOLOR_PENS);
+  EXPECT_EQ(std::vector<unsigned long>(read.pens, read.pens + read.num_pens),
+            DEFAULT_TRUECOLOR_PENS);
   EXPECT_EQ(read.font_atom, atom(DEFAULT_FONT_SET));
   free_draw_info(&read, x.display, x.colormap);
   free_draw_info(&info, x.display, x.colormap);
@@ -186,7 +200,8 @@ TEST_F(DrawInfoTest, PublishingKeepsWhatTheCallerSet) {
   char** missing = nullptr;
   int missing_count = 0;
   char* default_string = nullptr;
-  XFontSet font_set = XCreateFontSet(x.display, FIXED_13, &missing, &missing_count, &default_string);
+  XFontSet font_set =
+      XCreateFontSet(x.display, FIXED_13, &missing, &missing_count, &default_string);
   ASSERT_NE(font_set, nullptr);
   if (missing) XFreeStringList(missing);
 
@@ -228,8 +243,8 @@ TEST_F(DrawInfoTest, AllocColorTakesNamesAndNumbers) {
   const struct {
     const char* name;
     unsigned long pixel;
-  } known[] = {{"#123456", 0x123456}, {"red", 0xff0000}, {"rgb:ff/80/00", 0xff8000},
-               {"#aaaaaa", 0xaaaaaa}};
+  } known[] = {
+      {"#123456", 0x123456}, {"red", 0xff0000}, {"rgb:ff/80/00", 0xff8000}, {"#aaaaaa", 0xaaaaaa}};
   for (auto c : known) {
     SCOPED_TRACE(c.name);
     XColor screen{}, exact{};
@@ -247,7 +262,8 @@ TEST_F(DrawInfoTest, AllocColorTakesNamesAndNumbers) {
 
 TEST_F(DrawInfoTest, DefaultPensMatchTheirSpecifications) {
   for (int i = 0; i < DEFAULT_PEN_COUNT; ++i) {
-    EXPECT_EQ(alloc_default_pen(x.display, i, x.colormap), DEFAULT_TRUECOLOR_PENS[static_cast<size_t>(i)])
+    EXPECT_EQ(alloc_default_pen(x.display, i, x.colormap),
+              DEFAULT_TRUECOLOR_PENS[static_cast<size_t>(i)])
         << DEFAULT_PENS[i];
   }
 }

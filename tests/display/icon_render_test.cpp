@@ -1,13 +1,18 @@
 // render_icon_image with the window manager played by an in-process peer over real pipes: the
 // icon palette asked for once, asked again after a failure, and the GC made once.
+
+// gtest before Xlib, whose None and Bool macros clash with it.
+// clang-format off
 #include <gtest/gtest.h>
+// clang-format on
+
+#include "display/icon_render.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "display/display_connection.h"
-#include "display/icon_render.h"
 #include "display/render_cache.h"
 #include "module_peer.h"
 #include "test_images.h"
