@@ -1,10 +1,11 @@
 // The real runicons binary as the child of a test-side window manager (launcher_host.h), on a
 // real Xvfb, with icon files baked by the real iconbake.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool, Status) that clash with its templates.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
