@@ -220,6 +220,8 @@ struct PenCase {
   unsigned long background;
 };
 
+void PrintTo(const PenCase& c, std::ostream* os) { *os << c.name; }
+
 class RuniconsPens : public Runicons, public testing::WithParamInterface<PenCase> {};
 
 TEST_P(RuniconsPens, RendersOnTheBackgroundPen) {
@@ -322,8 +324,7 @@ TEST_F(Runicons, ReportsMalformedLinesWithTheirNumbersAndGoesOn) {
   add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
   LauncherHost host(options("# icons\n(a)\n(ok) (clock.info) (true)\n(b\n"
                             "x (a) (b) (c)\n(j) (clock.info) (true) junk\r\n\n"));
-  host.serve_to_end(5s);  // everything up to the event loop
-  ASSERT_EQ(host.app_icons().size(), 2u) << host.child().err();
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
   EXPECT_EQ(host.app_icons()[0].label, "ok");
   EXPECT_EQ(host.app_icons()[1].label, "j");
   host.close_pipes();
@@ -388,6 +389,7 @@ TEST_F(Runicons, WithoutAnyIconTellsTheWindowManagerAndEndsWithStatusZero) {
 }
 
 enum class Ending { close_pipes, sighup };
+void PrintTo(Ending e, std::ostream* os) { *os << (e == Ending::sighup ? "sighup" : "pipes closed"); }
 
 class RuniconsEnding : public Runicons, public testing::WithParamInterface<Ending> {};
 
