@@ -156,6 +156,7 @@ bool LauncherHost::serve(const std::function<bool(const HostCommand&)>& until,
     auto command = read_command(deadline);
     if (!command) return false;
     commands_.push_back(*command);
+    if (observer_) observer_(*command);
     answer(*command);
     if (until(*command)) return true;
   }

@@ -64,6 +64,9 @@ class LauncherHost {
   void send_raw(const void* bytes, std::size_t size);
   void close_pipes();
 
+  // Called with every command before it is answered, while the module waits for the reply.
+  void observe(std::function<void(const HostCommand&)> observer) { observer_ = std::move(observer); }
+
   ChildProcess& child() { return *child_; }
   std::optional<ProgramResult> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return child_->wait(timeout);
@@ -87,6 +90,7 @@ class LauncherHost {
   std::vector<HostAppIcon> app_icons_;
   std::uint64_t next_window_ = 0x7a0001;
   std::size_t icon_dir_queries_ = 0;
+  std::function<void(const HostCommand&)> observer_;
 };
 
 // A ClientMessage event record for window with the given message type.
