@@ -14,7 +14,7 @@ extern const char* const DEFAULT_FONT_SET;
 struct DrawInfo {
   std::uint16_t version;
   std::uint16_t num_pens;
-  unsigned long* pens;  // num_pens pixel values, owned by the record, or none
+  unsigned long* pens;  // num_pens pixel values, owned by the record (malloc), or none
   XFontSet font_set;    // or none
   int font_ascent;
   int font_descent;
@@ -26,6 +26,8 @@ struct DrawInfo {
 // (publish non-zero). Ends the process with status 1 on the failures it reports.
 void init_draw_info(DrawInfo* info, Display* display, Window window, Colormap colormap,
                     int publish);
+// Releases pens and font set. Colours are freed only for pens this client allocated: pens read
+// from the property belong to the client that published it, and only their array is released.
 void free_draw_info(DrawInfo* info, Display* display, Colormap colormap);
 // Allocates a named or numeric colour; returns an X status (non-zero on success). Prints nothing.
 Status alloc_color(Display* display, Colormap colormap, const char* name, XColor* screen,

@@ -9,7 +9,7 @@
 
 // The X colours allocated for one chunky image, kept so that they can be given back.
 struct ImageColors {
-  unsigned long* pixels;  // or none; owned by the record
+  unsigned long* pixels;  // or none; owned by the record (malloc)
   std::int32_t num_pixels;
   Colormap colormap;
 };
@@ -21,4 +21,5 @@ Pixmap render_icon_image(Window window, unsigned long background, const IconImag
 Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long background,
                        const std::uint64_t* palette, int palette_mask, const IconImage* image,
                        int width, int height, ImageColors* colors);
+// Frees the recorded colours and the array; pixels becomes none.
 void free_image_colors(Display* display, ImageColors* colors);

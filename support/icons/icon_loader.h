@@ -9,6 +9,8 @@
 
 // Loads one icon file. Returns a new record owned by the caller, or none.
 IconRecord* icon_load_file(const char* path);
+// icon_load_file on a stream already open and positioned at the header; the stream stays open.
+IconRecord* icon_load_stream(std::FILE* stream);
 // icon_load_file of "<path>.info".
 IconRecord* icon_load(const char* path);
 // The default icon of an IconType code (1..8) from the window manager's icon directory, or none.

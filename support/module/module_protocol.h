@@ -59,3 +59,10 @@ inline constexpr std::int32_t APP_ICON_DEFAULT_POSITION = INT32_MIN; // 0x800000
 inline constexpr std::size_t REGISTER_PAYLOAD_SIZE = 8;
 inline constexpr std::size_t OP_18_PAYLOAD_SIZE = 12;
 inline constexpr std::size_t PALETTE_ENTRY_SIZE = 8;
+
+// Bounds on what a length word from the window manager may make this side allocate. Bodies
+// above the receive limit are read through the buffer in pieces (only the first bytes of an
+// event record matter, unsolicited data is discarded); a reply above the reply limit is read and
+// dropped, and its exchange fails.
+inline constexpr std::size_t MODULE_RECEIVE_LIMIT = 64 * 1024;
+inline constexpr std::size_t MODULE_REPLY_LIMIT = 16 * 1024 * 1024;

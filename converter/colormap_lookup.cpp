@@ -1,0 +1,33 @@
+#include "colormap_lookup.h"
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+
+std::optional<std::string> library_path(std::string_view directory, std::string_view name) {
+  try {
+    std::string path;
+    path.reserve(directory.size() + name.size() + 1);
+    path.append(directory).append(name);
+    return path;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+}
+
+ColormapStream open_colormap(std::string_view name, std::FILE* standard_input,
+                             std::string_view library_dir) {
+  if (name == "-") return {standard_input};
+  const std::string given(name);
+  if (std::FILE* f = std::fopen(given.c_str(), "r")) return {f};
+  int error = errno;
+  if (!name.starts_with('/')) {
+    const std::optional<std::string> path = library_path(library_dir, name);
+    if (!path) return {nullptr, LookupStatus::out_of_memory};
+    if (std::FILE* f = std::fopen(path->c_str(), "r")) return {f};
+    error = errno;
+  }
+  return {nullptr, LookupStatus::not_found, error};
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Finding the colour map: the name as given, then in the window manager's library directory.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#ifndef ICONBAKE_LIBRARY_DIR
+#define ICONBAKE_LIBRARY_DIR "/usr/local/lib/X11/orvex/"
+#endif
+
+inline constexpr const char* ICONBAKE_DEFAULT_LIBRARY_DIR = ICONBAKE_LIBRARY_DIR;
+
+// The directory (ending in "/") followed by the name; none when it cannot be allocated.
+std::optional<std::string> library_path(std::string_view directory, std::string_view name);
+
+enum class LookupStatus { ok, not_found, out_of_memory };
+
+struct ColormapStream {
+  std::FILE* stream = nullptr;  // the standard input when the name is "-"
+  LookupStatus status = LookupStatus::ok;
+  int error = 0;  // errno of the last attempt when not found
+};
+
+// "-" is the given standard input; a name that cannot be opened and does not begin with "/" is
+// tried again in the library directory.
+ColormapStream open_colormap(std::string_view name, std::FILE* standard_input,
+                             std::string_view library_dir);

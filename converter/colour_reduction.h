@@ -1,0 +1,67 @@
+#pragma once
+// Turns a PPM picture into one palette index per pixel: nearest colour of the colour map, with
+// optional Floyd-Steinberg error diffusion (serpentine scan, random start errors).
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ppm_picture.h"
+#include "ppm_reader.h"
+
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  int depth = 1;   // bit planes needed for the palette, 1 to 8
+  int stride = 0;  // bytes per row: width rounded up to a multiple of 16
+  std::vector<std::uint8_t> indices;  // height * stride; bytes past the width are 0
+};
+
+enum class ReduceStatus {
+  ok,
+  unreadable,           // read_ppm failed; see ReduceResult::ppm
+  empty_picture,        // width or height 0
+  empty_colormap,       // colour map without pixels
+  colormap_unscalable,  // colour map maximum 0 against a picture maximum that is not
+  out_of_memory,
+};
+
+struct ReduceResult {
+  ReduceStatus status = ReduceStatus::ok;
+  PpmStatus ppm = PpmStatus::ok;
+};
+
+struct ReduceOptions {
+  // Seed for the start errors; none: the current time in seconds XOR the process id.
+  std::optional<unsigned> seed;
+  // Start errors given outright, red, green, blue for each of the width + 2 entries in turn;
+  // used instead of the generator when not empty (missing values count as 0).
+  std::span<const std::int32_t> start_errors;
+  // Where the note "rescaling colormap colors" goes.
+  std::FILE* note_stream = stderr;
+  PpmLimits limits;
+  // Search every candidate for every pixel (the reference path) instead of the cell finder.
+  bool linear_search = false;
+};
+
+// Reads one picture from the stream and reduces it against the colour map, which is rescaled in
+// place first when its maximum value differs from the picture's. The stream is left open.
+ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap, IndexedImage& out,
+                            const ReduceOptions& options = {});
+
+// The same for a picture already in memory (samples within 0 to its max_value).
+ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPicture& colormap,
+                                   IndexedImage& out, const ReduceOptions& options = {});
+
+// Rescales every colour-map sample to the picture's maximum value P (rounded); prints the note
+// when the colour map's maximum is the larger. False when the colour map's maximum is 0 and P is
+// not.
+bool rescale_colormap(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream);
+
+// Smallest d >= 1 with 2^d >= count.
+int palette_depth(int count);
+
+// The line printed for a failure, ending in a newline ("" for ok).
+const char* reduce_result_message(const ReduceResult& result);

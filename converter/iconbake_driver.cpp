@@ -1,0 +1,113 @@
+#include "iconbake_driver.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "icon_writer.h"
+#include "iconbake_options.h"
+#include "ppm_reader.h"
+
+namespace {
+
+// Closes its stream unless that is the context's standard input, which later pictures may need.
+class InputStream {
+ public:
+  InputStream(std::FILE* stream, std::FILE* standard_input)
+      : stream_(stream), owned_(stream != standard_input) {}
+  ~InputStream() { release(); }
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+  std::FILE* get() const { return stream_; }
+  void release() {
+    if (owned_ && stream_ != nullptr) std::fclose(stream_);
+    stream_ = nullptr;
+  }
+
+ private:
+  std::FILE* stream_;
+  bool owned_;
+};
+
+int fail(const IconbakeContext& context, const char* message) {
+  std::fputs(message, context.err);
+  return 1;
+}
+
+int fail_open(const IconbakeContext& context, std::string_view name, int error) {
+  std::fprintf(context.err, "%.*s: %s\n", static_cast<int>(name.size()), name.data(),
+               std::strerror(error));
+  return 1;
+}
+
+std::FILE* open_picture(const std::string& name, const IconbakeContext& context) {
+  if (name == "-") return context.in;
+  return std::fopen(name.c_str(), "r");
+}
+
+void write_image(const IconbakeContext& context, const IndexedImage& image) {
+  write_image_header(context.out, image.width, image.height, image.depth);
+  write_image_planes(context.out, image.indices, image.stride, image.height, image.depth);
+}
+
+}  // namespace
+
+int iconbake_run(std::span<const char* const> args, const IconbakeContext& context) {
+  IconbakeOptions options;
+  switch (parse_iconbake_options(args, options)) {
+    case OptionsStatus::ok: break;
+    case OptionsStatus::usage: return fail(context, ICONBAKE_USAGE);
+    case OptionsStatus::unknown_type: return fail(context, icon_type_listing().c_str());
+  }
+
+  PpmPicture colormap;
+  {
+    const ColormapStream found = open_colormap(options.map_name, context.in, context.library_dir);
+    if (found.status == LookupStatus::out_of_memory) return fail(context, "out of memory!\n");
+    if (found.status == LookupStatus::not_found) {
+      return fail_open(context, options.map_name, found.error);
+    }
+    InputStream stream(found.stream, context.in);
+    const PpmStatus read = read_ppm(stream.get(), colormap, context.reduce.limits);
+    if (read != PpmStatus::ok) return fail(context, ppm_status_message(read));
+  }
+  if (colormap.width == 0 || colormap.height == 0) return fail(context, "null colormap??\n");
+
+  const std::size_t named = options.pictures.size();
+  const std::string first_name = named > 0 ? options.pictures[0] : "-";
+  InputStream first(open_picture(first_name, context), context.in);
+  if (first.get() == nullptr) return fail_open(context, first_name, errno);
+  std::unique_ptr<InputStream> second;
+  if (named > 1) {
+    second = std::make_unique<InputStream>(open_picture(options.pictures[1], context), context.in);
+    if (second->get() == nullptr) return fail_open(context, options.pictures[1], errno);
+  }
+  if (named > 2) return fail(context, ICONBAKE_USAGE);
+
+  ReduceOptions reduce = context.reduce;
+  reduce.note_stream = context.err;
+  IndexedImage image;
+  ReduceResult result = reduce_picture(first.get(), options.dither, colormap, image, reduce);
+  first.release();
+  if (result.status != ReduceStatus::ok) return fail(context, reduce_result_message(result));
+
+  const int image_count = second ? 2 : 1;
+  write_icon_header(context.out, options.type, image_count, image.width, image.height,
+                    std::nullopt, std::nullopt, std::nullopt, 0);
+  write_image(context, image);
+  image = IndexedImage{};
+
+  if (second) {
+    result = reduce_picture(second->get(), options.dither, colormap, image, reduce);
+    second->release();
+    if (result.status != ReduceStatus::ok) {
+      std::fflush(context.out);
+      return fail(context, reduce_result_message(result));
+    }
+    write_image(context, image);
+  }
+  write_icon_tail(context.out, options.type, std::nullopt, std::nullopt, std::nullopt);
+  std::fflush(context.out);
+  return 0;
+}

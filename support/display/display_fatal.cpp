@@ -1,0 +1,30 @@
+#include "display/display_fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/program_name.h"
+
+namespace {
+const char* prefix() { return program_name ? program_name : ""; }
+}  // namespace
+
+void display_fatal_out_of_memory() {
+  std::fprintf(stderr, "%s: out of memory\n", prefix());
+  std::exit(1);
+}
+
+void display_fatal_color(const char* spec) {
+  std::fprintf(stderr, "%s: cannot allocate color %s\n", prefix(), spec);
+  std::exit(1);
+}
+
+void display_fatal_font_open(const char* font_name) {
+  std::fprintf(stderr, "%s: cannot open font %s\n", prefix(), font_name);
+  std::exit(1);
+}
+
+void display_fatal_font_empty(const char* font_name) {
+  std::fprintf(stderr, "%s: fontset %s is empty\n", prefix(), font_name);
+  std::exit(1);
+}

@@ -1,0 +1,8 @@
+#pragma once
+#include <X11/Xlib.h>
+
+#include "display/draw_info.h"
+
+// Creates info's font set from the font atom's name (or DEFAULT_FONT_SET, naming it in
+// font_atom) and takes the metrics of its first font. Ends the process when no font opens.
+void draw_info_open_font(DrawInfo* info, Display* display);

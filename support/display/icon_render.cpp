@@ -1,0 +1,49 @@
+#include <cstring>
+#include <new>
+#include <memory>
+
+#include "display/display_connection.h"
+#include "display/icon_render.h"
+#include "display/render_cache.h"
+#include "module/module_commands.h"
+
+namespace {
+
+GC cached_gc = nullptr;
+// The icon palette, none until a non-empty reply came, and the mask that keeps indices inside it.
+std::unique_ptr<std::uint64_t[]> cached_palette;
+int cached_palette_mask = -1;
+
+// Takes a reply of `length` bytes as the palette. An empty reply is no palette: the next
+// rendering asks again.
+void cache_palette(ModuleReply reply, int length) {
+  if (!reply || length <= 0) return;
+  const std::size_t entries = static_cast<std::size_t>(length) / 8;
+  // The reply buffer carries no alignment promise; copy the values out.
+  std::unique_ptr<std::uint64_t[]> palette(new (std::nothrow) std::uint64_t[entries ? entries : 1]());
+  if (!palette) return;
+  if (entries) std::memcpy(palette.get(), reply.get(), entries * 8);
+  cached_palette = std::move(palette);
+  cached_palette_mask = static_cast<int>(entries) - 1;
+}
+
+}  // namespace
+
+GC render_cache_gc() { return cached_gc; }
+const std::uint64_t* render_cache_palette() { return cached_palette.get(); }
+int render_cache_palette_mask() { return cached_palette_mask; }
+
+Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image,
+                         int width, int height, ImageColors* colors) {
+  Display* display = get_display();
+  if (!display) return 0;
+  if (window && !cached_gc) cached_gc = XCreateGC(display, window, 0, nullptr);
+  if (!cached_palette) {
+    ModuleReply reply;
+    const int length = module_icon_palette(window, reply);
+    if (length < 0) return 0;
+    cache_palette(std::move(reply), length);
+  }
+  return image_to_pixmap(display, window, cached_gc, background, cached_palette.get(),
+                         cached_palette_mask, image, width, height, colors);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Storing an icon image's pixels into an X image: the planar rule (bit planes indexing the icon
+// palette) and the chunky rule (one index per pixel into a table of pixel values).
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "icons/icon_record.h"
+
+enum class PixelStoreMode {
+  // Every pixel worked out on its own and stored with XPutPixel.
+  PerPixel,
+  // Whole rows at a time, written straight into the buffer for 8, 16 and 32 bits per pixel
+  // (XPutPixel for any other layout). Stores the same bytes as PerPixel.
+  Direct,
+};
+
+// Bytes of scratch space a Direct store needs for an image img_width pixels wide.
+std::size_t image_pixels_scratch_size(int img_width);
+
+// The stored bytes of one plane row: the row's bits rounded up to whole 16-bit words.
+inline std::size_t planar_row_bytes(int img_width) {
+  return (static_cast<std::size_t>(img_width) + 15) >> 3 & ~static_cast<std::size_t>(1);
+}
+
+// Stores image (planar, img_width x img_height) into ximage; palette holds palette_mask + 1
+// entries (palette_mask >= 0).
+void image_store_planar(XImage* ximage, const IconImage& image, const std::uint64_t* palette,
+                        int palette_mask, PixelStoreMode mode, std::span<unsigned char> scratch);
+
+// Stores image (chunky) into ximage, pixel (x, y) taking table[index].
+void image_store_chunky(XImage* ximage, const IconImage& image,
+                        const unsigned long (&table)[256], PixelStoreMode mode);

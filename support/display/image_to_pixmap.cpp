@@ -1,0 +1,143 @@
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "display/icon_render.h"
+#include "display/image_to_pixmap_mode.h"
+
+namespace {
+
+constexpr unsigned char HAS_PALETTE = 2;
+// Pixmap sides travel as 16-bit unsigned values in the X protocol.
+constexpr int MAX_PIXMAP_SIDE = 65535;
+
+// The X image gets a buffer that this call owns; the X library must not free it.
+struct XImageDeleter {
+  void operator()(XImage* ximage) const {
+    ximage->data = nullptr;
+    XDestroyImage(ximage);
+  }
+};
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+int bitmap_pad_for(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 32; }
+
+// Fills table with the chunky image's own colours, allocated in colormap and recorded in
+// colors. Returns false when the rendering has to fail.
+bool chunky_colors(Display* display, Colormap colormap, const IconImage& image,
+                   ImageColors* colors, unsigned long (&table)[256]) {
+  const std::size_t n =
+      static_cast<std::size_t>(image.img_width) * static_cast<std::size_t>(image.img_height);
+  const int count = image.img_data[n + 1] + 1;
+  const bool has_palette = (image.img_data[n + 2] & HAS_PALETTE) != 0;
+  if (!has_palette) {
+    if (colors) *colors = ImageColors{nullptr, 0, colormap};
+    return true;
+  }
+  // Colours of its own are only allocated when they can be given back later.
+  if (!colors) return false;
+  auto* pixels = static_cast<unsigned long*>(std::malloc(sizeof(unsigned long) * count));
+  if (!pixels) {
+    *colors = ImageColors{nullptr, 0, colormap};
+    return false;
+  }
+  // Only colours the server actually gave are recorded: freeing a pixel this client does not
+  // hold would draw BadAccess, and that ends the process.
+  int allocated = 0;
+  const unsigned char* rgb = image.img_data + n + 3;
+  for (int i = 0; i < count; ++i) {
+    XColor color{};
+    color.red = static_cast<unsigned short>(rgb[3 * i] * 257);
+    color.green = static_cast<unsigned short>(rgb[3 * i + 1] * 257);
+    color.blue = static_cast<unsigned short>(rgb[3 * i + 2] * 257);
+    color.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display, colormap, &color)) {
+      table[i] = color.pixel;
+      pixels[allocated++] = color.pixel;
+    }
+  }
+  *colors = ImageColors{pixels, allocated, colormap};
+  return true;
+}
+
+}  // namespace
+
+void free_image_colors(Display* display, ImageColors* colors) {
+  if (!colors || !colors->pixels) return;
+  if (display && colors->num_pixels > 0) {
+    XFreeColors(display, colors->colormap, colors->pixels, colors->num_pixels, 0);
+  }
+  std::free(colors->pixels);
+  colors->pixels = nullptr;
+}
+
+Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long background,
+                       const std::uint64_t* palette, int palette_mask, const IconImage* image,
+                       int width, int height, ImageColors* colors) {
+  return image_to_pixmap_mode(display, window, gc, background, palette, palette_mask, image, width,
+                              height, colors, PixelStoreMode::Direct);
+}
+
+Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,
+                            const std::uint64_t* palette, int palette_mask, const IconImage* image,
+                            int width, int height, ImageColors* colors, PixelStoreMode mode) {
+  if (!display || !window || !gc || !image || !image->img_data) return 0;
+  const bool chunky = image->img_depth == CHUNKY_IMAGE_DEPTH;
+  // A planar image needs at least one palette entry to draw from.
+  if (!chunky && (!palette || palette_mask < 0)) return 0;
+  const int img_width = image->img_width;
+  const int img_height = image->img_height;
+  if (img_width <= 0 || img_height <= 0) return 0;
+  const int pixmap_width = width > 0 ? width : img_width;
+  const int pixmap_height = height > 0 ? height : img_height;
+
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return 0;
+
+  std::unique_ptr<XImage, XImageDeleter> ximage(
+      XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
+                   nullptr, static_cast<unsigned>(img_width), static_cast<unsigned>(img_height),
+                   bitmap_pad_for(attributes.depth), 0));
+  if (!ximage || ximage->bytes_per_line <= 0) return 0;
+  const std::size_t line = static_cast<std::size_t>(ximage->bytes_per_line);
+  const std::size_t rows = static_cast<std::size_t>(img_height);
+  if (line > std::numeric_limits<std::size_t>::max() / rows) return 0;
+  const std::size_t buffer_size = line * rows;
+  const std::size_t scratch_size = chunky ? 0 : image_pixels_scratch_size(img_width);
+  std::unique_ptr<unsigned char, FreeDeleter> buffer(
+      static_cast<unsigned char*>(std::malloc(buffer_size + scratch_size)));
+  if (!buffer) return 0;
+  ximage->data = reinterpret_cast<char*>(buffer.get());
+
+  bool failed = false;
+  if (chunky) {
+    unsigned long table[256] = {};
+    failed = !chunky_colors(display, attributes.colormap, *image, colors, table);
+    if (!failed) image_store_chunky(ximage.get(), *image, table, mode);
+  } else {
+    image_store_planar(ximage.get(), *image, palette, palette_mask, mode,
+                       {buffer.get() + buffer_size, scratch_size});
+  }
+
+  Pixmap pixmap = 0;
+  if (!failed && pixmap_width <= MAX_PIXMAP_SIDE && pixmap_height <= MAX_PIXMAP_SIDE) {
+    pixmap = XCreatePixmap(display, window, static_cast<unsigned>(pixmap_width),
+                           static_cast<unsigned>(pixmap_height),
+                           static_cast<unsigned>(attributes.depth));
+  }
+  if (!pixmap) {
+    if (colors) free_image_colors(display, colors);
+    return 0;
+  }
+  XSetForeground(display, gc, background);
+  XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(pixmap_width),
+                 static_cast<unsigned>(pixmap_height));
+  XPutImage(display, pixmap, gc, ximage.get(), 0, 0, image->img_left, image->img_top,
+            static_cast<unsigned>(img_width), static_cast<unsigned>(img_height));
+  return pixmap;
+}

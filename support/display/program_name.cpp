@@ -1,0 +1,3 @@
+#include "display/program_name.h"
+
+const char* program_name = "";

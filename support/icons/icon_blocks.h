@@ -1,0 +1,21 @@
+#pragma once
+// Readers for the variable blocks of an icon file, used by the loader. Each returns none when
+// its block cannot be read; what was allocated for it is released again.
+
+#include <cstdio>
+
+#include "icon_record.h"
+
+// A counted text: the u32 length (at most ICON_TEXT_MAX_LENGTH), then that many bytes. The text
+// always gets a zero byte at the end of its allocation, so it ends inside it even when the file
+// is cut short or the stored zero byte is missing; bytes that never arrived read as zero.
+char* icon_read_text(std::FILE* stream);
+// A tool-type list: the count word, then count / 4 - 1 counted texts; ends with a null entry.
+char** icon_read_tool_types(std::FILE* stream);
+void icon_free_tool_types(char** list);
+// The 56-byte drawer record; drawer_flags and drawer_view stay 0.
+DrawerRecord* icon_read_drawer(std::FILE* stream);
+// The 6-byte drawer extension into an existing record; a short read changes nothing.
+void icon_read_drawer_extension(std::FILE* stream, DrawerRecord* drawer);
+// The "FORM"/"ICON" container: applies its chunks to the record when it is there whole.
+void icon_read_container(std::FILE* stream, IconRecord* icon);

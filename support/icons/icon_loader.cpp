@@ -1,0 +1,109 @@
+#include "icons/icon_loader.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "icon_alloc.h"
+#include "icon_blocks.h"
+#include "icon_bytes.h"
+#include "icons/icon_format.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+IconRecord* icon_load_stream(std::FILE* stream) {
+  std::array<unsigned char, ICON_HEADER_SIZE> h{};
+  if (!read_block(stream, h)) return nullptr;
+  auto* icon = static_cast<IconRecord*>(std::calloc(1, sizeof(IconRecord)));
+  if (!icon) return nullptr;
+  using L = IconHeaderLayout;
+  icon->magic = block_u16<L::magic>(h);
+  icon->version = block_u16<L::version>(h);
+  if (icon->magic != ICON_MAGIC) {
+    std::free(icon);
+    return nullptr;
+  }
+  icon->next_ref = block_u32<L::next_ref>(h);
+  icon->box_left = block_i16<L::box_left>(h);
+  icon->box_top = block_i16<L::box_top>(h);
+  icon->box_width = block_i16<L::box_width>(h);
+  icon->box_height = block_i16<L::box_height>(h);
+  icon->box_flags = block_u16<L::box_flags>(h);
+  icon->box_activation = block_u16<L::box_activation>(h);
+  icon->box_kind = block_u16<L::box_kind>(h);
+  icon->text_ref = block_u32<L::text_ref>(h);
+  icon->exclude_mask = block_u32<L::exclude_mask>(h);
+  icon->special_ref = block_u32<L::special_ref>(h);
+  icon->box_id = block_u16<L::box_id>(h);
+  icon->user_data = block_u32<L::user_data>(h);
+  icon->icon_type = block_u8<L::icon_type>(h);
+  icon->position_x = block_i32<L::position_x>(h);
+  icon->position_y = block_i32<L::position_y>(h);
+  icon->stack_size = block_u32<L::stack_size>(h);
+
+  // Every block is attempted even after one has failed; the load is decided once at the end.
+  int failures = 0;
+  if (block_u32<L::drawer_ref>(h) != 0) {
+    icon->drawer = icon_read_drawer(stream);
+    if (!icon->drawer) ++failures;
+  }
+  icon->image = icon_read_image(stream);
+  if (!icon->image) ++failures;
+  if (icon->box_flags & BOX_FLAG_SECOND_IMAGE) {
+    icon->select_image = icon_read_image(stream);
+    if (!icon->select_image) ++failures;
+  }
+  if (block_u32<L::default_tool_ref>(h) != 0) {
+    icon->default_tool = icon_read_text(stream);
+    if (!icon->default_tool) ++failures;
+  }
+  if (block_u32<L::tool_types_ref>(h) != 0) {
+    icon->tool_types = icon_read_tool_types(stream);
+    if (!icon->tool_types) ++failures;
+  }
+  if (block_u32<L::tool_window_ref>(h) != 0) {
+    icon->tool_window = icon_read_text(stream);
+    if (!icon->tool_window) ++failures;
+  }
+  if (icon->version != 0) {
+    if (icon->drawer) icon_read_drawer_extension(stream, icon->drawer);
+    icon_read_container(stream, icon);
+  }
+  if (failures != 0) {
+    icon_free(icon);
+    return nullptr;
+  }
+  return icon;
+}
+
+IconRecord* icon_load_file(const char* path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (!file) return nullptr;
+  return icon_load_stream(file.get());
+}
+
+IconRecord* icon_load(const char* path) {
+  std::string name;
+  try {
+    name = std::string(path) + ".info";
+  } catch (...) {
+    return nullptr;
+  }
+  return icon_load_file(name.c_str());
+}
+
+void icon_free(IconRecord* icon) {
+  icon_image_free(icon->image);
+  icon_image_free(icon->select_image);
+  std::free(icon->default_tool);
+  icon_free_tool_types(icon->tool_types);
+  std::free(icon->drawer);
+  std::free(icon->tool_window);
+  std::free(icon);
+}

@@ -1,0 +1,46 @@
+#include <array>
+#include <cstdlib>
+
+#include "icon_blocks.h"
+#include "icon_bytes.h"
+#include "icons/icon_format.h"
+
+char* icon_read_text(std::FILE* stream) {
+  std::array<unsigned char, 4> word{};
+  if (!read_block(stream, word)) return nullptr;
+  std::uint32_t length = block_u32<0>(word);
+  if (length > ICON_TEXT_MAX_LENGTH) return nullptr;
+  // One byte more than stored, zero-filled: the text ends inside its allocation whatever arrives.
+  auto* text = static_cast<char*>(std::calloc(std::size_t{length} + 1, 1));
+  if (!text) return nullptr;
+  std::size_t got = std::fread(text, 1, length, stream);
+  (void)got;  // a short body is not a failure; the missing bytes stay zero
+  return text;
+}
+
+void icon_free_tool_types(char** list) {
+  if (!list) return;
+  for (char** entry = list; *entry; ++entry) std::free(*entry);
+  std::free(list);
+}
+
+char** icon_read_tool_types(std::FILE* stream) {
+  std::array<unsigned char, 4> word_bytes{};
+  if (!read_block(stream, word_bytes)) return nullptr;
+  std::uint32_t word = block_u32<0>(word_bytes);
+  if (word > ICON_TOOL_TYPES_MAX_WORD) return nullptr;
+  std::size_t slots = word / 4;
+  if (slots == 0) slots = 1;
+  auto** list = static_cast<char**>(std::calloc(slots, sizeof(char*)));
+  if (!list) return nullptr;
+  if (word < 8) return list;
+  std::size_t entries = word / 4 - 1;
+  for (std::size_t i = 0; i < entries; ++i) {
+    list[i] = icon_read_text(stream);
+    if (!list[i]) {
+      icon_free_tool_types(list);  // entries after i are still null, so the walk stops at i
+      return nullptr;
+    }
+  }
+  return list;
+}

@@ -1,0 +1,288 @@
+#include "colour_reduction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "converter_test_util.h"
+
+namespace {
+
+PpmPicture picture_of(int width, int height, int max, const std::vector<int>& samples) {
+  PpmPicture p;
+  p.width = width;
+  p.height = height;
+  p.max_value = static_cast<std::uint16_t>(max);
+  p.samples.assign(samples.begin(), samples.end());
+  for (int k = 0; k < height; ++k) p.rows.push_back(static_cast<std::size_t>(k) * width * 3);
+  return p;
+}
+
+std::vector<int> row_indices(const IndexedImage& image, int y) {
+  const auto* row = image.indices.data() + static_cast<std::size_t>(y) * image.stride;
+  return std::vector<int>(row, row + image.width);
+}
+
+ReduceOptions quiet(ReduceOptions o = {}) {
+  o.note_stream = nullptr;
+  return o;
+}
+
+TEST(RescaleColormap, RoundsEverySampleToTheNewMaximum) {
+  const struct {
+    int from, to;
+    std::vector<int> before, after;
+    bool note;
+  } cases[] = {
+      {255, 15, {255, 128, 9, 8, 0, 1}, {15, 8, 1, 0, 0, 0}, true},
+      {15, 255, {15, 8, 1, 0, 15, 15}, {255, 136, 17, 0, 255, 255}, false},
+      {255, 255, {255, 128, 9, 8, 0, 1}, {255, 128, 9, 8, 0, 1}, false},
+      {65535, 65535, {65535, 1, 2, 3, 4, 5}, {65535, 1, 2, 3, 4, 5}, false},
+      {1, 65535, {1, 0, 1, 0, 1, 0}, {65535, 0, 65535, 0, 65535, 0}, false},
+      {65535, 1, {65535, 32767, 32768, 0, 1, 2}, {1, 0, 1, 0, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    PpmPicture map = picture_of(2, 1, c.from, c.before);
+    OutputCapture notes;
+    ASSERT_TRUE(rescale_colormap(map, c.to, notes.get()));
+    EXPECT_EQ(std::vector<int>(map.samples.begin(), map.samples.end()), c.after) << c.from;
+    EXPECT_EQ(map.max_value, c.to);
+    EXPECT_EQ(notes.bytes(), c.note ? "rescaling colormap colors\n" : "") << c.from << "->" << c.to;
+  }
+  PpmPicture zero = picture_of(1, 1, 0, {0, 0, 0});
+  EXPECT_FALSE(rescale_colormap(zero, 255, nullptr));
+}
+
+TEST(PaletteDepth, SmallestPowerOfTwoCovering) {
+  const int expected[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4},
+                             {128, 7}, {129, 8}, {256, 8}};
+  for (const auto& e : expected) EXPECT_EQ(palette_depth(e[0]), e[1]) << e[0];
+}
+
+TEST(ReducePicture, DepthStrideAndPaddingFollowTheColormap) {
+  const struct {
+    int map_pixels, width, depth, stride;
+  } cases[] = {{1, 1, 1, 16}, {2, 16, 1, 16}, {3, 17, 2, 32}, {256, 5, 8, 16}, {300, 33, 8, 48}};
+  for (const auto& c : cases) {
+    std::vector<int> map_samples;
+    for (int i = 0; i < c.map_pixels; ++i) {
+      map_samples.insert(map_samples.end(), {i % 256, (i * 7) % 256, 255 - i % 256});
+    }
+    std::vector<int> samples;
+    for (int x = 0; x < c.width * 2; ++x) samples.insert(samples.end(), {x * 5 % 256, 0, 255});
+    InputFile in(ppm_p6(c.width, 2, 255, samples));
+    PpmPicture map = picture_of(c.map_pixels, 1, 255, map_samples);
+    for (bool dither : {false, true}) {
+      IndexedImage image;
+      ASSERT_EQ(reduce_picture(in.get(), dither, map, image, quiet()).status, ReduceStatus::ok);
+      std::rewind(in.get());
+      EXPECT_EQ(image.depth, c.depth);
+      EXPECT_EQ(image.stride, c.stride);
+      ASSERT_EQ(image.indices.size(), static_cast<std::size_t>(c.stride) * 2);
+      for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < c.stride; ++x) {
+          const int v = image.indices[static_cast<std::size_t>(y) * c.stride + x];
+          if (x >= c.width || c.map_pixels == 1) {
+            EXPECT_EQ(v, 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ReducePicture, OnlyTheFirst256EntriesAreCandidatesButAllAreRescaled) {
+  std::vector<int> map_samples(300 * 3, 0);
+  for (int c = 0; c < 3; ++c) {
+    map_samples[3 * 1 + c] = 17;    // entry 1: the nearest candidate to white
+    map_samples[3 * 299 + c] = 255;  // entry 299: white itself, out of reach
+  }
+  PpmPicture map = picture_of(300, 1, 255, map_samples);
+  InputFile in(ppm_p3(1, 1, 15, {15, 15, 15}));
+  IndexedImage image;
+  ASSERT_EQ(reduce_picture(in.get(), false, map, image, quiet()).status, ReduceStatus::ok);
+  EXPECT_EQ(image.indices[0], 1);
+  EXPECT_EQ(map.samples[3 * 299], 15);
+  EXPECT_EQ(map.samples[3 * 1], 1);
+}
+
+TEST(ReducePicture, NearestColourLowestIndexOnTies) {
+  // Entries 3 and 5 are equally far from (100,100,100); 4 is far away.
+  PpmPicture map = picture_of(6, 1, 255,
+                              {0, 0, 0, 255, 255, 255, 255, 0, 0, 90, 100, 100, 0, 0, 255,
+                               110, 100, 100});
+  InputFile in(ppm_p3(5, 1, 255, {100, 100, 100, 250, 1, 1, 2, 2, 2, 0, 0, 200, 111, 100, 100}));
+  IndexedImage image;
+  ASSERT_EQ(reduce_picture(in.get(), false, map, image, quiet()).status, ReduceStatus::ok);
+  EXPECT_EQ(row_indices(image, 0), (std::vector<int>{3, 2, 0, 4, 5}));
+}
+
+TEST(ReducePicture, SecondPictureUsesTheColormapAsRescaledForTheFirst) {
+  PpmPicture map = picture_of(2, 1, 255, {255, 128, 9, 8, 0, 1});
+  OutputCapture notes;
+  ReduceOptions o;
+  o.note_stream = notes.get();
+  IndexedImage image;
+  InputFile first(ppm_p3(1, 1, 15, {15, 8, 1}));
+  ASSERT_EQ(reduce_picture(first.get(), false, map, image, o).status, ReduceStatus::ok);
+  EXPECT_EQ(image.indices[0], 0);
+  EXPECT_EQ(map.max_value, 15);
+  // From 15 back up to 255: 15, 8, 1, 0, 0, 0 become 255, 136, 17, 0, 0, 0.
+  InputFile second(ppm_p3(1, 1, 255, {0, 0, 0}));
+  ASSERT_EQ(reduce_picture(second.get(), false, map, image, o).status, ReduceStatus::ok);
+  EXPECT_EQ(std::vector<int>(map.samples.begin(), map.samples.end()),
+            (std::vector<int>{255, 136, 17, 0, 0, 0}));
+  EXPECT_EQ(image.indices[0], 1);
+  EXPECT_EQ(notes.bytes(), "rescaling colormap colors\n");  // only the step down speaks
+}
+
+TEST(ReducePicture, ReportsFailures) {
+  const struct {
+    std::string bytes;
+    int map_max;
+    ReduceStatus status;
+    PpmStatus ppm;
+  } cases[] = {
+      {"P7 1 1 255", 255, ReduceStatus::unreadable, PpmStatus::bad_magic},
+      {ppm_p6(0, 3, 255, {}), 255, ReduceStatus::empty_picture, PpmStatus::ok},
+      {ppm_p6(3, 0, 255, {}), 255, ReduceStatus::empty_picture, PpmStatus::ok},
+      {ppm_p6(1, 1, 255, {1, 2, 3}), 0, ReduceStatus::colormap_unscalable, PpmStatus::ok},
+      {"P3 1 1 255 1 2", 255, ReduceStatus::unreadable, PpmStatus::truncated},
+  };
+  for (const auto& c : cases) {
+    PpmPicture map = picture_of(2, 1, c.map_max, {0, 0, 0, 0, 0, 0});
+    InputFile in(c.bytes);
+    IndexedImage image;
+    const ReduceResult r = reduce_picture(in.get(), false, map, image, quiet());
+    EXPECT_EQ(r.status, c.status) << c.bytes;
+    EXPECT_EQ(r.ppm, c.ppm) << c.bytes;
+    EXPECT_TRUE(image.indices.empty());
+    EXPECT_NE(std::string(reduce_result_message(r)), "");
+  }
+}
+
+// Samples above the maximum (possible only in a picture built in memory) must not reach the
+// search unclamped.
+TEST(ReducePicture, OutOfRangeSamplesInMemoryAreClamped) {
+  PpmPicture map = picture_of(2, 1, 255, {0, 0, 0, 255, 255, 255});
+  PpmPicture picture = picture_of(2, 1, 255, {65535, 65535, 65535, 0, 0, 0});
+  for (bool dither : {false, true}) {
+    IndexedImage image;
+    ReduceOptions o = quiet();
+    o.seed = 1;
+    ASSERT_EQ(reduce_loaded_picture(picture, dither, map, image, o).status, ReduceStatus::ok);
+    EXPECT_EQ(row_indices(image, 0), (std::vector<int>{1, 0}));
+  }
+}
+
+// Expected indices worked out by hand from the diffusion weights 7, 3, 5, 1 (/16) with the
+// serpentine scan; each case shows one thing the start errors or the direction change.
+TEST(ReducePicture, DitheringDiffusesErrorsExactly) {
+  const std::vector<int> black_white = {0, 0, 0, 255, 255, 255};
+  std::vector<int> grey_row;
+  for (int i = 0; i < 8; ++i) grey_row.insert(grey_row.end(), {128, 128, 128});
+  std::vector<std::int32_t> zero(30, 0);
+  std::vector<std::int32_t> minus_entry0(30, 0), minus_entry1(30, 0);
+  for (int c = 0; c < 3; ++c) minus_entry0[c] = minus_entry1[3 + c] = -1024;
+
+  struct Case {
+    const char* what;
+    int width, height;
+    std::vector<int> samples, map;
+    std::vector<std::int32_t> start;
+    std::vector<int> expected;
+  };
+  const std::vector<int> pic5x3 = {165, 77, 202, 24, 37, 48, 187, 29, 109, 19, 44, 222, 214, 35,
+                                   123, 46, 217, 30, 63, 114, 31, 203, 25, 113, 23, 68, 148, 214,
+                                   73, 60, 157, 92, 52, 96, 190, 49, 32, 30, 105, 254, 218, 160,
+                                   238, 232, 185};
+  const std::vector<int> map4 = {0, 0, 0, 255, 255, 255, 200, 40, 40, 40, 160, 60};
+  std::vector<std::int32_t> start5;
+  for (int k = 0; k < 21; ++k) start5.push_back(k * 733 % 2048 - 1024);
+  const Case cases[] = {
+      {"128 on black and white alternates", 8, 1, grey_row, black_white, zero,
+       {1, 0, 1, 0, 1, 0, 1, 0}},
+      {"entry 0 is never read back", 8, 1, grey_row, black_white, minus_entry0,
+       {1, 0, 1, 0, 1, 0, 1, 0}},
+      {"-1024 at column 0 turns 128 into 127", 8, 1, grey_row, black_white, minus_entry1,
+       {0, 1, 0, 1, 0, 1, 0, 1}},
+      {"three rows, serpentine", 5, 3, pic5x3, map4, start5,
+       {2, 3, 2, 3, 2, 3, 3, 2, 3, 2, 2, 3, 3, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    for (bool linear : {false, true}) {
+      PpmPicture map = picture_of(static_cast<int>(c.map.size() / 3), 1, 255, c.map);
+      PpmPicture picture = picture_of(c.width, c.height, 255, c.samples);
+      ReduceOptions o = quiet();
+      o.start_errors = c.start;
+      o.linear_search = linear;
+      IndexedImage image;
+      ASSERT_EQ(reduce_loaded_picture(picture, true, map, image, o).status, ReduceStatus::ok);
+      std::vector<int> got;
+      for (int y = 0; y < c.height; ++y) {
+        const auto r = row_indices(image, y);
+        got.insert(got.end(), r.begin(), r.end());
+      }
+      EXPECT_EQ(got, c.expected) << c.what;
+    }
+  }
+}
+
+// A seed gives the start errors (rand() % 2048) - 1024, red, green, blue per entry in turn.
+TEST(ReducePicture, SeedDrawsTheStartErrorsInOrder) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> sample(0, 255);
+  const int width = 23, height = 9;
+  std::vector<int> samples, map_samples;
+  for (int i = 0; i < width * height * 3; ++i) samples.push_back(sample(rng));
+  for (int i = 0; i < 16 * 3; ++i) map_samples.push_back(sample(rng));
+  const PpmPicture picture = picture_of(width, height, 255, samples);
+
+  for (unsigned seed : {1u, 42u, 2026u}) {
+    std::srand(seed);
+    std::vector<std::int32_t> drawn;
+    for (int i = 0; i < 3 * (width + 2); ++i) drawn.push_back(std::rand() % 2048 - 1024);
+
+    PpmPicture map_a = picture_of(16, 1, 255, map_samples), map_b = map_a;
+    IndexedImage by_seed, by_errors;
+    ReduceOptions a = quiet();
+    a.seed = seed;
+    ReduceOptions b = quiet();
+    b.start_errors = drawn;
+    ASSERT_EQ(reduce_loaded_picture(picture, true, map_a, by_seed, a).status, ReduceStatus::ok);
+    ASSERT_EQ(reduce_loaded_picture(picture, true, map_b, by_errors, b).status, ReduceStatus::ok);
+    EXPECT_EQ(by_seed.indices, by_errors.indices) << seed;
+  }
+}
+
+// The fast search is compared with the linear reference on whole random pictures.
+TEST(ReducePicture, FastSearchMatchesLinearOnRandomPictures) {
+  std::mt19937 rng(7);
+  for (int max : {255, 15, 1023, 65535}) {
+    for (int colours : {2, 5, 64, 256}) {
+      std::uniform_int_distribution<int> sample(0, max);
+      const int width = 61, height = 37;
+      std::vector<int> samples, map_samples;
+      for (int i = 0; i < width * height * 3; ++i) samples.push_back(sample(rng));
+      for (int i = 0; i < colours * 3; ++i) map_samples.push_back(sample(rng));
+      const PpmPicture picture = picture_of(width, height, max, samples);
+      for (bool dither : {false, true}) {
+        PpmPicture map_fast = picture_of(colours, 1, max, map_samples), map_slow = map_fast;
+        ReduceOptions fast = quiet(), slow = quiet();
+        fast.seed = slow.seed = 5;
+        slow.linear_search = true;
+        IndexedImage a, b;
+        ASSERT_EQ(reduce_loaded_picture(picture, dither, map_fast, a, fast).status,
+                  ReduceStatus::ok);
+        ASSERT_EQ(reduce_loaded_picture(picture, dither, map_slow, b, slow).status,
+                  ReduceStatus::ok);
+        EXPECT_EQ(a.indices, b.indices) << "max " << max << " colours " << colours;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// Small writers and stream helpers for the converter tests: PPM pictures built in the test so the
+// bytes that matter are visible, and stdio streams over strings.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// A raw (P6) picture: header "P6\n<w> <h>\n<max>\n", then one byte per sample (two, big-endian,
+// when max > 255).
+inline std::string ppm_p6(int width, int height, int max, const std::vector<int>& samples) {
+  std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
+                  std::to_string(max) + "\n";
+  for (int v : samples) {
+    if (max > 255) s += static_cast<char>((v >> 8) & 0xFF);
+    s += static_cast<char>(v & 0xFF);
+  }
+  return s;
+}
+
+// A plain (P3) picture on one line; no white space after the last sample.
+inline std::string ppm_p3(int width, int height, int max, const std::vector<int>& samples) {
+  std::string s = "P3 " + std::to_string(width) + " " + std::to_string(height) + " " +
+                  std::to_string(max);
+  for (int v : samples) s += " " + std::to_string(v);
+  return s;
+}
+
+// A read stream holding the bytes (a temporary file, so that any content works, even none).
+class InputFile {
+ public:
+  explicit InputFile(const std::string& bytes) : file_(std::tmpfile()) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    std::rewind(file_);
+  }
+  ~InputFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::FILE* get() const { return file_; }
+  // What is left unread.
+  std::string rest() const {
+    std::string s;
+    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
+    return s;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// A write stream whose bytes can be taken as a string.
+class OutputCapture {
+ public:
+  OutputCapture() : file_(std::tmpfile()) {}
+  ~OutputCapture() { std::fclose(file_); }
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+  std::FILE* get() const { return file_; }
+  std::string bytes() const {
+    std::fflush(file_);
+    std::string s;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
+    return s;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+inline unsigned be16_at(const std::string& b, std::size_t at) {
+  return (static_cast<unsigned char>(b.at(at)) << 8) | static_cast<unsigned char>(b.at(at + 1));
+}
+inline std::uint32_t be32_at(const std::string& b, std::size_t at) {
+  return (std::uint32_t{be16_at(b, at)} << 16) | be16_at(b, at + 2);
+}

@@ -1,0 +1,88 @@
+// The driver in-process: the library-directory fallback and seeded dithering.
+#include "iconbake_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "converter_test_util.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct DriverRun {
+  int status;
+  std::string out, err;
+};
+
+DriverRun run_driver(std::vector<const char*> args, const std::string& input,
+                     const std::string& library_dir, std::optional<unsigned> seed = {}) {
+  InputFile in(input);
+  OutputCapture out, err;
+  IconbakeContext context;
+  context.in = in.get();
+  context.out = out.get();
+  context.err = err.get();
+  context.library_dir = library_dir;
+  context.reduce.seed = seed;
+  const int status = iconbake_run(args, context);
+  return {status, out.bytes(), err.bytes()};
+}
+
+const std::string MAP2 = ppm_p3(2, 1, 255, {0, 0, 0, 255, 255, 255});
+const std::string DOT = ppm_p3(1, 1, 255, {255, 255, 255});
+
+TEST(IconbakeDriver, LibraryPathJoinsDirectoryAndName) {
+  EXPECT_EQ(library_path("/usr/local/lib/X11/orvex/", "system.map"),
+            "/usr/local/lib/X11/orvex/system.map");
+  EXPECT_STREQ(ICONBAKE_DEFAULT_LIBRARY_DIR, "/usr/local/lib/X11/orvex/");
+}
+
+TEST(IconbakeDriver, RelativeColormapNamesFallBackToTheLibraryDirectory) {
+  TempDir library;
+  library.write("lib.map", MAP2);
+  library.write("system.map", MAP2);
+  const std::string dir = library.path().string() + "/";
+  const struct {
+    std::vector<const char*> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{}, 0, ""},  // the default name, found only in the library directory
+      {{"-map", "lib.map"}, 0, ""},
+      {{"-map", "other.map"}, 1, "other.map: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const DriverRun r = run_driver(c.args, DOT, dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.size(), c.status == 0 ? 100u : 0u);
+  }
+  // A name beginning with "/" is never looked for in the library directory.
+  const std::string absolute = "/lib.map";
+  const DriverRun r = run_driver({"-map", absolute.c_str()}, DOT, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "/lib.map: No such file or directory\n");
+}
+
+TEST(IconbakeDriver, DitheringFollowsTheSeed) {
+  TempDir dir;
+  const std::string map = dir.write("m.map", ppm_p3(3, 1, 255, {0, 0, 0, 255, 255, 255, 128, 128, 128}));
+  std::vector<int> samples;
+  for (int i = 0; i < 64 * 64 * 3; ++i) samples.push_back((i * 7919) % 256);
+  const std::string picture = ppm_p6(64, 64, 255, samples);
+  const DriverRun a = run_driver({"-fs", "-map", map.c_str()}, picture, "/nowhere/", 11);
+  const DriverRun b = run_driver({"-fs", "-map", map.c_str()}, picture, "/nowhere/", 11);
+  const DriverRun plain = run_driver({"-map", map.c_str()}, picture, "/nowhere/", 11);
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_NE(a.out, plain.out);
+  bool some_seed_differs = false;
+  for (unsigned seed : {12u, 13u, 14u}) {
+    some_seed_differs |= run_driver({"-fs", "-map", map.c_str()}, picture, "/nowhere/", seed).out != a.out;
+  }
+  EXPECT_TRUE(some_seed_differs);
+}
+
+}  // namespace

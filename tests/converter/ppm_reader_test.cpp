@@ -1,0 +1,151 @@
+#include "ppm_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "converter_test_util.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct GoodCase {
+  const char* what;
+  std::string bytes;
+  int width, height, max;
+  std::vector<int> samples;
+};
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.what; }
+
+class PpmReadsTest : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(PpmReadsTest, GivesSizesMaximumAndSamples) {
+  const GoodCase& c = GetParam();
+  InputFile in(c.bytes);
+  PpmPicture p;
+  ASSERT_EQ(read_ppm(in.get(), p), PpmStatus::ok) << c.what;
+  EXPECT_EQ(p.width, c.width);
+  EXPECT_EQ(p.height, c.height);
+  EXPECT_EQ(p.max_value, c.max);
+  EXPECT_EQ(std::vector<int>(p.samples.begin(), p.samples.end()), c.samples);
+  ASSERT_EQ(p.rows.size(), c.samples.empty() ? 0u : static_cast<std::size_t>(c.height));
+  for (std::size_t k = 0; k < p.rows.size(); ++k) EXPECT_EQ(p.rows[k], k * c.width * 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PpmReadsTest,
+    ::testing::Values(
+        GoodCase{"P6 header on three lines", std::string("P6\n2 1\n255\n") + "\x01\x02\x03\xfd\xfe\xff",
+                 2, 1, 255, {1, 2, 3, 253, 254, 255}},
+        GoodCase{"P3 on one line", "P3 1 1 15 15 0 7", 1, 1, 15, {15, 0, 7}},
+        GoodCase{"white space of every kind, sign, before the first number",
+                 "P\t3\r\n+2\v1\f255\n\n1 2 3\t4\n5 6", 2, 1, 255, {1, 2, 3, 4, 5, 6}},
+        GoodCase{"P6 with maximum above 255 reads big-endian pairs",
+                 std::string("P6 2 1 65535\n") + "\x01\x02\xff\xff\x00\x00\x12\x34\x00\x01\xab\xcd"s,
+                 2, 1, 65535, {0x0102, 0xffff, 0, 0x1234, 1, 0xabcd}},
+        GoodCase{"P6 samples above the maximum are clamped", std::string("P6 2 1 15 ") + "\x0f\x10\xff\x00\x07\x08"s,
+                 2, 1, 15, {15, 15, 15, 0, 7, 8}},
+        GoodCase{"P6 two-byte samples above the maximum are clamped",
+                 std::string("P6 1 1 1000 ") + "\x03\xe8\x03\xe9\xff\xff", 1, 1, 1000, {1000, 1000, 1000}},
+        GoodCase{"P3 samples above the maximum, however long, are clamped",
+                 "P3 1 1 255 256 99999999999999999999999 255", 1, 1, 255, {255, 255, 255}},
+        GoodCase{"the separator after a P6 maximum may be any byte",
+                 std::string("P6 1 1 255x") + "abc", 1, 1, 255, {'a', 'b', 'c'}},
+        GoodCase{"width 0 is read as an empty picture", "P6 0 5 255\n", 0, 5, 255, {}},
+        GoodCase{"height 0 is read as an empty picture", "P3 3 0 255", 3, 0, 255, {}}),
+    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+
+struct BadCase {
+  const char* what;
+  std::string bytes;
+  PpmStatus status;
+};
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
+
+class PpmRejectsTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(PpmRejectsTest, ReportsTheFault) {
+  const BadCase& c = GetParam();
+  InputFile in(c.bytes);
+  PpmPicture p;
+  EXPECT_EQ(read_ppm(in.get(), p), c.status) << c.what;
+  EXPECT_TRUE(p.samples.empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PpmRejectsTest,
+    ::testing::Values(
+        BadCase{"blank before P", " P3 1 1 255 0 0 0", PpmStatus::bad_magic},
+        BadCase{"line end before P", "\nP3 1 1 255 0 0 0", PpmStatus::bad_magic},
+        BadCase{"grey map", "P5 1 1 255 a", PpmStatus::bad_magic},
+        BadCase{"bitmap", "P1 1 1 1 0", PpmStatus::bad_magic},
+        BadCase{"comment in the header", "P6\n# made by hand\n1 1 255\nabc", PpmStatus::bad_magic},
+        BadCase{"only three numbers", "P6 1 1", PpmStatus::bad_magic},
+        BadCase{"lower-case p", "p6 1 1 255 abc", PpmStatus::bad_magic},
+        BadCase{"empty input", "", PpmStatus::bad_magic},
+        BadCase{"sign without digits", "P6 - 1 255 abc", PpmStatus::bad_magic},
+        BadCase{"negative width", "P6 -1 1 255 abc", PpmStatus::negative_size},
+        BadCase{"negative height", "P3 1 -7 255 0 0 0", PpmStatus::negative_size},
+        BadCase{"maximum 0", "P3 1 1 0 0 0 0", PpmStatus::bad_max_value},
+        BadCase{"maximum 65536", "P6 1 1 65536 abcdef", PpmStatus::bad_max_value},
+        BadCase{"negative maximum", "P6 1 1 -255 abc", PpmStatus::bad_max_value},
+        BadCase{"samples beyond 32 bits", "P6 50000 50000 255\n", PpmStatus::too_large},
+        BadCase{"width beyond int", "P6 99999999999 1 255\n", PpmStatus::too_large},
+        BadCase{"error rows beyond 32 bits with height 0", "P6 300000000 0 255\n", PpmStatus::too_large},
+        BadCase{"P6 cut short", std::string("P6 2 1 255\n") + "abcde", PpmStatus::truncated},
+        BadCase{"P6 two-byte samples cut short", std::string("P6 1 1 256\n") + "abcde", PpmStatus::truncated},
+        BadCase{"P6 no separator and no data", "P6 1 1 255", PpmStatus::truncated},
+        BadCase{"P3 cut short", "P3 2 1 255 1 2 3 4 5", PpmStatus::truncated},
+        BadCase{"P3 cut short after white space", "P3 1 1 255 1 2 \n", PpmStatus::truncated},
+        BadCase{"P3 junk among samples", "P3 1 1 255 1 x 3", PpmStatus::bad_sample},
+        BadCase{"P3 comment among samples", "P3 1 1 255\n# c\n1 2 3", PpmStatus::bad_sample},
+        BadCase{"P3 negative sample", "P3 1 1 255 1 -2 3", PpmStatus::bad_sample}),
+    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+
+TEST(PpmReader, SizeCapRejectsBeforeReading) {
+  InputFile in(ppm_p6(10, 10, 255, std::vector<int>(300, 0)));
+  PpmPicture p;
+  EXPECT_EQ(read_ppm(in.get(), p, PpmLimits{99}), PpmStatus::too_large);
+  InputFile again(ppm_p6(10, 10, 255, std::vector<int>(300, 0)));
+  EXPECT_EQ(read_ppm(again.get(), p, PpmLimits{100}), PpmStatus::ok);
+}
+
+// Pictures follow each other on one stream when the next "P" comes right after the last sample.
+TEST(PpmReader, ConsumesExactlyOnePicture) {
+  struct Case {
+    std::string first;
+    std::string tail;
+  } cases[] = {
+      {ppm_p6(1, 1, 255, {1, 2, 3}), "P3 1 1 9 4 5 6"},
+      {ppm_p6(1, 1, 300, {1, 2, 299}), "P3 1 1 9 4 5 6"},
+      {ppm_p3(1, 1, 9, {1, 2, 3}), "P3 1 1 9 4 5 6"},
+  };
+  for (const Case& c : cases) {
+    InputFile in(c.first + c.tail);
+    PpmPicture p;
+    ASSERT_EQ(read_ppm(in.get(), p), PpmStatus::ok);
+    ASSERT_EQ(read_ppm(in.get(), p), PpmStatus::ok);
+    EXPECT_EQ(std::vector<int>(p.samples.begin(), p.samples.end()), (std::vector<int>{4, 5, 6}));
+  }
+  // A line end after the last P3 digits is left on the stream, so the next picture fails.
+  InputFile in(ppm_p3(1, 1, 9, {1, 2, 3}) + "\n" + "P3 1 1 9 4 5 6");
+  PpmPicture p;
+  ASSERT_EQ(read_ppm(in.get(), p), PpmStatus::ok);
+  EXPECT_EQ(in.rest().substr(0, 2), "\nP");
+}
+
+TEST(PpmReader, MessagesAreSingleLines) {
+  for (PpmStatus s : {PpmStatus::bad_magic, PpmStatus::negative_size, PpmStatus::bad_max_value,
+                      PpmStatus::too_large, PpmStatus::out_of_memory, PpmStatus::truncated,
+                      PpmStatus::bad_sample}) {
+    const std::string m = ppm_status_message(s);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.find('\n'), m.size() - 1) << m;
+  }
+  EXPECT_STREQ(ppm_status_message(PpmStatus::bad_magic), "bad magic number - not a ppm file\n");
+  EXPECT_STREQ(ppm_status_message(PpmStatus::out_of_memory), "out of memory!\n");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "x_fixture.h"
+
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+
+namespace {
+
+std::vector<int> trapped_errors;
+
+int record_error(Display*, XErrorEvent* event) {
+  trapped_errors.push_back(event->error_code);
+  return 0;
+}
+
+XvfbOptions screen_options(int depth) {
+  XvfbOptions options;
+  options.width = 320;
+  options.height = 240;
+  options.depth = depth;
+  return options;
+}
+
+}  // namespace
+
+XTestScreen::XTestScreen(int depth) : server(screen_options(depth)) {
+  display = server.open();
+  const int screen = DefaultScreen(display);
+  window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 64, 64, 0,
+                               BlackPixel(display, screen), WhitePixel(display, screen));
+  gc = XCreateGC(display, window, 0, nullptr);
+  colormap = DefaultColormap(display, screen);
+  XSync(display, False);
+}
+
+XTestScreen::~XTestScreen() {
+  if (display) XCloseDisplay(display);
+}
+
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width,
+                                       int height) {
+  XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("XGetImage failed");
+  std::vector<unsigned long> pixels;
+  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y));
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+int free_color_cells(Display* display, Colormap colormap) {
+  std::vector<unsigned long> cells;
+  unsigned long pixel;
+  while (cells.size() < 4096 &&
+         XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
+    cells.push_back(pixel);
+  }
+  if (!cells.empty()) {
+    XFreeColors(display, colormap, cells.data(), static_cast<int>(cells.size()), 0);
+  }
+  XSync(display, False);
+  return static_cast<int>(cells.size());
+}
+
+void fill_colormap(Display* display, Colormap colormap) {
+  unsigned long pixel;
+  int taken = 0;
+  while (taken < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
+    ++taken;
+  }
+  XSync(display, False);
+}
+
+XErrorTrap::XErrorTrap(Display* display) : display_(display) {
+  XSync(display_, False);
+  trapped_errors.clear();
+  previous_ = XSetErrorHandler(record_error);
+}
+
+XErrorTrap::~XErrorTrap() {
+  XSync(display_, False);
+  XSetErrorHandler(previous_);
+}
+
+std::vector<int> XErrorTrap::errors() {
+  XSync(display_, False);
+  return trapped_errors;
+}

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "icon_bytes_writer.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string icondump() { return build_path("tools/icondump/icondump"); }
+
+std::string p6(int w, int h, int max, std::initializer_list<unsigned> samples) {
+  std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
+                  std::to_string(max) + "\n";
+  for (unsigned v : samples) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+// A 2x1 planar image of depth 2 whose pixels have indices 1 and 2.
+std::string two_pixel_icon(unsigned plane_mask = 3, unsigned plane_fill = 0) {
+  ImageSpec img{.width = 2, .height = 1, .depth = 2, .plane_mask = plane_mask, .plane_fill = plane_fill};
+  return icon_header({}) + image_header(img) + Bytes().bytes({0x80, 0, 0x40, 0}).str();
+}
+
+TEST(Icondump, DescribesTheRecord) {
+  TempDir dir;
+  HeaderSpec h{.box_flags = 6, .icon_type = 2, .drawer = true, .default_tool = true,
+               .tool_types = true, .tool_window = true};
+  std::string file = icon_header(h) + drawer_record() + image_block({.plane_mask = 3}) +
+                     image_block({.width = 1, .height = 1, .depth = 1, .data = false, .plane_mask = 1}) +
+                     counted_text("sys:tool\x01") + tool_types_block({"FILETYPE=text", "Q\"x"}) +
+                     counted_text("") + Bytes().u32(0xDEADBEEF).u16(7).str();
+  std::string path = dir.write("d.info", file);
+  ProgramResult r = run_program({icondump(), path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "icon file:     " + path + "\n" +
+                       "type:          2 (drawer)\n"
+                       "version:       1\n"
+                       "box:           258 x 772 at -10,20\n"
+                       "flags:         0x0006 (second image stored)\n"
+                       "activation:    41121\n"
+                       "kind:          45233\n"
+                       "position:      -2147483648,-2\n"
+                       "image 1:       3 x 2 at -2,3, planar, depth 2, plane mask 0x03, fill 0x00\n"
+                       "image 2:       1 x 1 at -2,3, planar, depth 1, plane mask 0x01, fill 0x00, no pixel data\n"
+                       "default tool:  \"sys:tool\\x01\"\n"
+                       "tool types:    2\n"
+                       "  \"FILETYPE=text\"\n"
+                       "  \"Q\\\"x\"\n"
+                       "tool window:   \"\"\n"
+                       "drawer:        window 400 x 100 at 50,-50, min 90 x -40, max 65535 x 65534\n"
+                       "               flags 0x0240027f, drawer flags 0xdeadbeef, view 7\n"
+                       "stack size:    1717986918\n");
+}
+
+TEST(Icondump, DescribesColourImages) {
+  TempDir dir;
+  std::string chunks = face_chunk(2, 1) +
+                       imag_chunk({.transparent = 1, .colours = 2, .flags = HAS_PALETTE | HAS_TRANSPARENT,
+                                   .pixels = Bytes().bytes({1, 0}), .palette = "abcdef"}) +
+                       imag_chunk({.flags = 0, .pixels = Bytes().bytes({1, 0})});
+  std::string path = dir.write("c.info", icon_header({}) + image_block({}) + container(chunks));
+  ProgramResult r = run_program({icondump(), path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("box:           2 x 1 at -10,20\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("image 1:       2 x 1 at 0,0, colour, 2 colours, transparent index 1\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("image 2:       2 x 1 at 0,0, colour, no palette\n"), std::string::npos)
+      << r.out;
+}
+
+TEST(Icondump, ColourImageThroughItsOwnPalette) {
+  TempDir dir;
+  std::string chunks = face_chunk(3, 1) +
+                       imag_chunk({.colours = 2, .pixels = Bytes().bytes({1, 0, 5}),
+                                   .palette = Bytes().bytes({10, 20, 30, 40, 50, 60})});
+  std::string path = dir.write("c.info", icon_header({}) + image_block({}) + container(chunks));
+  ProgramResult r = run_program({icondump(), "-image", "1", path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, p6(3, 1, 255, {40, 50, 60, 10, 20, 30, 0, 0, 0}));
+  EXPECT_EQ(r.err, "icondump: 1 pixels have colour indices without a colour; drawn black\n");
+}
+
+// Entry k of the test map is (k, 2k, 100 - k), k from 0 to 31.
+std::string entries(std::initializer_list<unsigned> indices) {
+  std::string s;
+  for (unsigned k : indices) s += {static_cast<char>(k), static_cast<char>(2 * k), static_cast<char>(100 - k)};
+  return s;
+}
+
+TEST(Icondump, PlanarImageThroughTheColourMap) {
+  TempDir dir;
+  std::string map_text = "P3 8 4 100\n";
+  for (unsigned k = 0; k < 32; ++k) map_text += std::to_string(k) + " " + std::to_string(2 * k) + " " +
+                                              std::to_string(100 - k) + "\n";
+  std::string map = dir.write("map.ppm", map_text);
+  const std::string head = "P6\n2 1\n100\n";
+  struct Case {
+    const char* name;
+    std::string icon;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain planes", two_pixel_icon(), head + entries({1, 2})},
+      // Mask 5: plane 0 gives bit 0, plane 1 gives bit 2, the fill bit 1: indices 3 and 6.
+      {"mask and fill", two_pixel_icon(5, 2), head + entries({3, 6})},
+      // Mask 0x30 with one plane: plane 0 gives bit 4, bit 5 stays 0 although selected; of the
+      // fill 0x21 only bit 0 counts, since bit 5 is under the mask: indices 17 and 1.
+      {"more mask bits than planes",
+       icon_header({}) +
+           image_header({.width = 2, .height = 1, .depth = 1, .plane_mask = 0x30, .plane_fill = 0x21}) +
+           Bytes().bytes({0x80, 0}).str(),
+       head + entries({17, 1})},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.write("p.info", c.icon);
+    ProgramResult r = run_program({icondump(), "-image", "1", "-map", map, path});
+    ASSERT_EQ(r.exit_status, 0) << c.name << r.err;
+    EXPECT_EQ(r.out, c.expected) << c.name;
+  }
+}
+
+TEST(Icondump, DefaultMapFromTheWorkingDirectory) {
+  TempDir dir;
+  dir.write("system.map", p6(3, 1, 255, {0, 0, 0, 255, 255, 255, 9, 8, 7}));
+  std::string path = dir.write("p.info", two_pixel_icon());
+  ProgramOptions options;
+  options.working_dir = dir.path().string();
+  ProgramResult r = run_program({icondump(), "-image", "1", path}, options);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, p6(2, 1, 255, {255, 255, 255, 9, 8, 7}));
+}
+
+TEST(Icondump, Failures) {
+  TempDir dir;
+  std::string good = dir.write("g.info", two_pixel_icon());
+  std::string nodata = dir.write(
+      "n.info", icon_header({}) + image_header({.data = false}));
+  std::string bad = dir.write("b.info", "not an icon");
+  std::string map = dir.write("m.ppm", p6(1, 1, 255, {1, 2, 3}));
+  std::string badmap = dir.write("bad.ppm", "P5 1 1 255\n\x01");
+  const std::string usage = "usage:  icondump [-image 1|2 [-map mapfile]] file.info\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, usage},
+      {{"-image", "3", good}, usage},
+      {{"-image"}, usage},
+      {{"-map", map, good}, usage},
+      {{"-x", good}, usage},
+      {{good, good}, usage},
+      {{bad}, "icondump: " + bad + ": not an icon file, or one that does not load\n"},
+      {{dir.file("none.info")}, "icondump: " + dir.file("none.info") +
+                                     ": not an icon file, or one that does not load\n"},
+      {{"-image", "2", good}, "icondump: " + good + ": has no image 2\n"},
+      {{"-image", "1", nodata}, "icondump: " + nodata + ": image 1 holds no pixels\n"},
+      {{"-image", "1", "-map", dir.file("nomap"), good},
+       "icondump: " + dir.file("nomap") + ": No such file or directory\n"},
+      {{"-image", "1", "-map", badmap, good}, "icondump: " + badmap + ": not a PPM colour map\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{icondump()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProgramResult r = run_program(argv);
+    EXPECT_EQ(r.exit_status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+  // An index the map has no colour for is drawn black, with a note.
+  ProgramResult r = run_program({icondump(), "-image", "1", "-map", map, good});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, p6(2, 1, 255, {0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(r.err, "icondump: 2 pixels have colour indices without a colour; drawn black\n");
+}
+
+}  // namespace
