@@ -146,6 +146,7 @@ int main() {
   std::printf("%-8s %6s %12s %10s | %14s %14s %14s %12s\n", "images", "icons", "launch->last",
               "per icon", "rt at start", "rt per icon", "colours/icon", "rt - colours");
   int status = 0;
+  long long worst_constant = 0;
   for (const char* kind : {"planar", "chunky"}) {
     for (int count : {10, 100}) {
       std::vector<double> times;
@@ -172,8 +173,14 @@ int main() {
                   static_cast<unsigned long long>(*colours.first),
                   static_cast<unsigned long long>(*colours.second),
                   static_cast<long long>(*rt.second) - static_cast<long long>(*colours.second));
+      // Per icon, the round trips beyond one per allocated colour.
+      for (std::size_t i = 1; i < c.icon_round_trips.size(); ++i)
+        worst_constant = std::max(worst_constant, static_cast<long long>(c.icon_round_trips[i]) -
+                                                      static_cast<long long>(c.icon_colours[i]));
     }
   }
+  std::printf("goal: round trips per icon <= allocated colours + a small constant; "
+              "largest constant seen: %lld\n", worst_constant);
   XCloseDisplay(display);
   return status;
 }
