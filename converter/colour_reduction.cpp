@@ -73,7 +73,8 @@ void dither_row(const std::uint16_t* in, int width, std::int64_t max, const Sear
     const std::int64_t* here = current + 3 * (static_cast<std::size_t>(x) + 1);
     std::int64_t work[3];
     for (int c = 0; c < 3; ++c) {
-      work[c] = std::clamp<std::int64_t>(pixel[c] + (here[c] + ahead[c]) / 1024, 0, max);
+      const std::int64_t v = pixel[c] + (here[c] + ahead[c]) / 1024;
+      work[c] = std::min(std::max<std::int64_t>(v, 0), max);
     }
     const int index = search.find(static_cast<int>(work[0]), static_cast<int>(work[1]),
                                   static_cast<int>(work[2]));

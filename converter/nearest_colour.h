@@ -49,8 +49,11 @@ class NearestColourFinder {
   const SearchPalette& palette_;
   std::vector<std::uint8_t> cell_table_;  // cell along an axis of each value 0 to max_value
   int lo_[CELLS + 1];             // first value of each cell along an axis
-  std::vector<std::int32_t> cell_start_;  // -1 until built
-  std::vector<std::uint16_t> cell_count_;
+  struct CellRef {
+    std::int32_t start = -1;  // first candidate in pool_; -1 until built
+    std::int32_t count = 0;
+  };
+  std::vector<CellRef> cells_;
   std::vector<Candidate> pool_;
   std::vector<std::int32_t> coarse_start_;  // -1 until built
   std::vector<std::uint16_t> coarse_count_;
@@ -61,9 +64,9 @@ class NearestColourFinder {
 inline int NearestColourFinder::find(int r, int g, int b) {
   if (r == last_r_ && g == last_g_ && b == last_b_) return last_index_;
   const int cell = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
-  if (cell_start_[cell] < 0) build_cell(cell);
-  const Candidate* candidates = pool_.data() + cell_start_[cell];
-  const int count = cell_count_[cell];
+  if (cells_[cell].start < 0) build_cell(cell);
+  const Candidate* candidates = pool_.data() + cells_[cell].start;
+  const int count = cells_[cell].count;
   const int s = palette_.shift;
   // Distance and index in one key, so that the smallest key is the nearest entry with the lowest
   // index among equals.
