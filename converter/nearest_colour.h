@@ -30,11 +30,13 @@ int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b);
 class NearestColourFinder {
  public:
   explicit NearestColourFinder(const SearchPalette& palette);
-  int find(int r, int g, int b);
+  // Inlined into the pixel loops: its latency is most of a dithered pixel's.
+  [[gnu::always_inline]] int find(int r, int g, int b);
 
  private:
   static constexpr int CELLS = 32;   // per axis
   static constexpr int COARSE = 16;  // per axis, for building the cells
+  static constexpr int FIRST = 4;    // candidates every search looks at
   int cell_of(int v) const { return cell_table_[static_cast<std::size_t>(v)]; }
   struct Candidate {
     std::int32_t min_distance;  // smallest distance from the entry to any colour of the cell
@@ -61,7 +63,7 @@ class NearestColourFinder {
   int last_r_ = -1, last_g_ = -1, last_b_ = -1, last_index_ = 0;
 };
 
-inline int NearestColourFinder::find(int r, int g, int b) {
+[[gnu::always_inline]] inline int NearestColourFinder::find(int r, int g, int b) {
   if (r == last_r_ && g == last_g_ && b == last_b_) return last_index_;
   const int cell = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
   if (cells_[cell].start < 0) build_cell(cell);
@@ -70,14 +72,18 @@ inline int NearestColourFinder::find(int r, int g, int b) {
   const int s = palette_.shift;
   // Distance and index in one key, so that the smallest key is the nearest entry with the lowest
   // index among equals.
-  std::int64_t best = INT64_MAX;
-  for (int k = 0; k < count && (std::int64_t{candidates[k].min_distance} << 8) <= best; ++k) {
-    const Candidate& c = candidates[k];
+  const auto key = [r, g, b, s](const Candidate& c) {
     const std::int32_t dr = (r - c.red) >> s;
     const std::int32_t dg = (g - c.green) >> s;
     const std::int32_t db = (b - c.blue) >> s;
-    const std::int64_t key = (std::int64_t{dr * dr + dg * dg + db * db} << 8) | c.index;
-    best = std::min(best, key);
+    return (std::int64_t{dr * dr + dg * dg + db * db} << 8) | c.index;
+  };
+  // Every list holds at least FIRST entries (short ones are padded with copies of their first),
+  // so these are computed without a branch; most searches end right there.
+  std::int64_t best = std::min(std::min(key(candidates[0]), key(candidates[1])),
+                               std::min(key(candidates[2]), key(candidates[3])));
+  for (int k = FIRST; k < count && (std::int64_t{candidates[k].min_distance} << 8) <= best; ++k) {
+    best = std::min(best, key(candidates[k]));
   }
   last_r_ = r;
   last_g_ = g;
