@@ -1,0 +1,83 @@
+#include "launcher_entry.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "display/display_connection.h"
+#include "display/program_name.h"
+#include "icons/icon_loader.h"
+#include "launcher_state.h"
+#include "module/module_commands.h"
+#include "module/module_connection.h"
+
+namespace {
+
+inline constexpr int ICON_TYPE_TOOL = 3;
+inline constexpr std::size_t INFO_SUFFIX_LENGTH = 5;  // ".info", added back by icon_load
+
+LauncherEntry* new_entry(const char* command) {
+  std::size_t length = std::strlen(command);
+  void* block = ::operator new(sizeof(LauncherEntry) + length + 1, std::nothrow);
+  if (!block) {
+    std::fprintf(stderr, "%s: out of memory!\n", program_name);
+    std::exit(1);
+  }
+  auto* entry = new (block) LauncherEntry{};
+  entry->command = static_cast<char*>(block) + sizeof(LauncherEntry);
+  std::memcpy(entry->command, command, length + 1);
+  return entry;
+}
+
+// The icon named relative to the icon directory. The name's last five characters give way to
+// the ".info" that icon_load appends, so "clock.info" loads that very file. A joined path too
+// short to lose five characters counts as a failed load.
+IconRecord* load_named_icon(const char* icon_name) {
+  std::size_t length = std::strlen(icon_directory) + 1 + std::strlen(icon_name);
+  if (length < INFO_SUFFIX_LENGTH) return nullptr;
+  std::unique_ptr<char[]> path(new (std::nothrow) char[length + 1]);
+  if (!path) {
+    std::fprintf(stderr, "%s: out of memory!\n", program_name);
+    std::exit(1);
+  }
+  std::snprintf(path.get(), length + 1, "%s/%s", icon_directory, icon_name);
+  path[length - INFO_SUFFIX_LENGTH] = '\0';
+  return icon_load(path.get());
+}
+
+}  // namespace
+
+void add_launcher_entry(const char* label, const char* icon_name, const char* command) {
+  LauncherEntry* entry = new_entry(command);
+
+  IconRecord* loaded = nullptr;
+  if (icon_name[0] != '\0') loaded = load_named_icon(icon_name);
+  if (!loaded) loaded = icon_load_default(ICON_TYPE_TOOL);
+  if (!loaded) {
+    module_message(module_window, "Failed to load icon");
+    module_quit(0);
+  }
+  IconHandle icon(loaded);
+
+  Pixmap pixmap = render_icon_image(module_window, icon_background, icon->image,
+                                    icon->box_width, icon->box_height, &entry->normal_colors);
+  Pixmap select_pixmap =
+      render_icon_image(module_window, icon_background, icon->select_image, icon->box_width,
+                        icon->box_height, &entry->select_colors);
+  icon.reset();
+
+  // The window manager draws the pixmaps through its own connection: they must exist first.
+  Display* display = get_display();
+  XSync(display, False);
+
+  std::uint64_t window = module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION,
+                                             APP_ICON_DEFAULT_POSITION, label, pixmap,
+                                             select_pixmap, 0);
+  // A failed request gives window 0; the entry is kept under it all the same.
+  XSaveContext(display, static_cast<XID>(window), entry_context,
+               reinterpret_cast<XPointer>(entry));
+}

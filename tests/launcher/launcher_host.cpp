@@ -1,0 +1,200 @@
+#include "launcher_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "module/module_protocol.h"
+
+namespace {
+
+void write_all(int fd, const void* bytes, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("host: write to module failed");
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Reads exactly size bytes before the deadline; false on end of input or timeout.
+bool read_all(int fd, void* bytes, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  auto* p = static_cast<unsigned char*>(bytes);
+  while (size > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+template <typename T>
+T load(const std::vector<unsigned char>& bytes, std::size_t offset) {
+  T value{};
+  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+LauncherHost::LauncherHost(const LauncherHostOptions& options) : options_(options) {
+  // SIGPIPE from a module that went away must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  int down[2], up[2];
+  if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  to_module_ = down[1];
+  from_module_ = up[0];
+  std::vector<std::string> argv = {build_path("launcher/runicons"), std::to_string(down[0]),
+                                   std::to_string(up[1])};
+  argv.insert(argv.end(), options.trailing_args.begin(), options.trailing_args.end());
+  child_ = std::make_unique<ChildProcess>(argv, std::vector<int>{down[0], up[1]},
+                                          options.process);
+  ::close(down[0]);
+  ::close(up[1]);
+}
+
+LauncherHost::~LauncherHost() { close_pipes(); }
+
+void LauncherHost::close_pipes() {
+  if (to_module_ >= 0) ::close(to_module_);
+  if (from_module_ >= 0) ::close(from_module_);
+  to_module_ = from_module_ = -1;
+}
+
+std::optional<HostCommand> LauncherHost::read_command(
+    std::chrono::steady_clock::time_point deadline) {
+  unsigned char header[COMMAND_HEADER_SIZE];
+  if (!read_all(from_module_, header, sizeof header, deadline)) return std::nullopt;
+  HostCommand command;
+  std::int32_t length = 0;
+  std::memcpy(&command.window, header + COMMAND_WINDOW_OFFSET, 8);
+  std::memcpy(&command.code, header + COMMAND_CODE_OFFSET, 4);
+  std::memcpy(&length, header + COMMAND_LENGTH_OFFSET, 4);
+  if (length < 0 || length > (1 << 24)) throw std::runtime_error("host: bad payload length");
+  command.payload.resize(static_cast<std::size_t>(length));
+  if (length > 0 && !read_all(from_module_, command.payload.data(), command.payload.size(), deadline))
+    return std::nullopt;
+  return command;
+}
+
+void LauncherHost::reply(const void* bytes, std::int32_t size) {
+  write_all(to_module_, &size, sizeof size);
+  write_all(to_module_, bytes, static_cast<std::size_t>(size));
+}
+
+void LauncherHost::reply_word(std::int32_t word) { write_all(to_module_, &word, sizeof word); }
+
+void LauncherHost::answer(const HostCommand& command) {
+  switch (command.code) {
+    case CMD_GREETING:
+      reply("orvex", 5);
+      break;
+    case CMD_QUERY_ICON_DIR: {
+      const auto& dirs = options_.icon_dirs;
+      std::optional<std::string> dir;
+      if (!dirs.empty()) dir = dirs[std::min(icon_dir_queries_, dirs.size() - 1)];
+      ++icon_dir_queries_;
+      if (dir) {
+        reply(dir->c_str(), static_cast<std::int32_t>(dir->size() + 1));
+      } else {
+        reply_word(REPLY_FAILED);
+      }
+      break;
+    }
+    case CMD_QUERY_ICON_PALETTE:
+      if (options_.palette.empty()) {
+        reply_word(REPLY_EMPTY);
+      } else {
+        reply(options_.palette.data(),
+              static_cast<std::int32_t>(options_.palette.size() * PALETTE_ENTRY_SIZE));
+      }
+      break;
+    case CMD_ADD_APP_ICON: {
+      HostAppIcon icon;
+      icon.pos_x = load<std::int32_t>(command.payload, APP_ICON_POS_X_OFFSET);
+      icon.pos_y = load<std::int32_t>(command.payload, APP_ICON_POS_Y_OFFSET);
+      icon.pixmap = load<std::uint64_t>(command.payload, APP_ICON_PIXMAP_OFFSET);
+      icon.select_pixmap = load<std::uint64_t>(command.payload, APP_ICON_SELECT_PIXMAP_OFFSET);
+      icon.extra = load<std::uint64_t>(command.payload, APP_ICON_EXTRA_OFFSET);
+      if (command.payload.size() > APP_ICON_NAME_OFFSET) {
+        const char* name = reinterpret_cast<const char*>(command.payload.data()) + APP_ICON_NAME_OFFSET;
+        icon.label.assign(name, strnlen(name, command.payload.size() - APP_ICON_NAME_OFFSET));
+      }
+      icon.window = next_window_++;
+      app_icons_.push_back(icon);
+      reply(&icon.window, sizeof icon.window);
+      break;
+    }
+    default:
+      reply_word(REPLY_EMPTY);
+      break;
+  }
+}
+
+bool LauncherHost::serve(const std::function<bool(const HostCommand&)>& until,
+                         std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto command = read_command(deadline);
+    if (!command) return false;
+    commands_.push_back(*command);
+    if (observer_) observer_(*command);
+    answer(*command);
+    if (until(*command)) return true;
+  }
+}
+
+bool LauncherHost::serve_app_icons(std::size_t n, std::chrono::milliseconds timeout) {
+  if (app_icons_.size() >= n) return true;
+  return serve([&](const HostCommand&) { return app_icons_.size() >= n; }, timeout);
+}
+
+void LauncherHost::serve_to_end(std::chrono::milliseconds timeout) {
+  serve([](const HostCommand&) { return false; }, timeout);
+}
+
+void LauncherHost::send_event(const XEvent& event, std::uint64_t event_word) {
+  static_assert(sizeof(XEvent) == X_EVENT_SIZE);
+  std::int32_t word = EVENT_RECORD_WORD;
+  unsigned char record[EVENT_RECORD_SIZE];
+  std::memcpy(record, &event_word, EVENT_WORD_SIZE);
+  std::memcpy(record + EVENT_WORD_SIZE, &event, X_EVENT_SIZE);
+  write_all(to_module_, &word, sizeof word);
+  write_all(to_module_, record, sizeof record);
+}
+
+void LauncherHost::send_raw(const void* bytes, std::size_t size) { write_all(to_module_, bytes, size); }
+
+std::vector<std::int32_t> LauncherHost::codes() const {
+  std::vector<std::int32_t> codes;
+  for (const auto& c : commands_) codes.push_back(c.code);
+  return codes;
+}
+
+XEvent client_message(Display* display, Window window, Atom message_type) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.display = display;
+  event.xclient.window = window;
+  event.xclient.message_type = message_type;
+  event.xclient.format = 32;
+  return event;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// A window manager of the test's own that speaks the module pipe protocol to a real runicons
+// child: it answers every command as a window manager does, records what it was sent, and can
+// send event records and close the pipes whenever the test says so.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+struct HostCommand {
+  std::uint64_t window = 0;
+  std::int32_t code = 0;
+  std::vector<unsigned char> payload;
+};
+
+// The fields of a CMD_ADD_APP_ICON payload and the window the host answered with.
+struct HostAppIcon {
+  std::int32_t pos_x = 0;
+  std::int32_t pos_y = 0;
+  std::uint64_t pixmap = 0;
+  std::uint64_t select_pixmap = 0;
+  std::uint64_t extra = 0;
+  std::string label;
+  std::uint64_t window = 0;
+};
+
+struct LauncherHostOptions {
+  // Arguments after the two descriptors: the window and the configuration text; fewer give a
+  // shorter argument vector.
+  std::vector<std::string> trailing_args;
+  // Answers to the icon-directory queries in turn (the last one repeats); none: the failure word.
+  std::vector<std::optional<std::string>> icon_dirs;
+  std::vector<std::uint64_t> palette;   // the icon palette reply
+  ProgramOptions process;               // environment of the child
+};
+
+class LauncherHost {
+ public:
+  explicit LauncherHost(const LauncherHostOptions& options);
+  ~LauncherHost();
+  LauncherHost(const LauncherHost&) = delete;
+  LauncherHost& operator=(const LauncherHost&) = delete;
+
+  // Answers commands until one satisfies `until` (true), or the module closes its end or the
+  // timeout passes (false).
+  bool serve(const std::function<bool(const HostCommand&)>& until,
+             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Answers commands until n app icons have been asked for.
+  bool serve_app_icons(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Answers commands until the module closes its write end.
+  void serve_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // One event record: the length word, the event word, the 192-byte event.
+  void send_event(const XEvent& event, std::uint64_t event_word = 0);
+  // Raw bytes on the module's read pipe.
+  void send_raw(const void* bytes, std::size_t size);
+  void close_pipes();
+
+  // Called with every command before it is answered, while the module waits for the reply.
+  void observe(std::function<void(const HostCommand&)> observer) { observer_ = std::move(observer); }
+
+  ChildProcess& child() { return *child_; }
+  std::optional<ProgramResult> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return child_->wait(timeout);
+  }
+
+  const std::vector<HostCommand>& commands() const { return commands_; }
+  std::vector<std::int32_t> codes() const;
+  const std::vector<HostAppIcon>& app_icons() const { return app_icons_; }
+
+ private:
+  std::optional<HostCommand> read_command(std::chrono::steady_clock::time_point deadline);
+  void answer(const HostCommand& command);
+  void reply(const void* bytes, std::int32_t size);
+  void reply_word(std::int32_t word);
+
+  LauncherHostOptions options_;
+  int to_module_ = -1;    // host writes
+  int from_module_ = -1;  // host reads
+  std::unique_ptr<ChildProcess> child_;
+  std::vector<HostCommand> commands_;
+  std::vector<HostAppIcon> app_icons_;
+  std::uint64_t next_window_ = 0x7a0001;
+  std::size_t icon_dir_queries_ = 0;
+  std::function<void(const HostCommand&)> observer_;
+};
+
+// A ClientMessage event record for window with the given message type.
+XEvent client_message(Display* display, Window window, Atom message_type);

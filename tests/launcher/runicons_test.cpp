@@ -1,0 +1,453 @@
+// The real runicons binary as the child of a test-side window manager (launcher_host.h), on a
+// real Xvfb, with icon files baked by the real iconbake.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool, Status) that clash with its templates.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "icon_fixtures.h"
+#include "launcher_host.h"
+#include "module/module_protocol.h"
+#include "temp_dir.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const unsigned long DEFAULT_BACKGROUND = 0xaaaaaa;  // default pen 7 on a 24-bit TrueColor screen
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string runicons_path() { return build_path("launcher/runicons"); }
+
+// Polls for a condition on a file's content, bounded by the timeout.
+bool wait_for_file(const std::string& path, const std::function<bool(const std::string&)>& ready,
+                   std::chrono::milliseconds timeout = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready(read_file(path))) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+std::vector<unsigned long> read_drawable(Display* display, Drawable drawable, unsigned width,
+                                         unsigned height) {
+  std::vector<unsigned long> pixels;
+  XImage* image = XGetImage(display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)));
+  XDestroyImage(image);
+  return pixels;
+}
+
+// Checks that a pixmap exists at width x height and holds expected(x, y) at every pixel.
+testing::AssertionResult pixmap_holds(Display* display, std::uint64_t pixmap, unsigned width,
+                                      unsigned height,
+                                      const std::function<unsigned long(int, int)>& expected) {
+  if (pixmap == 0) return testing::AssertionFailure() << "pixmap is 0";
+  DrawableSize size = drawable_size(display, static_cast<Drawable>(pixmap));
+  if (size.width != width || size.height != height)
+    return testing::AssertionFailure() << "pixmap is " << size.width << "x" << size.height
+                                       << ", expected " << width << "x" << height;
+  auto pixels = read_drawable(display, static_cast<Drawable>(pixmap), width, height);
+  int wrong = 0;
+  std::string first;
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      unsigned long want = expected(static_cast<int>(x), static_cast<int>(y));
+      unsigned long got = pixels[y * width + x];
+      if (got != want && wrong++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "(%u,%u) is %#lx, expected %#lx", x, y, got, want);
+        first = text;
+      }
+    }
+  }
+  if (wrong) return testing::AssertionFailure() << wrong << " pixels differ; first " << first;
+  return testing::AssertionSuccess();
+}
+
+std::string hex(std::uint64_t v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+class Runicons : public testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = server_.open();
+    module_window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0,
+                                         0, 0);
+    XSync(display_, False);
+    icons_ = (dir_.path() / "icons").string();
+    std::filesystem::create_directory(icons_);
+    for (int i = 0; i < 8; ++i) palette_.push_back(0x203040 + 0x111111u * static_cast<unsigned>(i));
+  }
+
+  void TearDown() override { XCloseDisplay(display_); }
+
+  // Bakes an icon into the icon directory under name.
+  void add_icon(const std::string& name, const IndexPicture& normal,
+                const IndexPicture* selected = nullptr, const std::string& tail = "") {
+    std::string bytes = bake_icon(dir_, test_colour_map(), normal, selected) + tail;
+    write_file(icons_ + "/" + name, bytes);
+  }
+
+  LauncherHostOptions options(const std::string& config) const {
+    LauncherHostOptions o;
+    o.trailing_args = {hex(module_window_), config};
+    o.icon_dirs = {icons_};
+    o.palette = palette_;
+    o.process.env = {{"DISPLAY", server_.display_name()}};
+    return o;
+  }
+
+  // The pixel a planar icon index is drawn with.
+  std::function<unsigned long(int, int)> planar(const IndexPicture& p) const {
+    return [this, p](int x, int y) { return palette_[p.at(x, y)]; };
+  }
+
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+  void expect_clean_exit(LauncherHost& host) {
+    host.close_pipes();
+    auto result = host.wait();
+    ASSERT_TRUE(result) << "runicons did not end";
+    EXPECT_EQ(result->exit_status, 0) << result->err;
+    EXPECT_EQ(result->signal, 0);
+    EXPECT_EQ(result->err, "");
+  }
+
+  XvfbServer server_;
+  Display* display_ = nullptr;
+  Window module_window_ = 0;
+  TempDir dir_;
+  std::string icons_;
+  std::vector<std::uint64_t> palette_;
+};
+
+std::vector<std::uint64_t> windows_of(const std::vector<HostCommand>& commands) {
+  std::vector<std::uint64_t> windows;
+  for (const auto& c : commands) windows.push_back(c.window);
+  return windows;
+}
+
+TEST_F(Runicons, StartsUpInOrderAndPutsEveryIconOnTheDesktop) {
+  const IndexPicture clock = pattern_picture(6, 5, 8, 1, 2, 0);
+  const IndexPicture two = pattern_picture(7, 4, 8, 3, 1, 5);
+  const IndexPicture two_selected = pattern_picture(3, 2, 8, 1, 1, 2);
+  add_icon("clock.info", clock);
+  add_icon("two.info", two, &two_selected);
+
+  LauncherHost host(options("(Clock) (clock.info) (xclock)\n(Two) (two.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+
+  const std::uint64_t mw = module_window_;
+  EXPECT_EQ(host.codes(), (std::vector<std::int32_t>{CMD_GREETING, CMD_QUERY_ICON_DIR, CMD_REGISTER,
+                                                     CMD_QUERY_ICON_PALETTE, CMD_ADD_APP_ICON,
+                                                     CMD_ADD_APP_ICON}));
+  EXPECT_EQ(windows_of(host.commands()), (std::vector<std::uint64_t>{0, 0, mw, mw, mw, mw}));
+  EXPECT_EQ(host.commands()[2].payload, std::vector<unsigned char>(8, 0));  // registration value 0
+  EXPECT_TRUE(host.commands()[3].payload.empty());
+  EXPECT_EQ(host.commands()[4].payload.size(), APP_ICON_FIXED_SIZE + 5);
+  EXPECT_EQ(host.commands()[5].payload.size(), APP_ICON_FIXED_SIZE + 3);
+
+  const auto& icons = host.app_icons();
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0].label, "Clock");
+  EXPECT_EQ(icons[1].label, "Two");
+  for (const auto& icon : icons) {
+    EXPECT_EQ(icon.pos_x, APP_ICON_DEFAULT_POSITION);
+    EXPECT_EQ(icon.pos_y, APP_ICON_DEFAULT_POSITION);
+    EXPECT_EQ(icon.extra, 0u);
+  }
+  EXPECT_EQ(icons[0].select_pixmap, 0u) << "an icon without a second image";
+  EXPECT_TRUE(pixmap_holds(display_, icons[0].pixmap, 6, 5, planar(clock)));
+  EXPECT_TRUE(pixmap_holds(display_, icons[1].pixmap, 7, 4, planar(two)));
+  // The selected image is smaller than the box: the box's background pen shows around it.
+  EXPECT_TRUE(pixmap_holds(display_, icons[1].select_pixmap, 7, 4, [&](int x, int y) {
+    return x < 3 && y < 2 ? palette_[two_selected.at(x, y)] : DEFAULT_BACKGROUND;
+  }));
+  expect_clean_exit(host);
+}
+
+TEST_F(Runicons, ColourImagesGetTheirOwnColoursAndTheFaceSize) {
+  const IndexPicture planar_look = pattern_picture(6, 5, 8, 1, 2, 0);
+  ChunkImage normal{pattern_picture(5, 3, 4, 1, 1, 0), {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}, {255, 254, 253}}};
+  ChunkImage selected{pattern_picture(5, 3, 3, 2, 1, 1), {{90, 0, 9}, {0, 90, 9}, {7, 7, 7}}};
+  add_icon("colour.info", planar_look, nullptr, chunk_container(5, 3, {normal, selected}));
+
+  LauncherHost host(options("(Colour) (colour.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  const HostAppIcon& icon = host.app_icons()[0];
+  auto own_colours = [](const ChunkImage& image) {
+    return [image](int x, int y) {
+      Rgb c = image.palette[image.picture.at(x, y)];
+      return static_cast<unsigned long>(c.r) << 16 | static_cast<unsigned long>(c.g) << 8 | c.b;
+    };
+  };
+  EXPECT_TRUE(pixmap_holds(display_, icon.pixmap, 5, 3, own_colours(normal)));
+  EXPECT_TRUE(pixmap_holds(display_, icon.select_pixmap, 5, 3, own_colours(selected)));
+  expect_clean_exit(host);
+}
+
+struct PenCase {
+  const char* name;
+  std::vector<long> pens;
+  unsigned long background;
+};
+
+void PrintTo(const PenCase& c, std::ostream* os) { *os << c.name; }
+
+class RuniconsPens : public Runicons, public testing::WithParamInterface<PenCase> {};
+
+TEST_P(RuniconsPens, RendersOnTheBackgroundPen) {
+  const PenCase& c = GetParam();
+  std::vector<long> items = {1, 3, 2, static_cast<long>(c.pens.size())};
+  items.insert(items.end(), c.pens.begin(), c.pens.end());
+  XChangeProperty(display_, module_window_, atom("ORVEX_DRAWINFO"), atom("DRAWINFO"), 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(items.data()),
+                  static_cast<int>(items.size()));
+  XSync(display_, False);
+  const IndexPicture normal = pattern_picture(4, 4, 8, 1, 1, 0);
+  const IndexPicture selected = pattern_picture(1, 1, 8, 0, 0, 6);
+  add_icon("pens.info", normal, &selected);
+
+  LauncherHost host(options("(P) (pens.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[0].select_pixmap, 4, 4, [&](int x, int y) {
+    return x == 0 && y == 0 ? palette_[6] : c.background;
+  }));
+  expect_clean_exit(host);
+}
+
+const PenCase PEN_CASES[] = {
+    {"eight_pens_use_pen_7", {1, 2, 3, 4, 5, 6, 7, 0x123456}, 0x123456},
+    {"twelve_pens_use_pen_7", {1, 2, 3, 4, 5, 6, 7, 0x654321, 9, 10, 11, 12}, 0x654321},
+    // Without a pen 7 the launcher allocates the default pen 7 colour itself.
+    {"three_pens_fall_back", {0x111111, 0x222222, 0x333333}, DEFAULT_BACKGROUND},
+    {"seven_pens_fall_back", {1, 2, 3, 4, 5, 6, 7}, DEFAULT_BACKGROUND},
+};
+
+INSTANTIATE_TEST_SUITE_P(DrawInfo, RuniconsPens, testing::ValuesIn(PEN_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string log = dir_.file("log");
+  // The write comes before the "&" the launcher appends, so it is done when the shell returns:
+  // the log then shows exactly which activations ran a command, in order.
+  LauncherHost host(options("(A) (clock.info) (echo A >> " + log + "; true)\n"
+                            "(B) (clock.info) (echo B >> " + log + "; true)"));
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+  const Window a = static_cast<Window>(host.app_icons()[0].window);
+  const Window b = static_cast<Window>(host.app_icons()[1].window);
+  const Atom activation = atom("ORVEX_APPICONMSG");
+
+  host.send_event(client_message(display_, a, activation), 0x1234);
+  host.send_event(client_message(display_, a, activation));
+  // Ignored: another message type, a window without an entry, other event types that carry
+  // the same bytes as an activation.
+  host.send_event(client_message(display_, a, atom("WM_PROTOCOLS")));
+  host.send_event(client_message(display_, 0x7affff, activation));
+  for (int type : {KeyPress, ButtonPress, PropertyNotify, SelectionNotify, MapRequest}) {
+    XEvent other = client_message(display_, a, activation);
+    other.type = type;
+    host.send_event(other);
+  }
+  host.send_event(client_message(display_, b, activation));
+
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return s.find('B') != std::string::npos; }))
+      << read_file(log);
+  EXPECT_EQ(read_file(log), "A\nA\nB\n");
+  expect_clean_exit(host);
+  EXPECT_EQ(host.app_icons().size(), 2u) << "no further commands after start-up";
+}
+
+TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string done = dir_.file("done"), log = dir_.file("log"), fds = dir_.file("fds");
+  LauncherHost host(options("(Wait) (clock.info) (cat " + fifo + " > " + done + ")\n"
+                            "(Mark) (clock.info) (echo M >> " + log + "; true)\n"
+                            "(Fds) (clock.info) (ls -l /proc/self/fd > " + fds + "; true)"));
+  ASSERT_TRUE(host.serve_app_icons(3)) << host.child().err();
+  const Atom activation = atom("ORVEX_APPICONMSG");
+  for (const auto& icon : host.app_icons())
+    host.send_event(client_message(display_, static_cast<Window>(icon.window), activation));
+
+  // The first command blocks on the FIFO; the launcher goes on all the same.
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return s == "M\n"; }));
+  ASSERT_TRUE(wait_for_file(fds, [](const std::string& s) { return s.find("/dev/null") != std::string::npos; }));
+  const std::string listing = read_file(fds);
+  EXPECT_EQ(listing.find("pipe:"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
+
+  int writer = -1;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(writer, 0) << "the blocked command never opened its FIFO";
+  ASSERT_EQ(write(writer, "go\n", 3), 3);
+  close(writer);
+  EXPECT_TRUE(wait_for_file(done, [](const std::string& s) { return s == "go\n"; }));
+  expect_clean_exit(host);
+}
+
+TEST_F(Runicons, ReportsMalformedLinesWithTheirNumbersAndGoesOn) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  LauncherHost host(options("# icons\n(a)\n(ok) (clock.info) (true)\n(b\n"
+                            "x (a) (b) (c)\n(j) (clock.info) (true) junk\r\n\n"));
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+  EXPECT_EQ(host.app_icons()[0].label, "ok");
+  EXPECT_EQ(host.app_icons()[1].label, "j");
+  host.close_pipes();
+  auto result = host.wait();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_status, 0);
+  const std::string p = runicons_path();
+  EXPECT_EQ(result->err, p + ": missing '(' on line 2\n" + p + ": missing ')' on line 4\n" + p +
+                             ": missing '(' on line 5\n" + p + ": junk at end of line 6\n");
+}
+
+TEST_F(Runicons, FallsBackToTheDefaultToolIcon) {
+  const IndexPicture tool = pattern_picture(3, 3, 8, 1, 3, 1);
+  const IndexPicture dot = pattern_picture(2, 3, 8, 2, 1, 4);
+  const IndexPicture nested = pattern_picture(4, 1, 8, 1, 0, 3);
+  add_icon("def_tool.info", tool);
+  add_icon(".info", dot);  // what the name "clock" resolves to once five characters are dropped
+  std::filesystem::create_directory(icons_ + "/sub");
+  add_icon("sub/n.info", nested);
+  write_file(icons_ + "/broken.info", "not an icon");
+
+  LauncherHost host(options("(missing) (missing.info) (true)\n(empty) () (true)\n"
+                            "(clock) (clock) (true)\n(nested) (sub/n.info) (true)\n"
+                            "(broken) (broken.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(5)) << host.child().err();
+  const auto& icons = host.app_icons();
+  EXPECT_TRUE(pixmap_holds(display_, icons[0].pixmap, 3, 3, planar(tool)));
+  EXPECT_TRUE(pixmap_holds(display_, icons[1].pixmap, 3, 3, planar(tool)));
+  EXPECT_TRUE(pixmap_holds(display_, icons[2].pixmap, 2, 3, planar(dot)));
+  EXPECT_TRUE(pixmap_holds(display_, icons[3].pixmap, 4, 1, planar(nested)));
+  EXPECT_TRUE(pixmap_holds(display_, icons[4].pixmap, 3, 3, planar(tool)));
+  expect_clean_exit(host);
+}
+
+TEST_F(Runicons, ShortPathWithoutIconDirectoryFallsBackInsteadOfUnderrunning) {
+  const IndexPicture tool = pattern_picture(3, 2, 8, 1, 1, 1);
+  add_icon("def_tool.info", tool);
+  LauncherHostOptions o = options("(a) (abc) (true)\n(b) (a) (true)\n(c) (.info) (true)");
+  // The launcher's own query gets no directory; the default-icon lookup later gets one.
+  o.icon_dirs = {std::nullopt, icons_};
+  LauncherHost host(o);
+  ASSERT_TRUE(host.serve_app_icons(3)) << host.child().err();
+  for (const auto& icon : host.app_icons())
+    EXPECT_TRUE(pixmap_holds(display_, icon.pixmap, 3, 2, planar(tool))) << icon.label;
+  expect_clean_exit(host);
+}
+
+TEST_F(Runicons, WithoutAnyIconTellsTheWindowManagerAndEndsWithStatusZero) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  LauncherHost host(options("(ok) (clock.info) (true)\n(bad) (missing.info) (true)\n"
+                            "(never) (clock.info) (true)"));
+  host.serve_to_end();
+  auto result = host.wait();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_status, 0);
+  EXPECT_EQ(result->err, "");
+  ASSERT_EQ(host.app_icons().size(), 1u);
+  const HostCommand& last = host.commands().back();
+  EXPECT_EQ(last.code, CMD_MESSAGE);
+  EXPECT_EQ(last.window, module_window_);
+  EXPECT_EQ(std::string(last.payload.begin(), last.payload.end()), "Failed to load icon");
+}
+
+enum class Ending { close_pipes, sighup };
+void PrintTo(Ending e, std::ostream* os) { *os << (e == Ending::sighup ? "sighup" : "pipes closed"); }
+
+class RuniconsEnding : public Runicons, public testing::WithParamInterface<Ending> {};
+
+TEST_P(RuniconsEnding, EndsWithStatusZero) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  LauncherHost host(options("(a) (clock.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(1));
+  if (GetParam() == Ending::close_pipes) {
+    host.close_pipes();
+  } else {
+    host.child().send_signal(SIGHUP);
+  }
+  auto result = host.wait();
+  ASSERT_TRUE(result) << "runicons did not end";
+  EXPECT_EQ(result->signal, 0);
+  EXPECT_EQ(result->exit_status, 0);
+  EXPECT_EQ(result->err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RuniconsEnding, testing::Values(Ending::close_pipes, Ending::sighup),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param == Ending::sighup ? "sighup" : "pipes_closed");
+                         });
+
+TEST_F(Runicons, ThreeOrFourArgumentsGreetAndEnd) {
+  for (std::vector<std::string> trailing : {std::vector<std::string>{},
+                                            std::vector<std::string>{hex(module_window_)}}) {
+    LauncherHostOptions o = options("");
+    o.trailing_args = trailing;
+    LauncherHost host(o);
+    host.serve_to_end();
+    auto result = host.wait();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exit_status, 0) << trailing.size();
+    EXPECT_EQ(result->err, "");
+    EXPECT_EQ(host.codes(), std::vector<std::int32_t>{CMD_GREETING}) << trailing.size();
+  }
+}
+
+TEST_F(Runicons, WithoutDisplayReportsTheDisplayNameAndEndsWithStatusOne) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> unset;
+    std::string shown;
+  };
+  const Case cases[] = {{{{"DISPLAY", ":9876"}}, {}, ":9876"}, {{}, {"DISPLAY"}, ""}};
+  for (const Case& c : cases) {
+    LauncherHostOptions o = options("(a) (b) (c)");
+    o.process.env = c.env;
+    o.process.unset_env = c.unset;
+    LauncherHost host(o);
+    host.serve_to_end();
+    auto result = host.wait();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exit_status, 1);
+    EXPECT_EQ(result->err, runicons_path() + ": cannot connect to X server " + c.shown + "\n");
+    EXPECT_EQ(host.codes(), std::vector<std::int32_t>{CMD_GREETING});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// runicons as the child of the stand-in window manager wmhost, as a user runs it: on a real
+// Xvfb, with icons baked by iconbake, commands read back from wmhost's log, activations sent
+// through its control FIFO.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool, Status) that clash with its templates.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "icon_fixtures.h"
+#include "temp_dir.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls a text source until the pattern shows, bounded by the timeout.
+bool wait_for(const std::function<std::string()>& text, const std::string& pattern,
+              std::chrono::milliseconds timeout = 20s) {
+  std::regex re(pattern);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::regex_search(text(), re)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// One line of wmhost's command log, split into its key=value fields.
+struct LogLine {
+  std::map<std::string, std::string> fields;
+  int code() const { return std::stoi(fields.at("cmd")); }
+  std::uint64_t number(const std::string& key) const { return std::stoull(fields.at(key), nullptr, 0); }
+};
+
+std::vector<LogLine> read_log(const std::string& path) {
+  std::vector<LogLine> lines;
+  std::istringstream in(read_file(path));
+  std::string line;
+  std::regex field(R"re((\w+)=("(?:[^"\\]|\\.)*"|\S+))re");
+  while (std::getline(in, line)) {
+    LogLine l;
+    for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
+      l.fields[(*it)[1]] = (*it)[2];
+    if (l.fields.count("cmd")) lines.push_back(l);
+  }
+  return lines;
+}
+
+unsigned long rgb_pixel(Rgb c) {
+  return static_cast<unsigned long>(c.r) << 16 | static_cast<unsigned long>(c.g) << 8 | c.b;
+}
+
+class RuniconsUnderWmhost : public testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = server_.open();
+    icons_ = (dir_.path() / "icons").string();
+    std::filesystem::create_directory(icons_);
+    map_ = dir_.write("icons.map", ppm_bytes(8, 1, test_colour_map()));
+    log_ = dir_.file("commands.log");
+    control_ = dir_.file("control");
+    ASSERT_EQ(mkfifo(control_.c_str(), 0600), 0);
+    control_fd_ = open(control_.c_str(), O_RDWR);  // never waits for the reader
+    ASSERT_GE(control_fd_, 0);
+  }
+
+  void TearDown() override {
+    close(control_fd_);
+    XCloseDisplay(display_);
+  }
+
+  std::unique_ptr<ChildProcess> start(const std::string& config) {
+    ProgramOptions o;
+    o.env = {{"DISPLAY", server_.display_name()}};
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{build_path("tools/wmhost/wmhost"), "-icondir", icons_, "-map", map_,
+                                 "-log", log_, "-control", control_, "--",
+                                 build_path("launcher/runicons"), config},
+        std::vector<int>{}, o);
+  }
+
+  void control(const std::string& line) {
+    std::string text = line + "\n";
+    ASSERT_EQ(write(control_fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  void add_icon(const std::string& name, const IndexPicture& normal,
+                const IndexPicture* selected = nullptr) {
+    write_file(icons_ + "/" + name, bake_icon(dir_, test_colour_map(), normal, selected));
+  }
+
+  // Every pixel of a pixmap of the given size, or why not.
+  testing::AssertionResult pixmap_holds(std::uint64_t pixmap, unsigned width, unsigned height,
+                                        const std::function<unsigned long(int, int)>& expected) {
+    DrawableSize size = drawable_size(display_, static_cast<Drawable>(pixmap));
+    if (size.width != width || size.height != height)
+      return testing::AssertionFailure() << "pixmap " << pixmap << " is " << size.width << "x"
+                                         << size.height;
+    for (unsigned y = 0; y < height; ++y)
+      for (unsigned x = 0; x < width; ++x) {
+        unsigned long got = read_pixel(display_, static_cast<Drawable>(pixmap), static_cast<int>(x), static_cast<int>(y));
+        unsigned long want = expected(static_cast<int>(x), static_cast<int>(y));
+        if (got != want)
+          return testing::AssertionFailure() << "(" << x << "," << y << ") is " << std::hex << got
+                                             << ", expected " << want;
+      }
+    return testing::AssertionSuccess();
+  }
+
+  XvfbServer server_;
+  Display* display_ = nullptr;
+  TempDir dir_;
+  std::string icons_, map_, log_, control_;
+  int control_fd_ = -1;
+};
+
+TEST_F(RuniconsUnderWmhost, PutsTheIconsUpAndRunsTheirCommands) {
+  const auto map = test_colour_map();
+  const IndexPicture clock = pattern_picture(5, 4, 8, 1, 3, 0);
+  const IndexPicture clock_selected = pattern_picture(2, 3, 8, 2, 1, 1);
+  const IndexPicture tool = pattern_picture(3, 3, 8, 1, 1, 4);
+  add_icon("clock.info", clock, &clock_selected);
+  add_icon("def_tool.info", tool);
+  const std::string out = dir_.file("ran");
+  auto host = start("(Clock) (clock.info) (echo clock >> " + out + "; true)\n"
+                    "(Tool) () (echo tool >> " + out + "; true)\n(bad\n");
+  ChildProcess& wm = *host;
+  ASSERT_TRUE(wait_for([&] { return wm.out(); }, "mapped window=0x[0-9a-f]+ label=\"Tool\""))
+      << wm.out() << wm.err();
+
+  std::vector<LogLine> log = read_log(log_);
+  std::vector<int> codes;
+  for (const auto& l : log) codes.push_back(l.code());
+  // Greeting, icon directory, registration, then per line: the palette once, the default
+  // icon's own directory query, and the app icons.
+  EXPECT_EQ(codes, (std::vector<int>{2, 16, 5, 17, 12, 16, 12}));
+  ASSERT_EQ(codes.size(), 7u);
+  EXPECT_EQ(log[2].fields.at("value"), "0x0");
+  const LogLine& clock_icon = log[4];
+  const LogLine& tool_icon = log[6];
+  EXPECT_EQ(clock_icon.fields.at("name"), "\"Clock\"");
+  EXPECT_EQ(tool_icon.fields.at("name"), "\"Tool\"");
+  for (const LogLine* l : {&clock_icon, &tool_icon}) {
+    EXPECT_EQ(l->fields.at("pos"), "-2147483648,-2147483648");
+    EXPECT_EQ(l->fields.at("extra"), "0x0");
+  }
+  EXPECT_EQ(tool_icon.number("select"), 0u);
+
+  EXPECT_TRUE(pixmap_holds(clock_icon.number("pixmap"), 5, 4,
+                           [&](int x, int y) { return rgb_pixel(map[clock.at(x, y)]); }));
+  EXPECT_TRUE(pixmap_holds(clock_icon.number("select"), 5, 4, [&](int x, int y) {
+    return x < 2 && y < 3 ? rgb_pixel(map[clock_selected.at(x, y)]) : 0xaaaaaaUL;
+  }));
+  EXPECT_TRUE(pixmap_holds(tool_icon.number("pixmap"), 3, 3,
+                           [&](int x, int y) { return rgb_pixel(map[tool.at(x, y)]); }));
+
+  control("activate Clock");
+  control("activate Clock");
+  control("activate Tool");
+  ASSERT_TRUE(wait_for([&] { return read_file(out); }, "tool")) << read_file(out);
+  EXPECT_EQ(read_file(out), "clock\nclock\ntool\n");
+
+  control("quit");
+  auto result = wm.wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0);
+  EXPECT_NE(result->err.find("runicons: missing ')' on line 3\n"), std::string::npos) << result->err;
+}
+
+TEST_F(RuniconsUnderWmhost, EndsWithStatusZeroOnHangup) {
+  add_icon("def_tool.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  auto host = start("(Only) () (true)");
+  ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Only\"")) << host->err();
+  control("hup");
+  auto result = host->wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0) << result->err;
+}
+
+TEST_F(RuniconsUnderWmhost, WithoutAnyIconSaysSoAndEndsWithStatusZero) {
+  auto host = start("(Lost) (missing.info) (true)");
+  auto result = host->wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0) << result->err;
+  EXPECT_NE(result->out.find("message: Failed to load icon\n"), std::string::npos) << result->out;
+  EXPECT_EQ(result->out.find("mapped"), std::string::npos);
+}
+
+}  // namespace
