@@ -17,22 +17,14 @@ constexpr int MAX_PALETTE = 256;
 
 using ErrorRow = std::vector<std::int64_t>;
 
-// Nearest-colour search through either path; both give the same indices.
-class ColourSearch {
- public:
-  ColourSearch(const SearchPalette& palette, bool linear)
-      : palette_(palette), linear_(linear), finder_(palette) {}
-  int find(int r, int g, int b) {
-    return linear_ ? nearest_colour_linear(palette_, r, g, b) : finder_.find(r, g, b);
-  }
-
- private:
-  const SearchPalette& palette_;
-  bool linear_;
-  NearestColourFinder finder_;
+// The reference search, in the same shape as NearestColourFinder.
+struct LinearSearch {
+  const SearchPalette& palette;
+  int find(int r, int g, int b) const { return nearest_colour_linear(palette, r, g, b); }
 };
 
-void reduce_plain(const PpmPicture& picture, ColourSearch& search, IndexedImage& out) {
+template <typename Search>
+void reduce_plain(const PpmPicture& picture, Search& search, IndexedImage& out) {
   // read_ppm clamps already; a picture built by hand may not be.
   const std::uint16_t max = picture.max_value;
   for (int y = 0; y < picture.height; ++y) {
@@ -45,14 +37,11 @@ void reduce_plain(const PpmPicture& picture, ColourSearch& search, IndexedImage&
   }
 }
 
-void fill_start_errors(std::array<ErrorRow, 3>& current, const ReduceOptions& options) {
-  const std::size_t entries = current[0].size();
+// Error rows hold red, green and blue side by side: entry k of channel c is at 3 * k + c.
+void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
   if (!options.start_errors.empty()) {
-    for (std::size_t k = 0; k < entries; ++k) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        const std::size_t i = 3 * k + c;
-        current[c][k] = i < options.start_errors.size() ? options.start_errors[i] : 0;
-      }
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      current[i] = i < options.start_errors.size() ? options.start_errors[i] : 0;
     }
     return;
   }
@@ -60,47 +49,80 @@ void fill_start_errors(std::array<ErrorRow, 3>& current, const ReduceOptions& op
                                      : static_cast<unsigned>(std::time(nullptr)) ^
                                            static_cast<unsigned>(getpid());
   std::srand(seed);
-  for (std::size_t k = 0; k < entries; ++k) {
-    for (std::size_t c = 0; c < 3; ++c) current[c][k] = std::rand() % 2048 - 1024;
+  for (auto& e : current) e = std::rand() % 2048 - 1024;
+}
+
+// One row in one direction (STEP +1 or -1). Each pixel sends 7/16 of its error to the pixel
+// ahead and 3/16, 5/16, 1/16 to the entries behind, below and ahead in the next row. The share for
+// the pixel ahead and the next-row entries still collecting are kept in locals; each next-row
+// entry is stored once, when no later pixel of the row adds to it, so `next` needs no clearing.
+// The current row's entries are only read: after this row they are overwritten anyway.
+template <int STEP, typename Search>
+void dither_row(const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
+                Search& search, std::uint8_t* row, const std::int64_t* current,
+                std::int64_t* next) {
+  const std::int32_t* red = palette.red.data();
+  const std::int32_t* green = palette.green.data();
+  const std::int32_t* blue = palette.blue.data();
+  std::int64_t ahead[3] = {0, 0, 0};    // 7/16 shares for the next pixel
+  std::int64_t pending[3] = {0, 0, 0};  // next-row entry below the current pixel, so far
+  std::int64_t further[3] = {0, 0, 0};  // next-row entry ahead of it, so far
+  int x = STEP > 0 ? 0 : width - 1;
+  for (int step = 0; step < width; ++step, x += STEP) {
+    const std::uint16_t* pixel = in + 3 * static_cast<std::size_t>(x);
+    const std::int64_t* here = current + 3 * (static_cast<std::size_t>(x) + 1);
+    std::int64_t work[3];
+    for (int c = 0; c < 3; ++c) {
+      work[c] = std::clamp<std::int64_t>(pixel[c] + (here[c] + ahead[c]) / 1024, 0, max);
+    }
+    const int index = search.find(static_cast<int>(work[0]), static_cast<int>(work[1]),
+                                  static_cast<int>(work[2]));
+    row[x] = static_cast<std::uint8_t>(index);
+    const std::int64_t e[3] = {work[0] - red[index], work[1] - green[index],
+                               work[2] - blue[index]};
+    std::int64_t* behind = next + 3 * (static_cast<std::size_t>(x) + 1 - STEP);
+    for (int c = 0; c < 3; ++c) {
+      behind[c] = pending[c] + e[c] * 192;
+      pending[c] = further[c] + e[c] * 320;
+      further[c] = e[c] * 64;
+      ahead[c] = e[c] * 448;
+    }
+  }
+  // x is now one step past the row: the entries below the last pixel and beyond it.
+  std::int64_t* below_last = next + 3 * static_cast<std::size_t>(x + 1 - STEP);
+  std::int64_t* beyond = next + 3 * static_cast<std::size_t>(x + 1);
+  for (int c = 0; c < 3; ++c) {
+    below_last[c] = pending[c];
+    beyond[c] = further[c];
   }
 }
 
-void reduce_dithered(const PpmPicture& picture, const SearchPalette& palette, ColourSearch& search,
+template <typename Search>
+void reduce_dithered(const PpmPicture& picture, const SearchPalette& palette, Search& search,
                      IndexedImage& out, const ReduceOptions& options) {
   const std::size_t entries = static_cast<std::size_t>(picture.width) + 2;
-  std::array<ErrorRow, 3> current{ErrorRow(entries), ErrorRow(entries), ErrorRow(entries)};
-  std::array<ErrorRow, 3> next{ErrorRow(entries), ErrorRow(entries), ErrorRow(entries)};
+  ErrorRow current(3 * entries), next(3 * entries);
   fill_start_errors(current, options);
   const std::int64_t max = palette.max_value;
-  const std::int32_t* channel[3] = {palette.red.data(), palette.green.data(), palette.blue.data()};
-  bool left_to_right = true;
   for (int y = 0; y < picture.height; ++y) {
-    for (auto& row : next) std::fill(row.begin(), row.end(), 0);
     const std::uint16_t* in = picture.samples.data() + static_cast<std::size_t>(y) * picture.width * 3;
     std::uint8_t* row = out.indices.data() + static_cast<std::size_t>(y) * out.stride;
-    for (int step = 0; step < picture.width; ++step) {
-      const int x = left_to_right ? step : picture.width - 1 - step;
-      const std::size_t here = static_cast<std::size_t>(x) + 1;
-      const std::size_t ahead = left_to_right ? here + 1 : here - 1;
-      const std::size_t behind = left_to_right ? here - 1 : here + 1;
-      std::int64_t work[3];
-      for (int c = 0; c < 3; ++c) {
-        const std::int64_t v = in[3 * x + c] + current[c][here] / 1024;
-        work[c] = std::clamp<std::int64_t>(v, 0, max);
-      }
-      const int index = search.find(static_cast<int>(work[0]), static_cast<int>(work[1]),
-                                    static_cast<int>(work[2]));
-      row[x] = static_cast<std::uint8_t>(index);
-      for (int c = 0; c < 3; ++c) {
-        const std::int64_t e = work[c] - channel[c][index];
-        current[c][ahead] += e * 448;
-        next[c][behind] += e * 192;
-        next[c][here] += e * 320;
-        next[c][ahead] += e * 64;
-      }
+    if (y % 2 == 0) {
+      dither_row<1>(in, picture.width, max, palette, search, row, current.data(), next.data());
+    } else {
+      dither_row<-1>(in, picture.width, max, palette, search, row, current.data(), next.data());
     }
     std::swap(current, next);
-    left_to_right = !left_to_right;
+  }
+}
+
+template <typename Search>
+void reduce_with(const PpmPicture& picture, bool dither, const SearchPalette& palette,
+                 Search& search, IndexedImage& out, const ReduceOptions& options) {
+  if (dither) {
+    reduce_dithered(picture, palette, search, out, options);
+  } else {
+    reduce_plain(picture, search, out);
   }
 }
 
@@ -146,11 +168,12 @@ ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPi
                        0);
     if (total < 2) return {};  // one colour: every index is 0
     const SearchPalette palette = make_search_palette(colormap.samples, count, picture.max_value);
-    ColourSearch search(palette, options.linear_search);
-    if (dither) {
-      reduce_dithered(picture, palette, search, out, options);
+    if (options.linear_search) {
+      LinearSearch search{palette};
+      reduce_with(picture, dither, palette, search, out, options);
     } else {
-      reduce_plain(picture, search, out);
+      NearestColourFinder search(palette);
+      reduce_with(picture, dither, palette, search, out, options);
     }
   } catch (const std::bad_alloc&) {
     out = IndexedImage{};

@@ -1,6 +1,8 @@
 #include "icon_writer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -11,8 +13,9 @@ std::uint32_t mark_if(bool present) { return present ? PRESENT_MARK : 0; }
 // Bit p of eight index bytes, the first byte in bit 7. Each byte's bit lands on its own position
 // of the product, so nothing carries into the top byte.
 std::uint8_t pack_plane_byte(const std::uint8_t* pixels, int p) {
-  std::uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) v |= std::uint64_t{pixels[k]} << (8 * k);
+  std::uint64_t v;
+  std::memcpy(&v, pixels, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   const std::uint64_t bits = (v >> p) & 0x0101010101010101ULL;
   return static_cast<std::uint8_t>((bits * 0x8040201008040201ULL) >> 56);
 }

@@ -44,14 +44,19 @@ int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b) {
   return best;
 }
 
-NearestColourFinder::NearestColourFinder(const SearchPalette& palette)
-    : palette_(palette), span_(static_cast<std::int64_t>(palette.max_value) + 1) {
-  // lo_[c] is the smallest value v with cell_of(v) >= c.
-  for (int c = 0; c <= CELLS; ++c) {
-    lo_[c] = static_cast<int>((c * span_ + CELLS - 1) / CELLS);
+NearestColourFinder::NearestColourFinder(const SearchPalette& palette) : palette_(palette) {
+  // Value v lies in cell v * CELLS / (max_value + 1); lo_[c] is the first value of cell c. A
+  // coarse cell is two cells wide along each axis.
+  const std::int64_t span = static_cast<std::int64_t>(palette.max_value) + 1;
+  for (int c = 0; c <= CELLS; ++c) lo_[c] = static_cast<int>((c * span + CELLS - 1) / CELLS);
+  cell_table_.resize(static_cast<std::size_t>(span));
+  for (std::int64_t v = 0; v < span; ++v) {
+    cell_table_[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v * CELLS / span);
   }
   cell_start_.assign(CELLS * CELLS * CELLS, -1);
   cell_count_.assign(CELLS * CELLS * CELLS, 0);
+  coarse_start_.assign(COARSE * COARSE * COARSE, -1);
+  coarse_count_.assign(COARSE * COARSE * COARSE, 0);
 }
 
 namespace {
@@ -68,58 +73,69 @@ void square_range(int lo, int hi, int p, int s, std::int32_t& min_sq, std::int32
 
 }  // namespace
 
-// Entry i can be nearest to some colour of the cell only if its smallest distance to the cell is
-// no more than the largest distance of the entry that is closest in the worst case; every entry
-// that ties for nearest passes this test too, so scanning the kept entries in index order gives
-// the linear scan's answer.
-void NearestColourFinder::build_cell(int cell) {
-  const int cr = cell / (CELLS * CELLS), cg = cell / CELLS % CELLS, cb = cell % CELLS;
+// Entry i can be nearest to some colour of a box only if its smallest distance to the box is no
+// more than the largest distance of the entry that is closest in the worst case. Every entry that
+// ties for nearest passes this test, and an entry that fails it for a box fails it for every box
+// inside, so a cell needs to test only the entries kept for its coarse cell.
+int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], const std::uint8_t* from,
+                                      int count, Candidate* kept) const {
   const int s = palette_.shift;
-  const int n = palette_.size();
-  std::int32_t min_d[256], max_d[256];
+  std::int32_t min_d[256];
   std::int32_t bound = INT32_MAX;
-  for (int i = 0; i < n; ++i) {
-    std::int32_t lo_r, hi_r, lo_g, hi_g, lo_b, hi_b;
-    square_range(lo_[cr], lo_[cr + 1] - 1, palette_.red[i], s, lo_r, hi_r);
-    square_range(lo_[cg], lo_[cg + 1] - 1, palette_.green[i], s, lo_g, hi_g);
-    square_range(lo_[cb], lo_[cb + 1] - 1, palette_.blue[i], s, lo_b, hi_b);
-    min_d[i] = lo_r + lo_g + lo_b;
-    max_d[i] = hi_r + hi_g + hi_b;
-    bound = std::min(bound, max_d[i]);
-  }
-  cell_start_[cell] = static_cast<std::int32_t>(pool_.size());
-  for (int i = 0; i < n; ++i) {
-    if (min_d[i] <= bound) pool_.push_back(static_cast<std::uint8_t>(i));
-  }
-  cell_count_[cell] = static_cast<std::uint16_t>(pool_.size() - cell_start_[cell]);
-}
-
-int NearestColourFinder::find(int r, int g, int b) {
-  if (r == last_r_ && g == last_g_ && b == last_b_) return last_index_;
-  const int cell = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
-  if (cell_start_[cell] < 0) build_cell(cell);
-  const std::uint8_t* candidates = pool_.data() + cell_start_[cell];
-  const int count = cell_count_[cell];
-  const int s = palette_.shift;
-  const std::int32_t* pr = palette_.red.data();
-  const std::int32_t* pg = palette_.green.data();
-  const std::int32_t* pb = palette_.blue.data();
-  int best = candidates[0];
-  std::int32_t best_distance = INT32_MAX;
   for (int k = 0; k < count; ++k) {
-    const int i = candidates[k];
-    const std::int32_t dr = (r - pr[i]) >> s;
-    const std::int32_t dg = (g - pg[i]) >> s;
-    const std::int32_t db = (b - pb[i]) >> s;
-    const std::int32_t d = dr * dr + dg * dg + db * db;
-    if (d < best_distance) {
-      best_distance = d;
-      best = i;
+    const int i = from[k];
+    std::int32_t lo_r, hi_r, lo_g, hi_g, lo_b, hi_b;
+    square_range(lo[0], hi[0], palette_.red[i], s, lo_r, hi_r);
+    square_range(lo[1], hi[1], palette_.green[i], s, lo_g, hi_g);
+    square_range(lo[2], hi[2], palette_.blue[i], s, lo_b, hi_b);
+    min_d[k] = lo_r + lo_g + lo_b;
+    bound = std::min(bound, hi_r + hi_g + hi_b);
+  }
+  int kept_count = 0;
+  for (int k = 0; k < count; ++k) {
+    const int i = from[k];
+    if (min_d[k] <= bound) {
+      kept[kept_count++] = {min_d[k], i, palette_.red[i], palette_.green[i], palette_.blue[i]};
     }
   }
-  last_r_ = r;
-  last_g_ = g;
-  last_b_ = b;
-  last_index_ = best;
-  return best;
+  return kept_count;
+}
+
+void NearestColourFinder::build_coarse(int coarse) {
+  const int c[3] = {coarse / (COARSE * COARSE), coarse / COARSE % COARSE, coarse % COARSE};
+  int lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = lo_[2 * c[a]];
+    hi[a] = lo_[2 * c[a] + 2] - 1;
+  }
+  std::uint8_t all[256];
+  const int n = palette_.size();
+  for (int i = 0; i < n; ++i) all[i] = static_cast<std::uint8_t>(i);
+  Candidate kept[256];
+  const int count = keep_for_box(lo, hi, all, n, kept);
+  coarse_start_[coarse] = static_cast<std::int32_t>(coarse_pool_.size());
+  for (int k = 0; k < count; ++k) coarse_pool_.push_back(static_cast<std::uint8_t>(kept[k].index));
+  coarse_count_[coarse] = static_cast<std::uint16_t>(count);
+}
+
+// The kept entries are ordered by their smallest distance, so a search can stop at the first one
+// that cannot reach the best distance found.
+void NearestColourFinder::build_cell(int cell) {
+  const int c[3] = {cell / (CELLS * CELLS), cell / CELLS % CELLS, cell % CELLS};
+  const int coarse = ((c[0] >> 1) * COARSE + (c[1] >> 1)) * COARSE + (c[2] >> 1);
+  if (coarse_start_[coarse] < 0) build_coarse(coarse);
+  int lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = lo_[c[a]];
+    hi[a] = lo_[c[a] + 1] - 1;
+  }
+  Candidate kept[256];
+  const int count = keep_for_box(lo, hi, coarse_pool_.data() + coarse_start_[coarse],
+                                 coarse_count_[coarse], kept);
+  std::sort(kept, kept + count, [](const Candidate& a, const Candidate& b) {
+    return a.min_distance != b.min_distance ? a.min_distance < b.min_distance : a.index < b.index;
+  });
+  cell_start_[cell] = static_cast<std::int32_t>(pool_.size());
+  pool_.insert(pool_.end(), kept, kept + count);
+  cell_count_[cell] = static_cast<std::uint16_t>(count);
 }

@@ -2,6 +2,7 @@
 // Nearest palette colour by squared RGB distance, lowest index on ties. The linear scan is the
 // reference; NearestColourFinder gives exactly its answers, faster.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -32,15 +33,52 @@ class NearestColourFinder {
   int find(int r, int g, int b);
 
  private:
-  static constexpr int CELLS = 16;  // per axis
-  int cell_of(int v) const { return static_cast<int>((static_cast<std::int64_t>(v) * CELLS) / span_); }
+  static constexpr int CELLS = 32;   // per axis
+  static constexpr int COARSE = 16;  // per axis, for building the cells
+  int cell_of(int v) const { return cell_table_[static_cast<std::size_t>(v)]; }
+  struct Candidate {
+    std::int32_t min_distance;  // smallest distance from the entry to any colour of the cell
+    std::int32_t index;
+    std::int32_t red, green, blue;
+  };
+  int keep_for_box(const int lo[3], const int hi[3], const std::uint8_t* from, int count,
+                   Candidate* kept) const;
+  void build_coarse(int coarse);
   void build_cell(int cell);
 
   const SearchPalette& palette_;
-  std::int64_t span_;             // max_value + 1
+  std::vector<std::uint8_t> cell_table_;  // cell along an axis of each value 0 to max_value
   int lo_[CELLS + 1];             // first value of each cell along an axis
   std::vector<std::int32_t> cell_start_;  // -1 until built
   std::vector<std::uint16_t> cell_count_;
-  std::vector<std::uint8_t> pool_;
+  std::vector<Candidate> pool_;
+  std::vector<std::int32_t> coarse_start_;  // -1 until built
+  std::vector<std::uint16_t> coarse_count_;
+  std::vector<std::uint8_t> coarse_pool_;
   int last_r_ = -1, last_g_ = -1, last_b_ = -1, last_index_ = 0;
 };
+
+inline int NearestColourFinder::find(int r, int g, int b) {
+  if (r == last_r_ && g == last_g_ && b == last_b_) return last_index_;
+  const int cell = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
+  if (cell_start_[cell] < 0) build_cell(cell);
+  const Candidate* candidates = pool_.data() + cell_start_[cell];
+  const int count = cell_count_[cell];
+  const int s = palette_.shift;
+  // Distance and index in one key, so that the smallest key is the nearest entry with the lowest
+  // index among equals.
+  std::int64_t best = INT64_MAX;
+  for (int k = 0; k < count && (std::int64_t{candidates[k].min_distance} << 8) <= best; ++k) {
+    const Candidate& c = candidates[k];
+    const std::int32_t dr = (r - c.red) >> s;
+    const std::int32_t dg = (g - c.green) >> s;
+    const std::int32_t db = (b - c.blue) >> s;
+    const std::int64_t key = (std::int64_t{dr * dr + dg * dg + db * db} << 8) | c.index;
+    best = std::min(best, key);
+  }
+  last_r_ = r;
+  last_g_ = g;
+  last_b_ = b;
+  last_index_ = static_cast<int>(best & 0xFF);
+  return last_index_;
+}

@@ -48,9 +48,8 @@ void read_property(DrawInfo* info, Display* display, Window window, Atom propert
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* raw = nullptr;
-  const int status =
-      XGetWindowProperty(display, window, property, 0, DRAW_INFO_READ_ITEMS, False, type,
-                         &actual_type, &actual_format, &count, &after, &raw);
+  const int status = XGetWindowProperty(display, window, property, 0, DRAW_INFO_READ_ITEMS, False,
+                                        type, &actual_type, &actual_format, &count, &after, &raw);
   std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
   if (status != Success || actual_type != type || actual_format != 32 || count == 0 || !data) {
     return;

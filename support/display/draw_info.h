@@ -19,7 +19,7 @@ struct DrawInfo {
   int font_ascent;
   int font_descent;
   int font_max_width;
-  Atom font_atom;       // 0: not set
+  Atom font_atom;  // 0: not set
 };
 
 // Completes info (version, pens, font set) from window's property (publish 0) or publishes it

@@ -1,9 +1,10 @@
+#include "display/icon_render.h"
+
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 
 #include "display/display_connection.h"
-#include "display/icon_render.h"
 #include "display/render_cache.h"
 #include "module/module_commands.h"
 
@@ -20,7 +21,8 @@ void cache_palette(ModuleReply reply, int length) {
   if (!reply || length <= 0) return;
   const std::size_t entries = static_cast<std::size_t>(length) / 8;
   // The reply buffer carries no alignment promise; copy the values out.
-  std::unique_ptr<std::uint64_t[]> palette(new (std::nothrow) std::uint64_t[entries ? entries : 1]());
+  std::unique_ptr<std::uint64_t[]> palette(new (std::nothrow)
+                                               std::uint64_t[entries ? entries : 1]());
   if (!palette) return;
   if (entries) std::memcpy(palette.get(), reply.get(), entries * 8);
   cached_palette = std::move(palette);
@@ -33,8 +35,17 @@ GC render_cache_gc() { return cached_gc; }
 const std::uint64_t* render_cache_palette() { return cached_palette.get(); }
 int render_cache_palette_mask() { return cached_palette_mask; }
 
-Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image,
-                         int width, int height, ImageColors* colors) {
+void render_cache_reset() {
+  if (cached_gc) {
+    if (Display* display = get_display()) XFreeGC(display, cached_gc);
+    cached_gc = nullptr;
+  }
+  cached_palette.reset();
+  cached_palette_mask = -1;
+}
+
+Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image, int width,
+                         int height, ImageColors* colors) {
   Display* display = get_display();
   if (!display) return 0;
   if (window && !cached_gc) cached_gc = XCreateGC(display, window, 0, nullptr);

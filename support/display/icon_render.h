@@ -16,8 +16,8 @@ struct ImageColors {
 
 // Renders image into a new pixmap for window (width/height <= 0: the image's own size) on the
 // background pixel. Fetches the icon palette from the window manager once. Returns 0 for none.
-Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image,
-                         int width, int height, ImageColors* colors);
+Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image, int width,
+                         int height, ImageColors* colors);
 Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long background,
                        const std::uint64_t* palette, int palette_mask, const IconImage* image,
                        int width, int height, ImageColors* colors);

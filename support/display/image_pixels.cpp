@@ -45,8 +45,9 @@ void lut_prepare(PixelLut& lut, const XImage* ximage) {
 
 void store_row(XImage* ximage, int y, const unsigned char* indices, int width,
                const PixelLut& lut) {
-  unsigned char* dst = reinterpret_cast<unsigned char*>(ximage->data) +
-                       static_cast<std::size_t>(y) * static_cast<std::size_t>(ximage->bytes_per_line);
+  unsigned char* dst =
+      reinterpret_cast<unsigned char*>(ximage->data) +
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(ximage->bytes_per_line);
   switch (lut.bytes_per_pixel) {
     case 1:
       for (int x = 0; x < width; ++x) dst[x] = lut.bytes[indices[x]][0];
@@ -71,7 +72,8 @@ int planar_index(const IconImage& image, std::size_t row_bytes, int x, int y) {
     if (image.plane_mask >> b & 1) {
       const std::size_t row =
           (static_cast<std::size_t>(k) * static_cast<std::size_t>(image.img_height) +
-           static_cast<std::size_t>(y)) * row_bytes;
+           static_cast<std::size_t>(y)) *
+          row_bytes;
       if (image.img_data[row + static_cast<std::size_t>(x) / 8] >> (7 - x % 8) & 1) v |= 1 << b;
       ++k;
     }
@@ -118,7 +120,8 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
     for (int k = 0; k < planes; ++k) {
       const unsigned char* bits =
           image.img_data + (static_cast<std::size_t>(k) * static_cast<std::size_t>(height) +
-                            static_cast<std::size_t>(y)) * row_bytes;
+                            static_cast<std::size_t>(y)) *
+                               row_bytes;
       for (std::size_t g = 0; g < groups; ++g) {
         std::uint64_t word;
         std::memcpy(&word, indices + 8 * g, 8);
@@ -130,8 +133,8 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
   }
 }
 
-void image_store_chunky(XImage* ximage, const IconImage& image,
-                        const unsigned long (&table)[256], PixelStoreMode mode) {
+void image_store_chunky(XImage* ximage, const IconImage& image, const unsigned long (&table)[256],
+                        PixelStoreMode mode) {
   const int width = image.img_width;
   const int height = image.img_height;
   if (mode == PixelStoreMode::PerPixel) {

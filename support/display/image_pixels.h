@@ -32,5 +32,5 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
                         int palette_mask, PixelStoreMode mode, std::span<unsigned char> scratch);
 
 // Stores image (chunky) into ximage, pixel (x, y) taking table[index].
-void image_store_chunky(XImage* ximage, const IconImage& image,
-                        const unsigned long (&table)[256], PixelStoreMode mode);
+void image_store_chunky(XImage* ximage, const IconImage& image, const unsigned long (&table)[256],
+                        PixelStoreMode mode);

@@ -29,8 +29,8 @@ int bitmap_pad_for(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 32; }
 
 // Fills table with the chunky image's own colours, allocated in colormap and recorded in
 // colors. Returns false when the rendering has to fail.
-bool chunky_colors(Display* display, Colormap colormap, const IconImage& image,
-                   ImageColors* colors, unsigned long (&table)[256]) {
+bool chunky_colors(Display* display, Colormap colormap, const IconImage& image, ImageColors* colors,
+                   unsigned long (&table)[256]) {
   const std::size_t n =
       static_cast<std::size_t>(image.img_width) * static_cast<std::size_t>(image.img_height);
   const int count = image.img_data[n + 1] + 1;

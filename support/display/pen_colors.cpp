@@ -1,8 +1,8 @@
 // The default pens and the colour allocation with its fallbacks.
 #include <cstdio>
 
-#include "display/draw_info.h"
 #include "display/display_fatal.h"
+#include "display/draw_info.h"
 
 const char* const DEFAULT_PENS[DEFAULT_PEN_COUNT] = {
     "#000000", "#ffffff", "#000000", "#ffffff", "#000000", "#6688bb",

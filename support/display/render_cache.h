@@ -8,3 +8,6 @@
 GC render_cache_gc();
 const std::uint64_t* render_cache_palette();
 int render_cache_palette_mask();
+// Forgets the palette and frees the GC, as before the first call. For tests that render in one
+// process against several servers or scripts.
+void render_cache_reset();

@@ -2,7 +2,6 @@
 // cells this client holds are counted before and after.
 #include <gtest/gtest.h>
 
-
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +14,8 @@ namespace {
 class ImageColorsPseudoColor : public ::testing::Test {
  protected:
   XTestScreen x{8};
-  const std::vector<Rgb> new_colours = {{{0x12, 0x34, 0x56}}, {{0x65, 0x43, 0x21}},
-                                        {{0x0f, 0xf0, 0x77}}};
+  const std::vector<Rgb> new_colours = {
+      {{0x12, 0x34, 0x56}}, {{0x65, 0x43, 0x21}}, {{0x0f, 0xf0, 0x77}}};
   ImagePtr image = make_image({3, 1, CHUNKY_IMAGE_DEPTH},
                               chunky_bytes({0, 1, 2}, new_colours, HAS_PALETTE_FLAG));
 
@@ -65,8 +64,8 @@ TEST_F(ImageColorsPseudoColor, FailedRenderingGivesBackWhatTheRecordHeld) {
   const int held = free_color_cells(x.display, x.colormap);
   std::vector<std::uint64_t> palette = {5, 6};
   ImagePtr planar = make_image({2, 1, 1}, planar_bytes(2, 1, 1, 2, {0, 1}));
-  EXPECT_EQ(image_to_pixmap(x.display, x.window, x.gc, 1, palette.data(), 1, planar.get(), 70000,
-                            0, &record),
+  EXPECT_EQ(image_to_pixmap(x.display, x.window, x.gc, 1, palette.data(), 1, planar.get(), 70000, 0,
+                            &record),
             0u);
   EXPECT_EQ(record.pixels, nullptr);
   EXPECT_EQ(free_color_cells(x.display, x.colormap), held + 3);
@@ -80,9 +79,9 @@ TEST_F(ImageColorsPseudoColor, ColoursTheFullColormapRefusesAreDrawnAsZeroAndNot
   const int screen = DefaultScreen(x.display);
   const unsigned long white = WhitePixel(x.display, screen);
   // White is a shared read-only cell; the other colour finds no free cell.
-  ImagePtr img = make_image({3, 1, CHUNKY_IMAGE_DEPTH},
-                            chunky_bytes({0, 1, 0}, {{{0xff, 0xff, 0xff}}, {{0x12, 0x34, 0x56}}},
-                                         HAS_PALETTE_FLAG));
+  ImagePtr img = make_image(
+      {3, 1, CHUNKY_IMAGE_DEPTH},
+      chunky_bytes({0, 1, 0}, {{{0xff, 0xff, 0xff}}, {{0x12, 0x34, 0x56}}}, HAS_PALETTE_FLAG));
   ImageColors record{};
   Pixmap pixmap = render(img.get(), 0, &record);
   ASSERT_NE(pixmap, 0u);

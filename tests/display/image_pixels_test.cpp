@@ -1,6 +1,11 @@
 // The row-wise store that writes the X image's buffer directly against the pixel-by-pixel
 // XPutPixel store: the same bytes, for every screen depth and both byte orders.
+// gtest before Xlib, whose None and Bool macros clash with it.
+// clang-format off
 #include <gtest/gtest.h>
+// clang-format on
+
+#include "display/image_pixels.h"
 
 #include <X11/Xutil.h>
 
@@ -9,7 +14,6 @@
 #include <random>
 #include <vector>
 
-#include "display/image_pixels.h"
 #include "display/image_to_pixmap_mode.h"
 #include "test_images.h"
 #include "x_fixture.h"
@@ -22,9 +26,13 @@ struct OwnedXImage {
   OwnedXImage(Display* display, int width, int height, int byte_order) {
     const int screen = DefaultScreen(display);
     const int depth = DefaultDepth(display, screen);
-    image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(depth),
-                         ZPixmap, 0, nullptr, static_cast<unsigned>(width),
-                         static_cast<unsigned>(height), depth <= 8 ? 8 : depth <= 16 ? 16 : 32, 0);
+    image =
+        XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(depth), ZPixmap,
+                     0, nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                     depth <= 8    ? 8
+                     : depth <= 16 ? 16
+                                   : 32,
+                     0);
     buffer.assign(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height), 0x5a);
     image->data = buffer.data();
     image->byte_order = byte_order;
@@ -114,6 +122,8 @@ TEST_P(DirectStore, PixmapsFromBothStoresMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenDepths, DirectStore, ::testing::Values(24, 16, 8),
-                         [](const auto& param_info) { return "depth" + std::to_string(param_info.param); });
+                         [](const auto& param_info) {
+                           return "depth" + std::to_string(param_info.param);
+                         });
 
 }  // namespace

@@ -48,15 +48,27 @@ struct PlanarCase {
 
 TEST_F(ImageToPixmap, PlanarRuleFillsTheMaskedBitsFromThePlanes) {
   const PlanarCase cases[] = {
-      {"mask 5: plane 0 is bit 0, plane 1 is bit 2, the rest from the fill", 2, 5, 0xff,
+      {"mask 5: plane 0 is bit 0, plane 1 is bit 2, the rest from the fill",
+       2,
+       5,
+       0xff,
        {0xfa, 0xfb, 0xfe, 0xff, 0xfa, 0xfb, 0xfe, 0xff}},
-      {"mask 6, one plane: plane 0 is bit 1, bit 2 stays 0", 1, 6, 0xff,
+      {"mask 6, one plane: plane 0 is bit 1, bit 2 stays 0",
+       1,
+       6,
+       0xff,
        {0xf9, 0xfb, 0xf9, 0xfb, 0xf9, 0xfb, 0xf9, 0xfb}},
       {"mask 0: the fill alone", 3, 0, 0x2d, {0x2d, 0x2d, 0x2d, 0x2d, 0x2d, 0x2d, 0x2d, 0x2d}},
       {"selected bits beyond the planes stay 0", 3, 0xff, 0xf0, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {"depth 0: the fill outside the mask", 0, 0x0f, 0xff,
+      {"depth 0: the fill outside the mask",
+       0,
+       0x0f,
+       0xff,
        {0xf0, 0xf0, 0xf0, 0xf0, 0xf0, 0xf0, 0xf0, 0xf0}},
-      {"mask 0x90 with two planes: bits 4 and 7", 2, 0x90, 0x01,
+      {"mask 0x90 with two planes: bits 4 and 7",
+       2,
+       0x90,
+       0x01,
        {0x01, 0x11, 0x81, 0x91, 0x01, 0x11, 0x81, 0x91}},
   };
   constexpr int W = 5, H = 3;
@@ -65,8 +77,8 @@ TEST_F(ImageToPixmap, PlanarRuleFillsTheMaskedBitsFromThePlanes) {
     std::vector<std::uint8_t> bits(W * H);
     for (int i = 0; i < W * H; ++i) bits[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i % 8);
     const int planes = c.depth > 0 ? c.depth : 0;
-    ImagePtr image = make_image({W, H, c.depth, 0, 0, c.mask, c.fill},
-                                planar_bytes(W, H, planes, 2, bits));
+    ImagePtr image =
+        make_image({W, H, c.depth, 0, 0, c.mask, c.fill}, planar_bytes(W, H, planes, 2, bits));
     Pixmap pixmap = render(image.get(), 0, 0);
     ASSERT_NE(pixmap, 0u);
     std::vector<unsigned long> got = read_pixels(x.display, pixmap, W, H);
@@ -90,7 +102,8 @@ TEST_F(ImageToPixmap, PlaneRowsAreWholeSixteenBitWords) {
     std::vector<std::uint8_t> bits(static_cast<size_t>(c.width * H));
     for (int y = 0; y < H; ++y) {
       for (int x0 = 0; x0 < c.width; ++x0) {
-        bits[static_cast<size_t>(y * c.width + x0)] = static_cast<std::uint8_t>((x0 * 7 + y * 3 + 1) % 4);
+        bits[static_cast<size_t>(y * c.width + x0)] =
+            static_cast<std::uint8_t>((x0 * 7 + y * 3 + 1) % 4);
       }
     }
     ImagePtr image =
@@ -98,7 +111,8 @@ TEST_F(ImageToPixmap, PlaneRowsAreWholeSixteenBitWords) {
     Pixmap pixmap = render(image.get(), 0, 0);
     ASSERT_NE(pixmap, 0u);
     std::vector<unsigned long> got = read_pixels(x.display, pixmap, c.width, H);
-    for (size_t i = 0; i < bits.size(); ++i) EXPECT_EQ(got[i], 0x123400u + bits[i]) << "pixel " << i;
+    for (size_t i = 0; i < bits.size(); ++i)
+      EXPECT_EQ(got[i], 0x123400u + bits[i]) << "pixel " << i;
     XFreePixmap(x.display, pixmap);
   }
 }
@@ -155,13 +169,13 @@ TEST_F(ImageToPixmap, ImageIsPutAtItsOffsetOverTheBackground) {
 }
 
 TEST_F(ImageToPixmap, ChunkyImageDrawsItsOwnColoursAndRecordsThem) {
-  const std::vector<Rgb> colours = {{{0x10, 0x20, 0x30}}, {{0xff, 0x00, 0x80}},
-                                    {{0x00, 0x00, 0x00}}, {{0xfe, 0xdc, 0xba}}};
+  const std::vector<Rgb> colours = {
+      {{0x10, 0x20, 0x30}}, {{0xff, 0x00, 0x80}}, {{0x00, 0x00, 0x00}}, {{0xfe, 0xdc, 0xba}}};
   // Index 7 is beyond the 4 colours; index 1 is also the transparent one and still drawn.
   const std::vector<std::uint8_t> indices = {0, 1, 2, 3, 7, 1, 3, 0};
-  ImagePtr image = make_image({4, 2, CHUNKY_IMAGE_DEPTH, 1, 1},
-                              chunky_bytes(indices, colours,
-                                           HAS_PALETTE_FLAG | HAS_TRANSPARENT_FLAG, 1));
+  ImagePtr image =
+      make_image({4, 2, CHUNKY_IMAGE_DEPTH, 1, 1},
+                 chunky_bytes(indices, colours, HAS_PALETTE_FLAG | HAS_TRANSPARENT_FLAG, 1));
   ImageColors record{};
   Pixmap pixmap = render(image.get(), 6, 4, &record);
   ASSERT_NE(pixmap, 0u);

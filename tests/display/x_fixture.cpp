@@ -34,11 +34,12 @@ XTestScreen::XTestScreen(int depth) : server(screen_options(depth)) {
 }
 
 XTestScreen::~XTestScreen() {
-  if (display) XCloseDisplay(display);
+  if (!display) return;
+  XFreeGC(display, gc);
+  XCloseDisplay(display);
 }
 
-std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width,
-                                       int height) {
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width, int height) {
   XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("XGetImage failed");
@@ -54,8 +55,7 @@ std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int 
 int free_color_cells(Display* display, Colormap colormap) {
   std::vector<unsigned long> cells;
   unsigned long pixel;
-  while (cells.size() < 4096 &&
-         XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
+  while (cells.size() < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
     cells.push_back(pixel);
   }
   if (!cells.empty()) {

@@ -133,6 +133,16 @@ TEST(Icondump, DefaultMapFromTheWorkingDirectory) {
   EXPECT_EQ(r.out, p6(2, 1, 255, {255, 255, 255, 9, 8, 7}));
 }
 
+TEST(Icondump, MapFromStandardInput) {
+  TempDir dir;
+  std::string path = dir.write("p.info", two_pixel_icon());
+  ProgramOptions options;
+  options.input = p6(3, 1, 200, {0, 0, 0, 1, 2, 3, 4, 5, 6});
+  ProgramResult r = run_program({icondump(), "-image", "1", "-map", "-", path}, options);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, p6(2, 1, 200, {1, 2, 3, 4, 5, 6}));
+}
+
 TEST(Icondump, Failures) {
   TempDir dir;
   std::string good = dir.write("g.info", two_pixel_icon());

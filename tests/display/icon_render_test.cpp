@@ -1,0 +1,160 @@
+// render_icon_image with the window manager played by an in-process peer over real pipes: the
+// icon palette asked for once, asked again after a failure, and the GC made once.
+
+// gtest before Xlib, whose None and Bool macros clash with it.
+// clang-format off
+#include <gtest/gtest.h>
+// clang-format on
+
+#include "display/icon_render.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "display/display_connection.h"
+#include "display/render_cache.h"
+#include "module_peer.h"
+#include "test_images.h"
+#include "x_fixture.h"
+
+namespace {
+
+constexpr unsigned long BACKGROUND = 0x00aaaaaa;
+
+std::vector<std::uint64_t> eight_entries() {
+  return {0x000011, 0x000022, 0x000033, 0x000044, 0x000055, 0x000066, 0x000077, 0x000088};
+}
+
+class RenderIconImage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    screen = new XTestScreen(24);
+    use_display(screen->server);
+  }
+  static void TearDownTestSuite() {
+    render_cache_reset();
+    delete screen;
+    screen = nullptr;
+  }
+  void SetUp() override { render_cache_reset(); }
+
+  static XTestScreen* screen;
+  std::unique_ptr<ModulePeer> peer = std::make_unique<ModulePeer>();
+  // Plane bits 9, 15, 1: with an 8-entry palette they draw entries 1, 7, 1.
+  ImagePtr planar = make_image({3, 1, 4}, planar_bytes(3, 1, 4, 2, {9, 15, 1}));
+  ImagePtr chunky = make_image({2, 1, CHUNKY_IMAGE_DEPTH},
+                               chunky_bytes({0, 1}, {{{1, 2, 3}}, {{4, 5, 6}}}, HAS_PALETTE_FLAG));
+
+  Pixmap render(const IconImage* image, ImageColors* colors = nullptr) {
+    Pixmap pixmap = render_icon_image(screen->window, BACKGROUND, image, 0, 0, colors);
+    XSync(get_display(), False);
+    return pixmap;
+  }
+  std::vector<unsigned long> pixels(Pixmap pixmap, int width) {
+    return read_pixels(screen->display, pixmap, width, 1);
+  }
+  size_t palette_queries() const {
+    size_t n = 0;
+    for (const PeerCommand& c : peer->commands()) {
+      if (c.code == CMD_QUERY_ICON_PALETTE) {
+        EXPECT_EQ(c.window, screen->window);
+        EXPECT_TRUE(c.payload.empty());
+        ++n;
+      }
+    }
+    return n;
+  }
+};
+
+XTestScreen* RenderIconImage::screen = nullptr;
+
+TEST_F(RenderIconImage, PaletteIsAskedForOnceAndTheGcMadeOnce) {
+  peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels(eight_entries()));
+  peer->start(screen->window);
+  Pixmap first = render(planar.get());
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(pixels(first, 3), (std::vector<unsigned long>{0x22, 0x88, 0x22}));
+  EXPECT_EQ(render_cache_palette_mask(), 7);
+  GC gc = render_cache_gc();
+  ASSERT_NE(gc, nullptr);
+
+  ImageColors colors{};
+  Pixmap second = render(chunky.get(), &colors);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(pixels(second, 2), (std::vector<unsigned long>{0x010203, 0x040506}));
+  EXPECT_NE(render(planar.get()), 0u);
+  EXPECT_EQ(palette_queries(), 1u);
+  EXPECT_EQ(render_cache_gc(), gc);
+  free_image_colors(get_display(), &colors);
+}
+
+TEST_F(RenderIconImage, FailedQueryGivesNoneAndIsAskedAgain) {
+  peer->once(CMD_QUERY_ICON_PALETTE, PeerReply::failure());
+  peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels(eight_entries()));
+  peer->start(screen->window);
+  // Even a chunky image, which needs no palette, gets none; its record stays as it was.
+  unsigned long held[1] = {42};
+  ImageColors colors{held, 1, 7};
+  EXPECT_EQ(render(chunky.get(), &colors), 0u);
+  EXPECT_EQ(colors.pixels, held);
+  EXPECT_EQ(render_cache_palette(), nullptr);
+  Pixmap pixmap = render(planar.get());
+  ASSERT_NE(pixmap, 0u);
+  EXPECT_EQ(pixels(pixmap, 3), (std::vector<unsigned long>{0x22, 0x88, 0x22}));
+  EXPECT_EQ(palette_queries(), 2u);
+}
+
+TEST_F(RenderIconImage, EmptyReplyIsNoPaletteAndIsAskedAgain) {
+  peer->once(CMD_QUERY_ICON_PALETTE, PeerReply::empty());
+  peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels(eight_entries()));
+  peer->start(screen->window);
+  EXPECT_EQ(render(planar.get()), 0u);
+  EXPECT_EQ(render_cache_palette(), nullptr);
+  EXPECT_NE(render(planar.get()), 0u);
+  EXPECT_EQ(palette_queries(), 2u);
+}
+
+TEST_F(RenderIconImage, PaletteMaskCountsWholeEntries) {
+  const struct {
+    size_t bytes;
+    int mask;
+  } cases[] = {{64, 7}, {20, 1}, {8, 0}, {2048, 255}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.bytes);
+    render_cache_reset();
+    peer.reset();  // one peer at a time
+    peer = std::make_unique<ModulePeer>();
+    PeerBytes body(c.bytes);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(i / 8 + 1);
+    peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::bytes(body));
+    peer->start(screen->window);
+    EXPECT_NE(render(planar.get()), 0u);
+    EXPECT_EQ(render_cache_palette_mask(), c.mask);
+  }
+}
+
+TEST_F(RenderIconImage, ReplyShorterThanOneEntryDrawsNoPlanarImage) {
+  peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::bytes({1, 2, 3, 4, 5}));
+  peer->start(screen->window);
+  EXPECT_EQ(render(planar.get()), 0u);
+  EXPECT_EQ(render_cache_palette_mask(), -1);
+  ImageColors colors{};
+  Pixmap pixmap = render(chunky.get(), &colors);
+  ASSERT_NE(pixmap, 0u);
+  EXPECT_EQ(pixels(pixmap, 2), (std::vector<unsigned long>{0x010203, 0x040506}));
+  EXPECT_EQ(render(planar.get()), 0u);
+  // The short reply is kept: it is not asked for again.
+  EXPECT_EQ(palette_queries(), 1u);
+  free_image_colors(get_display(), &colors);
+}
+
+TEST_F(RenderIconImage, NoImageOrNoWindowGivesNone) {
+  peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels(eight_entries()));
+  peer->start(screen->window);
+  EXPECT_EQ(render(nullptr), 0u);
+  EXPECT_EQ(render_icon_image(0, BACKGROUND, planar.get(), 0, 0, nullptr), 0u);
+  EXPECT_NE(render_cache_gc(), nullptr);  // made by the first call, which had a window
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// wmhost hosting real modules on a real Xvfb: the whole round of a module's life, the log of
+// its commands, the draw-info property, activation by double click, and the exit statuses.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None) clash with its names.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+#include "temp_dir.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string wmhost_path() { return build_path("tools/wmhost/wmhost"); }
+
+// Waits until the text shows `pattern`; returns the first match, or "" after the timeout.
+std::smatch wait_for(const std::function<std::string()>& text, const std::string& pattern,
+                     std::string& storage, std::chrono::milliseconds timeout = 20s) {
+  std::regex re(pattern);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::smatch match;
+  for (;;) {
+    storage = text();
+    if (std::regex_search(storage, match, re)) return match;
+    if (std::chrono::steady_clock::now() >= deadline) return match;
+    std::this_thread::sleep_for(5ms);  // between looks at the output file, not a wait for time
+  }
+}
+
+ProgramResult finish(ChildProcess& child) {
+  auto result = child.wait(20s);
+  EXPECT_TRUE(result) << "wmhost did not end";
+  if (!result) {
+    child.send_signal(SIGKILL);
+    result = child.wait(5s);
+  }
+  return result.value_or(ProgramResult{});
+}
+
+void write_control(int fd, const std::string& line) {
+  std::string text = line + "\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+class Wmhost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_display(server);
+    display = server.open();
+    ASSERT_NE(display, nullptr);
+    control_path = dir.file("control");
+    ASSERT_EQ(mkfifo(control_path.c_str(), 0600), 0);
+    // Read and write, so that opening never waits for wmhost.
+    control_fd = open(control_path.c_str(), O_RDWR);
+    ASSERT_GE(control_fd, 0);
+    // Two colours: black, then pure red.
+    map_path = dir.write("two.map", "P3\n2 1\n255\n0 0 0  255 0 0\n");
+    log_path = dir.file("commands.log");
+  }
+  void TearDown() override {
+    if (control_fd >= 0) close(control_fd);
+    if (display) XCloseDisplay(display);
+  }
+
+  XvfbServer server;
+  Display* display = nullptr;
+  TempDir dir;
+  std::string control_path;
+  int control_fd = -1;
+  std::string map_path;
+  std::string log_path;
+};
+
+TEST_F(Wmhost, TinyModuleLivesAFullRound) {
+  ChildProcess host({wmhost_path(), "-icondir", "/some/icons", "-map", map_path, "-log", log_path,
+                     "-control", control_path, "--", build_path("tests/tools/tiny_module"), "Clock"});
+  std::string out;
+  auto mapped = wait_for([&] { return host.out(); }, "mapped window=(0x[0-9a-f]+) label=\"Clock\"\n",
+                         out);
+  ASSERT_FALSE(mapped.empty()) << out << host.err();
+  std::string icon = mapped[1];
+  Window icon_window = std::stoul(icon, nullptr, 16);
+
+  // The window shows the module's pixmap: palette entry 1 is red.
+  XSync(display, False);
+  EXPECT_EQ(read_pixel(display, icon_window, 16, 12), 0xff0000u);
+
+  write_control(control_fd, "activate Clock");
+  auto activated = wait_for([&] { return host.out(); }, "message: activated " + icon + "\n", out);
+  ASSERT_FALSE(activated.empty()) << out << host.err();
+
+  write_control(control_fd, "quit");
+  ProgramResult result = finish(host);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("message: dir=/some/icons palette=16\n"), std::string::npos) << result.out;
+
+  std::string log = read_file(log_path);
+  std::smatch window_match;
+  ASSERT_TRUE(std::regex_search(result.out, window_match, std::regex("module window=(0x[0-9a-f]+)")));
+  std::string w = window_match[1];
+  std::vector<std::string> expected = {
+      "cmd=2 window=0x0 len=0 reply=6",
+      "cmd=5 window=" + w + " len=8 value=0x0 reply=0",
+      "cmd=16 window=0x0 len=0 reply=12",
+      "cmd=17 window=" + w + " len=0 reply=16",
+      "cmd=14 window=" + w + " len=26 text=\"dir=/some/icons palette=16\" reply=0",
+      "cmd=12 window=" + w + " len=45 pos=-2147483648,-2147483648 pixmap=0x[0-9a-f]+ select=0x[0-9a-f]+ "
+      "extra=0x0 name=\"Clock\" reply=8 icon=" + icon,
+      "cmd=14 window=" + w + " len=" + std::to_string(std::string("activated " + icon).size()) +
+          " text=\"activated " + icon + "\" reply=0",
+  };
+  std::istringstream lines(log);
+  std::string line;
+  for (const auto& want : expected) {
+    ASSERT_TRUE(std::getline(lines, line)) << log;
+    EXPECT_TRUE(std::regex_match(line, std::regex(want))) << line << "\n  expected " << want;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << "unexpected " << line;
+}
+
+TEST_F(Wmhost, PressShowsTheSelectedPixmapAndADoubleClickActivates) {
+  ChildProcess host({wmhost_path(), "-map", map_path, "-control", control_path, "--",
+                     build_path("tests/tools/tiny_module"), "Edit"});
+  std::string out;
+  auto mapped = wait_for([&] { return host.out(); }, "mapped window=(0x[0-9a-f]+)", out);
+  ASSERT_FALSE(mapped.empty()) << out << host.err();
+  Window icon_window = std::stoul(mapped[1].str(), nullptr, 16);
+
+  // The selected pixmap (black) shows while the button is held, the normal one (red) after.
+  auto pixel_becomes = [&](unsigned long want) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    unsigned long got;
+    while ((got = read_pixel(display, icon_window, 16, 12)) != want &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);  // between looks, until wmhost has redrawn
+    }
+    return got;
+  };
+  auto send_button = [&](int type, Time time) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.window = icon_window;
+    event.xbutton.button = Button1;
+    event.xbutton.time = time;
+    XSendEvent(display, icon_window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+               &event);
+    XSync(display, False);
+  };
+  send_button(ButtonPress, 10);
+  EXPECT_EQ(pixel_becomes(0x000000), 0x000000u);
+  send_button(ButtonRelease, 20);
+  EXPECT_EQ(pixel_becomes(0xff0000), 0xff0000u);
+
+  // Two clicks far apart are no double click; the next one, close after, is.
+  auto click = [&](Time time) {
+    send_button(ButtonPress, time);
+    send_button(ButtonRelease, time + 10);
+  };
+  click(1000);
+  click(3000);
+  click(3200);
+  auto activated = wait_for([&] { return host.out(); }, "activate window=", out);
+  ASSERT_FALSE(activated.empty()) << out;
+  // The activation is a marker for the test to wait on; a quit then ends everything.
+  wait_for([&] { return host.out(); }, "message: activated", out);
+  write_control(control_fd, "quit");
+  ProgramResult result = finish(host);
+  EXPECT_EQ(result.exit_status, 0);
+  std::size_t first = result.out.find("message: activated");
+  ASSERT_NE(first, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("message: activated", first + 1), std::string::npos)
+      << "one double click, one activation:\n" << result.out;
+}
+
+TEST_F(Wmhost, PublishesDrawInfoOnTheModuleWindow) {
+  ChildProcess host({wmhost_path(), "-drawinfo", "1,3,2,2,0x10,4294967295", "-control",
+                     control_path, "--", build_path("tests/module/module_probe"), "handler loop"});
+  std::string out;
+  auto started = wait_for([&] { return host.out(); }, "module window=(0x[0-9a-f]+)", out);
+  ASSERT_FALSE(started.empty()) << out << host.err();
+  Window window = std::stoul(started[1].str(), nullptr, 16);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display, window, XInternAtom(display, "ORVEX_DRAWINFO", False), 0,
+                               100, False, AnyPropertyType, &type, &format, &count, &after, &data),
+            Success);
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  EXPECT_EQ(type, XInternAtom(display, "DRAWINFO", False));
+  EXPECT_EQ(format, 32);
+  ASSERT_EQ(count, 6u);
+  const long* items = reinterpret_cast<const long*>(data);
+  std::vector<unsigned long> got;
+  for (unsigned long i = 0; i < count; ++i) got.push_back(static_cast<unsigned long>(items[i]) & 0xffffffff);
+  EXPECT_EQ(got, (std::vector<unsigned long>{1, 3, 2, 2, 0x10, 0xffffffff}));
+
+  // The probe shares wmhost's output; once it has started, its SIGHUP handler is in place.
+  ASSERT_FALSE(wait_for([&] { return host.out(); }, "started window=", out).empty()) << out;
+  write_control(control_fd, "hup");
+  ProgramResult result = finish(host);
+  EXPECT_EQ(result.exit_status, 0) << "SIGHUP ends the module with status 0";
+}
+
+TEST_F(Wmhost, ExitStatusesAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err_start;
+  } cases[] = {
+      {{"--", "/bin/false"}, 1, ""},
+      {{"--", "/nonexistent/module"}, 127, "wmhost: cannot run /nonexistent/module"},
+      {{"-map"}, 2, "wmhost: -map needs a value\nusage: wmhost"},
+      {{"-drawinfo", "1,,2", "--", "/bin/true"}, 2, "wmhost: bad -drawinfo items 1,,2\n"},
+      {{"-bogus", "--", "/bin/true"}, 2, "wmhost: unknown option -bogus\n"},
+      {{}, 2, "wmhost: no module given\n"},
+      {{"--help"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{wmhost_path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+    ProgramResult result = run_program(argv);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_EQ(result.err.rfind(c.err_start, 0), 0u) << result.err;
+  }
+  ProgramResult help = run_program({wmhost_path(), "--help"});
+  EXPECT_EQ(help.out.rfind("usage: wmhost [options] -- MODULE [CONFIG]\n", 0), 0u);
+}
+
+TEST_F(Wmhost, BadColourMapFailsThePaletteOnly) {
+  std::string bad = dir.write("bad.map", "P3\n# a comment\n2 1\n255\n0 0 0 255\n");
+  ChildProcess host({wmhost_path(), "-map", bad, "-control", control_path, "--",
+                     build_path("tests/tools/tiny_module"), "Lone"});
+  std::string out;
+  ASSERT_FALSE(wait_for([&] { return host.out(); }, "mapped window=", out).empty()) << host.err();
+  write_control(control_fd, "quit");
+  ProgramResult result = finish(host);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.out.find("palette=-1"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("wmhost: " + bad + ": PPM data ends early"), std::string::npos)
+      << result.err;
+}
+
+}  // namespace

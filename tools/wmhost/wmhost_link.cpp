@@ -1,0 +1,129 @@
+#include "wmhost_link.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "module/module_protocol.h"
+
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+bool link_start(ModuleLink& link, const std::string& module, unsigned long window,
+                const std::optional<std::string>& config, std::string& error) {
+  int to_module[2];
+  int from_module[2];
+  if (pipe2(to_module, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(from_module, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    close(to_module[0]);
+    close(to_module[1]);
+    return false;
+  }
+  std::string read_arg = std::to_string(to_module[0]);
+  std::string write_arg = std::to_string(from_module[1]);
+  char window_arg[32];
+  std::snprintf(window_arg, sizeof window_arg, "0x%lx", window);
+  std::vector<char*> argv{const_cast<char*>(module.c_str()), read_arg.data(), write_arg.data(),
+                          window_arg};
+  if (config) argv.push_back(const_cast<char*>(config->c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("cannot fork: ") + std::strerror(errno);
+    for (int fd : {to_module[0], to_module[1], from_module[0], from_module[1]}) close(fd);
+    return false;
+  }
+  if (pid == 0) {
+    // Only the module's own two ends survive the exec; wmhost ignores SIGPIPE, the module not.
+    signal(SIGPIPE, SIG_DFL);
+    fcntl(to_module[0], F_SETFD, 0);
+    fcntl(from_module[1], F_SETFD, 0);
+    execv(argv[0], argv.data());
+    std::fprintf(stderr, "wmhost: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  close(to_module[0]);
+  close(from_module[1]);
+  link.pid = pid;
+  link.reply_fd = to_module[1];
+  link.command_fd = from_module[0];
+  fcntl(link.reply_fd, F_SETFL, fcntl(link.reply_fd, F_GETFL) | O_NONBLOCK);
+  fcntl(link.command_fd, F_SETFL, fcntl(link.command_fd, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+bool link_read(ModuleLink& link) {
+  for (;;) {
+    unsigned char buffer[65536];
+    ssize_t got = read(link.command_fd, buffer, sizeof buffer);
+    if (got > 0) {
+      link.incoming.insert(link.incoming.end(), buffer, buffer + got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    return false;
+  }
+}
+
+LinkTake link_take_command(ModuleLink& link, LinkCommand& command) {
+  if (link.incoming.size() < COMMAND_HEADER_SIZE) return LinkTake::NEED_MORE;
+  std::int32_t length = 0;
+  std::memcpy(&command.window, link.incoming.data() + COMMAND_WINDOW_OFFSET, sizeof command.window);
+  std::memcpy(&command.code, link.incoming.data() + COMMAND_CODE_OFFSET, sizeof command.code);
+  std::memcpy(&length, link.incoming.data() + COMMAND_LENGTH_OFFSET, sizeof length);
+  if (length < 0 || static_cast<std::size_t>(length) > LINK_PAYLOAD_LIMIT) return LinkTake::BROKEN;
+  std::size_t total = COMMAND_HEADER_SIZE + static_cast<std::size_t>(length);
+  if (link.incoming.size() < total) return LinkTake::NEED_MORE;
+  command.payload.assign(link.incoming.begin() + COMMAND_HEADER_SIZE,
+                         link.incoming.begin() + static_cast<long>(total));
+  link.incoming.erase(link.incoming.begin(), link.incoming.begin() + static_cast<long>(total));
+  return LinkTake::COMMAND;
+}
+
+void link_reply(ModuleLink& link, std::int32_t word, const void* body, std::size_t size) {
+  const auto* w = reinterpret_cast<const unsigned char*>(&word);
+  link.outgoing.insert(link.outgoing.end(), w, w + sizeof word);
+  const auto* b = static_cast<const unsigned char*>(body);
+  if (size > 0) link.outgoing.insert(link.outgoing.end(), b, b + size);
+}
+
+void link_queue(ModuleLink& link, const std::vector<unsigned char>& bytes) {
+  link.outgoing.insert(link.outgoing.end(), bytes.begin(), bytes.end());
+}
+
+void link_flush(ModuleLink& link) {
+  while (link.reply_fd >= 0 && !link.outgoing.empty()) {
+    ssize_t put = write(link.reply_fd, link.outgoing.data(), link.outgoing.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) return;
+    if (put <= 0) {  // the module has closed its end
+      link.outgoing.clear();
+      close_fd(link.reply_fd);
+      return;
+    }
+    link.outgoing.erase(link.outgoing.begin(), link.outgoing.begin() + put);
+  }
+}
+
+void link_close(ModuleLink& link) {
+  close_fd(link.reply_fd);
+  close_fd(link.command_fd);
+  link.outgoing.clear();
+  link.incoming.clear();
+}

@@ -1,0 +1,96 @@
+#include "wmhost_log.h"
+
+#include <X11/Xlib.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "module/module_protocol.h"
+
+namespace {
+
+template <typename T>
+T field(std::span<const unsigned char> payload, std::size_t offset) {
+  T value{};
+  std::memcpy(&value, payload.data() + offset, sizeof value);
+  return value;
+}
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+  return text;
+}
+
+std::string app_icon_fields(std::span<const unsigned char> payload) {
+  if (payload.size() < APP_ICON_FIXED_SIZE) return " short";
+  std::size_t name_room = payload.size() - APP_ICON_NAME_OFFSET;
+  const auto* name = reinterpret_cast<const char*>(payload.data() + APP_ICON_NAME_OFFSET);
+  std::size_t name_length = strnlen(name, name_room);
+  return " pos=" + std::to_string(field<std::int32_t>(payload, APP_ICON_POS_X_OFFSET)) + "," +
+         std::to_string(field<std::int32_t>(payload, APP_ICON_POS_Y_OFFSET)) +
+         " pixmap=" + hex(field<std::uint64_t>(payload, APP_ICON_PIXMAP_OFFSET)) +
+         " select=" + hex(field<std::uint64_t>(payload, APP_ICON_SELECT_PIXMAP_OFFSET)) +
+         " extra=" + hex(field<std::uint64_t>(payload, APP_ICON_EXTRA_OFFSET)) +
+         " name=" + wmhost_quote({name, name_length});
+}
+
+std::string forward_fields(std::span<const unsigned char> payload) {
+  if (payload.size() < EVENT_RECORD_SIZE) return " short";
+  XEvent event;
+  std::memcpy(static_cast<void*>(&event), payload.data() + EVENT_WORD_SIZE, X_EVENT_SIZE);
+  return " word=" + hex(field<std::uint64_t>(payload, 0)) + " type=" + std::to_string(event.type) +
+         " event_window=" + hex(event.xany.window);
+}
+
+}  // namespace
+
+std::string wmhost_quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string wmhost_describe_command(std::uint64_t window, std::int32_t code,
+                                    std::span<const unsigned char> payload) {
+  std::string line = "cmd=" + std::to_string(code) + " window=" + hex(window) +
+                     " len=" + std::to_string(payload.size());
+  switch (code) {
+    case CMD_FORWARD_EVENT:
+      line += forward_fields(payload);
+      break;
+    case CMD_REGISTER:
+      line += payload.size() >= REGISTER_PAYLOAD_SIZE
+                  ? " value=" + hex(field<std::uint64_t>(payload, 0))
+                  : std::string(" short");
+      break;
+    case CMD_ADD_APP_ICON:
+      line += app_icon_fields(payload);
+      break;
+    case CMD_MESSAGE:
+      line += " text=" + wmhost_quote({reinterpret_cast<const char*>(payload.data()), payload.size()});
+      break;
+    case CMD_OP_18:
+      line += payload.size() >= OP_18_PAYLOAD_SIZE
+                  ? " values=" + std::to_string(field<std::int32_t>(payload, 0)) + "," +
+                        std::to_string(field<std::int32_t>(payload, 4)) + "," +
+                        std::to_string(field<std::int32_t>(payload, 8))
+                  : std::string(" short");
+      break;
+    default:
+      break;
+  }
+  return line;
+}

@@ -1,0 +1,328 @@
+// wmhost: a stand-in window manager that hosts one module for real on an X display. It answers
+// the module's commands, shows its app icons, passes their activations back and ends with the
+// module's exit status.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module/module_protocol.h"
+#include "wmhost_control.h"
+#include "wmhost_icons.h"
+#include "wmhost_link.h"
+#include "wmhost_log.h"
+#include "wmhost_options.h"
+#include "wmhost_palette.h"
+
+namespace {
+
+int child_signal_pipe[2] = {-1, -1};
+
+void on_child(int) {
+  int saved = errno;
+  char byte = 1;
+  ssize_t ignored = write(child_signal_pipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+// A stand-in must survive whatever ids a module hands it: X errors are reported, not fatal.
+int report_x_error(Display* display, XErrorEvent* error) {
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "wmhost: X error: %s (request %d, resource 0x%lx)\n", text,
+               error->request_code, error->resourceid);
+  return 0;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct Host {
+  WmhostOptions options;
+  Display* display = nullptr;
+  Window module_window = 0;
+  Atom activation_atom = 0;
+  AppIconDesk desk;
+  ModuleLink link;
+  ControlPipe control;
+  std::unique_ptr<std::FILE, FileCloser> log;
+  bool palette_tried = false;
+  bool palette_ok = false;
+  std::vector<std::uint64_t> palette;
+};
+
+void send_activation(Host& host, Window icon_window, const std::string& label) {
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.send_event = True;
+  event.xclient.window = icon_window;
+  event.xclient.message_type = host.activation_atom;
+  event.xclient.format = 32;
+  std::uint64_t word = 0;
+  std::vector<unsigned char> record(4 + EVENT_RECORD_SIZE);
+  std::int32_t length = EVENT_RECORD_WORD;
+  std::memcpy(record.data(), &length, 4);
+  std::memcpy(record.data() + 4, &word, EVENT_WORD_SIZE);
+  std::memcpy(record.data() + 4 + EVENT_WORD_SIZE, &event, X_EVENT_SIZE);
+  link_queue(host.link, record);
+  std::printf("activate window=0x%lx label=%s\n", icon_window, wmhost_quote(label).c_str());
+}
+
+const std::vector<std::uint64_t>* icon_palette(Host& host) {
+  if (!host.palette_tried) {
+    host.palette_tried = true;
+    std::string error;
+    host.palette_ok = palette_allocate(host.display, host.options.map_file, host.palette, error);
+    if (!host.palette_ok) std::fprintf(stderr, "wmhost: %s\n", error.c_str());
+  }
+  return host.palette_ok ? &host.palette : nullptr;
+}
+
+// Answers one command with exactly one reply; returns the log's extra fields.
+std::string answer(Host& host, const LinkCommand& command) {
+  ModuleLink& link = host.link;
+  switch (command.code) {
+    case CMD_GREETING: {
+      static const char name[] = "wmhost";
+      link_reply(link, sizeof name - 1, name, sizeof name - 1);
+      return " reply=6";
+    }
+    case CMD_QUERY_ICON_DIR: {
+      const std::string& dir = host.options.icon_dir;
+      link_reply(link, static_cast<std::int32_t>(dir.size() + 1), dir.c_str(), dir.size() + 1);
+      return " reply=" + std::to_string(dir.size() + 1);
+    }
+    case CMD_QUERY_ICON_PALETTE: {
+      const auto* palette = icon_palette(host);
+      if (!palette || palette->empty()) {
+        link_reply(link, REPLY_FAILED);
+        return " reply=-1";
+      }
+      std::size_t size = palette->size() * PALETTE_ENTRY_SIZE;
+      link_reply(link, static_cast<std::int32_t>(size), palette->data(), size);
+      return " reply=" + std::to_string(size);
+    }
+    case CMD_ADD_APP_ICON: {
+      const auto& p = command.payload;
+      if (p.size() < APP_ICON_FIXED_SIZE) {
+        link_reply(link, REPLY_FAILED);
+        return " reply=-1";
+      }
+      std::int32_t x, y;
+      std::uint64_t pixmap, select_pixmap;
+      std::memcpy(&x, p.data() + APP_ICON_POS_X_OFFSET, sizeof x);
+      std::memcpy(&y, p.data() + APP_ICON_POS_Y_OFFSET, sizeof y);
+      std::memcpy(&pixmap, p.data() + APP_ICON_PIXMAP_OFFSET, sizeof pixmap);
+      std::memcpy(&select_pixmap, p.data() + APP_ICON_SELECT_PIXMAP_OFFSET, sizeof select_pixmap);
+      const auto* name = reinterpret_cast<const char*>(p.data() + APP_ICON_NAME_OFFSET);
+      std::string label(name, strnlen(name, p.size() - APP_ICON_NAME_OFFSET));
+      Window window = desk_add_icon(host.desk, x, y, pixmap, select_pixmap, label);
+      if (!window) {
+        link_reply(link, REPLY_FAILED);
+        return " reply=-1";
+      }
+      std::uint64_t id = window;
+      link_reply(link, sizeof id, &id, sizeof id);
+      char text[48];
+      std::snprintf(text, sizeof text, " reply=8 icon=0x%lx", window);
+      return text;
+    }
+    case CMD_MESSAGE:
+      std::fputs("message: ", stdout);
+      std::fwrite(command.payload.data(), 1, command.payload.size(), stdout);
+      std::fputs("\n", stdout);
+      link_reply(link, REPLY_EMPTY);
+      return " reply=0";
+    case CMD_FORWARD_EVENT:
+    case CMD_REGISTER:
+    case CMD_OP_6:
+    case CMD_OP_9:
+    case CMD_OP_10:
+    case CMD_OP_11:
+    case CMD_OP_18:
+      link_reply(link, REPLY_EMPTY);
+      return " reply=0";
+    default:
+      link_reply(link, REPLY_FAILED);
+      return " reply=-1";
+  }
+}
+
+void take_commands(Host& host) {
+  for (;;) {
+    LinkCommand command;
+    LinkTake taken = link_take_command(host.link, command);
+    if (taken == LinkTake::NEED_MORE) return;
+    if (taken == LinkTake::BROKEN) {
+      std::fprintf(stderr, "wmhost: broken command stream from the module; closing its pipes\n");
+      link_close(host.link);
+      return;
+    }
+    std::string extra = answer(host, command);
+    if (host.log) {
+      std::string line = wmhost_describe_command(command.window, command.code, command.payload);
+      std::fprintf(host.log.get(), "%s%s\n", line.c_str(), extra.c_str());
+    }
+  }
+}
+
+void run_control(Host& host, const std::string& line) {
+  if (line == "quit") {
+    link_close(host.link);
+  } else if (line == "hup") {
+    kill(host.link.pid, SIGHUP);
+  } else if (line.rfind("activate ", 0) == 0) {
+    std::string label = line.substr(9);
+    if (const AppIcon* icon = desk_find_label(host.desk, label)) {
+      send_activation(host, icon->window, icon->label);
+    } else {
+      std::fprintf(stderr, "wmhost: no app icon labelled %s\n", label.c_str());
+    }
+  } else if (!line.empty()) {
+    std::fprintf(stderr, "wmhost: unknown control line %s\n", line.c_str());
+  }
+}
+
+void publish_draw_info(Host& host) {
+  Atom property = XInternAtom(host.display, "ORVEX_DRAWINFO", False);
+  Atom type = XInternAtom(host.display, "DRAWINFO", False);
+  const auto& items = host.options.draw_info;
+  XChangeProperty(host.display, host.module_window, property, type, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
+}
+
+int exit_status_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// Serves the module until it ends; returns its exit status.
+int serve(Host& host) {
+  int x_fd = ConnectionNumber(host.display);
+  for (;;) {
+    while (XPending(host.display)) {
+      XEvent event;
+      XNextEvent(host.display, &event);
+      if (Window activated = desk_handle_event(host.desk, event)) {
+        for (const auto& icon : host.desk.icons) {
+          if (icon.window == activated) send_activation(host, icon.window, icon.label);
+        }
+      }
+    }
+    link_flush(host.link);
+    XFlush(host.display);
+    std::fflush(stdout);
+
+    pollfd fds[5] = {{x_fd, POLLIN, 0},
+                     {child_signal_pipe[0], POLLIN, 0},
+                     {host.link.command_fd, POLLIN, 0},
+                     {host.link.outgoing.empty() ? -1 : host.link.reply_fd, POLLOUT, 0},
+                     {host.control.fd, POLLIN, 0}};
+    if (poll(fds, 5, -1) < 0 && errno != EINTR) {
+      std::perror("wmhost: poll");
+      return 1;
+    }
+    if (fds[1].revents) {
+      char drain[64];
+      while (read(child_signal_pipe[0], drain, sizeof drain) > 0) {
+      }
+      int status = 0;
+      if (waitpid(host.link.pid, &status, WNOHANG) == host.link.pid) return exit_status_of(status);
+    }
+    if (fds[2].revents) {
+      bool open = link_read(host.link);
+      take_commands(host);
+      if (!open && host.link.command_fd >= 0) {
+        close(host.link.command_fd);
+        host.link.command_fd = -1;
+      }
+    }
+    if (fds[4].revents) {
+      for (const auto& line : control_read_lines(host.control)) run_control(host, line);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Host host;
+  std::string error;
+  switch (wmhost_parse_options(argc, argv, host.options, error)) {
+    case WmhostParse::HELP:
+      std::fputs(WMHOST_USAGE, stdout);
+      return 0;
+    case WmhostParse::USAGE_ERROR:
+      std::fprintf(stderr, "wmhost: %s\n%s", error.c_str(), WMHOST_USAGE);
+      return 2;
+    case WmhostParse::RUN:
+      break;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  host.display = XOpenDisplay(nullptr);
+  if (!host.display) {
+    std::fprintf(stderr, "wmhost: cannot open display %s\n", XDisplayName(nullptr));
+    return 1;
+  }
+  fcntl(ConnectionNumber(host.display), F_SETFD, FD_CLOEXEC);
+  XSetErrorHandler(report_x_error);
+  if (!host.options.log_file.empty()) {
+    host.log.reset(std::fopen(host.options.log_file.c_str(), "w"));
+    if (!host.log) {
+      std::fprintf(stderr, "wmhost: cannot write %s: %s\n", host.options.log_file.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    std::setvbuf(host.log.get(), nullptr, _IOLBF, 0);
+  }
+  if (!host.options.control_fifo.empty() &&
+      !control_open(host.control, host.options.control_fifo, error)) {
+    std::fprintf(stderr, "wmhost: %s\n", error.c_str());
+    return 1;
+  }
+
+  int screen = DefaultScreen(host.display);
+  host.module_window = XCreateSimpleWindow(host.display, RootWindow(host.display, screen), 0, 0, 1,
+                                           1, 0, BlackPixel(host.display, screen),
+                                           WhitePixel(host.display, screen));
+  host.activation_atom = XInternAtom(host.display, "ORVEX_APPICONMSG", False);
+  desk_init(host.desk, host.display);
+  if (host.options.publish_draw_info) publish_draw_info(host);
+  XSync(host.display, False);
+
+  if (pipe2(child_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("wmhost: pipe");
+    return 1;
+  }
+  struct sigaction on_exit_of_child {};
+  on_exit_of_child.sa_handler = on_child;
+  on_exit_of_child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &on_exit_of_child, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!link_start(host.link, host.options.module, host.module_window, host.options.config, error)) {
+    std::fprintf(stderr, "wmhost: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("module window=0x%lx pid=%d\n", host.module_window, static_cast<int>(host.link.pid));
+  int status = serve(host);
+  link_close(host.link);
+  desk_release(host.desk);
+  XCloseDisplay(host.display);
+  std::fflush(stdout);
+  return status;
+}
