@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,10 @@ XvfbServer::XvfbServer(const XvfbOptions& options) {
   if (pid_ == 0) {
     close(fds[0]);
     setpgid(0, 0);
+    // A test that ends through exit() (an X error, say) must not leave its server running:
+    // it would hold the test runner's output pipe open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) _exit(127);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
