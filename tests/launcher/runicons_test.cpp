@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +57,8 @@ std::vector<unsigned long> read_drawable(Display* display, Drawable drawable, un
   XImage* image = XGetImage(display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
   if (!image) return pixels;
   for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)));
+    for (unsigned x = 0; x < width; ++x)
+      pixels.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)));
   XDestroyImage(image);
   return pixels;
 }
@@ -99,8 +100,8 @@ class Runicons : public testing::Test {
  protected:
   void SetUp() override {
     display_ = server_.open();
-    module_window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0,
-                                         0, 0);
+    module_window_ =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
     XSync(display_, False);
     icons_ = (dir_.path() / "icons").string();
     std::filesystem::create_directory(icons_);
@@ -196,7 +197,8 @@ TEST_F(Runicons, StartsUpInOrderAndPutsEveryIconOnTheDesktop) {
 
 TEST_F(Runicons, ColourImagesGetTheirOwnColoursAndTheFaceSize) {
   const IndexPicture planar_look = pattern_picture(6, 5, 8, 1, 2, 0);
-  ChunkImage normal{pattern_picture(5, 3, 4, 1, 1, 0), {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}, {255, 254, 253}}};
+  ChunkImage normal{pattern_picture(5, 3, 4, 1, 1, 0),
+                    {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}, {255, 254, 253}}};
   ChunkImage selected{pattern_picture(5, 3, 3, 2, 1, 1), {{90, 0, 9}, {0, 90, 9}, {7, 7, 7}}};
   add_icon("colour.info", planar_look, nullptr, chunk_container(5, 3, {normal, selected}));
 
@@ -260,8 +262,10 @@ TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   const std::string log = dir_.file("log");
   // The write comes before the "&" the launcher appends, so it is done when the shell returns:
   // the log then shows exactly which activations ran a command, in order.
-  LauncherHost host(options("(A) (clock.info) (echo A >> " + log + "; true)\n"
-                            "(B) (clock.info) (echo B >> " + log + "; true)"));
+  LauncherHost host(options("(A) (clock.info) (echo A >> " + log +
+                            "; true)\n"
+                            "(B) (clock.info) (echo B >> " +
+                            log + "; true)"));
   ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
   const Window a = static_cast<Window>(host.app_icons()[0].window);
   const Window b = static_cast<Window>(host.app_icons()[1].window);
@@ -280,8 +284,9 @@ TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   }
   host.send_event(client_message(display_, b, activation));
 
-  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return s.find('B') != std::string::npos; }))
-      << read_file(log);
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) {
+    return s.find('B') != std::string::npos;
+  })) << read_file(log);
   EXPECT_EQ(read_file(log), "A\nA\nB\n");
   expect_clean_exit(host);
   EXPECT_EQ(host.app_icons().size(), 2u) << "no further commands after start-up";
@@ -292,9 +297,13 @@ TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
   const std::string fifo = dir_.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string done = dir_.file("done"), log = dir_.file("log"), fds = dir_.file("fds");
-  LauncherHost host(options("(Wait) (clock.info) (cat " + fifo + " > " + done + ")\n"
-                            "(Mark) (clock.info) (echo M >> " + log + "; true)\n"
-                            "(Fds) (clock.info) (ls -l /proc/self/fd > " + fds + "; true)"));
+  LauncherHost host(options("(Wait) (clock.info) (cat " + fifo + " > " + done +
+                            ")\n"
+                            "(Mark) (clock.info) (echo M >> " +
+                            log +
+                            "; true)\n"
+                            "(Fds) (clock.info) (ls -l /proc/self/fd > " +
+                            fds + "; true)"));
   ASSERT_TRUE(host.serve_app_icons(3)) << host.child().err();
   const Atom activation = atom("ORVEX_APPICONMSG");
   for (const auto& icon : host.app_icons())
@@ -302,7 +311,8 @@ TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
 
   // The first command blocks on the FIFO; the launcher goes on all the same.
   ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return s == "M\n"; }));
-  ASSERT_TRUE(wait_for_file(fds, [](const std::string& s) { return s.find("/dev/null") != std::string::npos; }));
+  ASSERT_TRUE(wait_for_file(
+      fds, [](const std::string& s) { return s.find("/dev/null") != std::string::npos; }));
   const std::string listing = read_file(fds);
   EXPECT_EQ(listing.find("pipe:"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
@@ -322,8 +332,9 @@ TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
 
 TEST_F(Runicons, ReportsMalformedLinesWithTheirNumbersAndGoesOn) {
   add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
-  LauncherHost host(options("# icons\n(a)\n(ok) (clock.info) (true)\n(b\n"
-                            "x (a) (b) (c)\n(j) (clock.info) (true) junk\r\n\n"));
+  LauncherHost host(
+      options("# icons\n(a)\n(ok) (clock.info) (true)\n(b\n"
+              "x (a) (b) (c)\n(j) (clock.info) (true) junk\r\n\n"));
   ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
   EXPECT_EQ(host.app_icons()[0].label, "ok");
   EXPECT_EQ(host.app_icons()[1].label, "j");
@@ -346,9 +357,10 @@ TEST_F(Runicons, FallsBackToTheDefaultToolIcon) {
   add_icon("sub/n.info", nested);
   write_file(icons_ + "/broken.info", "not an icon");
 
-  LauncherHost host(options("(missing) (missing.info) (true)\n(empty) () (true)\n"
-                            "(clock) (clock) (true)\n(nested) (sub/n.info) (true)\n"
-                            "(broken) (broken.info) (true)"));
+  LauncherHost host(
+      options("(missing) (missing.info) (true)\n(empty) () (true)\n"
+              "(clock) (clock) (true)\n(nested) (sub/n.info) (true)\n"
+              "(broken) (broken.info) (true)"));
   ASSERT_TRUE(host.serve_app_icons(5)) << host.child().err();
   const auto& icons = host.app_icons();
   EXPECT_TRUE(pixmap_holds(display_, icons[0].pixmap, 3, 3, planar(tool)));
@@ -374,8 +386,9 @@ TEST_F(Runicons, ShortPathWithoutIconDirectoryFallsBackInsteadOfUnderrunning) {
 
 TEST_F(Runicons, WithoutAnyIconTellsTheWindowManagerAndEndsWithStatusZero) {
   add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
-  LauncherHost host(options("(ok) (clock.info) (true)\n(bad) (missing.info) (true)\n"
-                            "(never) (clock.info) (true)"));
+  LauncherHost host(
+      options("(ok) (clock.info) (true)\n(bad) (missing.info) (true)\n"
+              "(never) (clock.info) (true)"));
   host.serve_to_end();
   auto result = host.wait();
   ASSERT_TRUE(result);
@@ -389,7 +402,9 @@ TEST_F(Runicons, WithoutAnyIconTellsTheWindowManagerAndEndsWithStatusZero) {
 }
 
 enum class Ending { close_pipes, sighup };
-void PrintTo(Ending e, std::ostream* os) { *os << (e == Ending::sighup ? "sighup" : "pipes closed"); }
+void PrintTo(Ending e, std::ostream* os) {
+  *os << (e == Ending::sighup ? "sighup" : "pipes closed");
+}
 
 class RuniconsEnding : public Runicons, public testing::WithParamInterface<Ending> {};
 
@@ -411,12 +426,13 @@ TEST_P(RuniconsEnding, EndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, RuniconsEnding, testing::Values(Ending::close_pipes, Ending::sighup),
                          [](const auto& param_info) {
-                           return std::string(param_info.param == Ending::sighup ? "sighup" : "pipes_closed");
+                           return std::string(param_info.param == Ending::sighup ? "sighup"
+                                                                                 : "pipes_closed");
                          });
 
 TEST_F(Runicons, ThreeOrFourArgumentsGreetAndEnd) {
-  for (std::vector<std::string> trailing : {std::vector<std::string>{},
-                                            std::vector<std::string>{hex(module_window_)}}) {
+  for (std::vector<std::string> trailing :
+       {std::vector<std::string>{}, std::vector<std::string>{hex(module_window_)}}) {
     LauncherHostOptions o = options("");
     o.trailing_args = trailing;
     LauncherHost host(o);
