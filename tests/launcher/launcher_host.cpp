@@ -141,9 +141,13 @@ void LauncherHost::answer(const HostCommand& command) {
             reinterpret_cast<const char*>(command.payload.data()) + APP_ICON_NAME_OFFSET;
         icon.label.assign(name, strnlen(name, command.payload.size() - APP_ICON_NAME_OFFSET));
       }
-      icon.window = next_window_++;
+      icon.window = options_.refuse_app_icons ? 0 : next_window_++;
       app_icons_.push_back(icon);
-      reply(&icon.window, sizeof icon.window);
+      if (options_.refuse_app_icons) {
+        reply_word(REPLY_FAILED);
+      } else {
+        reply(&icon.window, sizeof icon.window);
+      }
       break;
     }
     default:

@@ -39,6 +39,7 @@ struct LauncherHostOptions {
   // Answers to the icon-directory queries in turn (the last one repeats); none: the failure word.
   std::vector<std::optional<std::string>> icon_dirs;
   std::vector<std::uint64_t> palette;  // the icon palette reply
+  bool refuse_app_icons = false;       // answer CMD_ADD_APP_ICON with the failure word
   ProgramOptions process;              // environment of the child
 };
 

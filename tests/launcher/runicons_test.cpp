@@ -96,8 +96,10 @@ std::string hex(std::uint64_t v) {
   return text;
 }
 
-class Runicons : public testing::Test {
+class RuniconsOn : public testing::Test {
  protected:
+  explicit RuniconsOn(const XvfbOptions& screen) : server_(screen) {}
+
   void SetUp() override {
     display_ = server_.open();
     module_window_ =
@@ -148,6 +150,12 @@ class Runicons : public testing::Test {
   TempDir dir_;
   std::string icons_;
   std::vector<std::uint64_t> palette_;
+};
+
+// A 24-bit TrueColor screen, where a colour's pixel value is its RGB.
+class Runicons : public RuniconsOn {
+ protected:
+  Runicons() : RuniconsOn(XvfbOptions{}) {}
 };
 
 std::vector<std::uint64_t> windows_of(const std::vector<HostCommand>& commands) {
@@ -464,6 +472,67 @@ TEST_F(Runicons, WithoutDisplayReportsTheDisplayNameAndEndsWithStatusOne) {
     EXPECT_EQ(result->err, runicons_path() + ": cannot connect to X server " + c.shown + "\n");
     EXPECT_EQ(host.codes(), std::vector<std::int32_t>{CMD_GREETING});
   }
+}
+
+TEST_F(Runicons, EntryOfARefusedAppIconIsKeptUnderWindowZero) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string log = dir_.file("log");
+  LauncherHostOptions o = options("(A) (clock.info) (echo refused >> " + log + "; true)");
+  o.refuse_app_icons = true;
+  LauncherHost host(o);
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  host.send_event(client_message(display_, 0, atom("ORVEX_APPICONMSG")));
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return !s.empty(); }));
+  EXPECT_EQ(read_file(log), "refused\n");
+  expect_clean_exit(host);
+}
+
+// An 8-bit PseudoColor screen: every colour is a cell allocated in the module window's
+// colormap, so the expected pixels are the cells the test gets for the same colours.
+class RuniconsEightBit : public RuniconsOn {
+ protected:
+  RuniconsEightBit() : RuniconsOn(eight_bit()) {}
+
+  static XvfbOptions eight_bit() {
+    XvfbOptions screen;
+    screen.depth = 8;
+    return screen;
+  }
+
+  unsigned long cell(Rgb c) {
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(c.r * 257);
+    colour.green = static_cast<unsigned short>(c.g * 257);
+    colour.blue = static_cast<unsigned short>(c.b * 257);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    EXPECT_TRUE(XAllocColor(display_, DefaultColormap(display_, 0), &colour));
+    return colour.pixel;
+  }
+};
+
+TEST_F(RuniconsEightBit, AllocatesColoursInTheModuleWindowsColormap) {
+  for (std::uint64_t& p : palette_) p &= 0xff;
+  const IndexPicture normal = pattern_picture(4, 3, 8, 1, 2, 0);
+  const IndexPicture selected = pattern_picture(2, 1, 8, 1, 0, 5);
+  add_icon("planar.info", normal, &selected);
+  ChunkImage colour{pattern_picture(3, 3, 3, 1, 1, 0),
+                    {{250, 10, 10}, {10, 250, 10}, {33, 66, 99}}};
+  add_icon("colour.info", normal, nullptr, chunk_container(3, 3, {colour}));
+
+  LauncherHost host(options("(P) (planar.info) (true)\n(C) (colour.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+  const auto& icons = host.app_icons();
+  EXPECT_EQ(drawable_size(display_, static_cast<Drawable>(icons[0].pixmap)).depth, 8u);
+  const unsigned long background = cell({0xaa, 0xaa, 0xaa});
+  EXPECT_TRUE(pixmap_holds(display_, icons[0].select_pixmap, 4, 3, [&](int x, int y) {
+    return x < 2 && y < 1 ? palette_[selected.at(x, y)] : background;
+  }));
+  std::vector<unsigned long> cells;
+  for (const Rgb& c : colour.palette) cells.push_back(cell(c));
+  EXPECT_TRUE(pixmap_holds(display_, icons[1].pixmap, 3, 3,
+                           [&](int x, int y) { return cells[colour.picture.at(x, y)]; }));
+  EXPECT_EQ(icons[1].select_pixmap, 0u);
+  expect_clean_exit(host);
 }
 
 }  // namespace
