@@ -64,37 +64,48 @@ void dither_row(const std::uint16_t* in, int width, std::int64_t max, const Sear
   const std::int32_t* red = palette.red.data();
   const std::int32_t* green = palette.green.data();
   const std::int32_t* blue = palette.blue.data();
-  std::int64_t ahead[3] = {0, 0, 0};    // 7/16 shares for the next pixel
-  std::int64_t pending[3] = {0, 0, 0};  // next-row entry below the current pixel, so far
-  std::int64_t further[3] = {0, 0, 0};  // next-row entry ahead of it, so far
+  // Channels spelt out one by one so that everything carried from pixel to pixel stays in
+  // registers: the 7/16 shares for the next pixel, the next-row entry below the current pixel and
+  // the one ahead of it, as collected so far.
+  std::int64_t ahead_r = 0, ahead_g = 0, ahead_b = 0;
+  std::int64_t below_r = 0, below_g = 0, below_b = 0;
+  std::int64_t further_r = 0, further_g = 0, further_b = 0;
+  const auto working = [max](std::int64_t sample, std::int64_t error) {
+    return std::min(std::max<std::int64_t>(sample + error / 1024, 0), max);
+  };
   int x = STEP > 0 ? 0 : width - 1;
   for (int step = 0; step < width; ++step, x += STEP) {
     const std::uint16_t* pixel = in + 3 * static_cast<std::size_t>(x);
     const std::int64_t* here = current + 3 * (static_cast<std::size_t>(x) + 1);
-    std::int64_t work[3];
-    for (int c = 0; c < 3; ++c) {
-      work[c] = std::clamp<std::int64_t>(pixel[c] + (here[c] + ahead[c]) / 1024, 0, max);
-    }
-    const int index = search.find(static_cast<int>(work[0]), static_cast<int>(work[1]),
-                                  static_cast<int>(work[2]));
+    const std::int64_t r = working(pixel[0], here[0] + ahead_r);
+    const std::int64_t g = working(pixel[1], here[1] + ahead_g);
+    const std::int64_t b = working(pixel[2], here[2] + ahead_b);
+    const int index = search.find(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
     row[x] = static_cast<std::uint8_t>(index);
-    const std::int64_t e[3] = {work[0] - red[index], work[1] - green[index],
-                               work[2] - blue[index]};
+    const std::int64_t er = r - red[index], eg = g - green[index], eb = b - blue[index];
     std::int64_t* behind = next + 3 * (static_cast<std::size_t>(x) + 1 - STEP);
-    for (int c = 0; c < 3; ++c) {
-      behind[c] = pending[c] + e[c] * 192;
-      pending[c] = further[c] + e[c] * 320;
-      further[c] = e[c] * 64;
-      ahead[c] = e[c] * 448;
-    }
+    behind[0] = below_r + er * 192;
+    behind[1] = below_g + eg * 192;
+    behind[2] = below_b + eb * 192;
+    below_r = further_r + er * 320;
+    below_g = further_g + eg * 320;
+    below_b = further_b + eb * 320;
+    further_r = er * 64;
+    further_g = eg * 64;
+    further_b = eb * 64;
+    ahead_r = er * 448;
+    ahead_g = eg * 448;
+    ahead_b = eb * 448;
   }
   // x is now one step past the row: the entries below the last pixel and beyond it.
   std::int64_t* below_last = next + 3 * static_cast<std::size_t>(x + 1 - STEP);
   std::int64_t* beyond = next + 3 * static_cast<std::size_t>(x + 1);
-  for (int c = 0; c < 3; ++c) {
-    below_last[c] = pending[c];
-    beyond[c] = further[c];
-  }
+  below_last[0] = below_r;
+  below_last[1] = below_g;
+  below_last[2] = below_b;
+  beyond[0] = further_r;
+  beyond[1] = further_g;
+  beyond[2] = further_b;
 }
 
 template <typename Search>

@@ -53,8 +53,7 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette) : palette
   for (std::int64_t v = 0; v < span; ++v) {
     cell_table_[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v * CELLS / span);
   }
-  cell_start_.assign(CELLS * CELLS * CELLS, -1);
-  cell_count_.assign(CELLS * CELLS * CELLS, 0);
+  cells_.assign(CELLS * CELLS * CELLS, CellRef{});
   coarse_start_.assign(COARSE * COARSE * COARSE, -1);
   coarse_count_.assign(COARSE * COARSE * COARSE, 0);
 }
@@ -129,13 +128,14 @@ void NearestColourFinder::build_cell(int cell) {
     lo[a] = lo_[c[a]];
     hi[a] = lo_[c[a] + 1] - 1;
   }
-  Candidate kept[256];
-  const int count = keep_for_box(lo, hi, coarse_pool_.data() + coarse_start_[coarse],
-                                 coarse_count_[coarse], kept);
+  Candidate kept[256 + FIRST];
+  int count = keep_for_box(lo, hi, coarse_pool_.data() + coarse_start_[coarse],
+                           coarse_count_[coarse], kept);
   std::sort(kept, kept + count, [](const Candidate& a, const Candidate& b) {
     return a.min_distance != b.min_distance ? a.min_distance < b.min_distance : a.index < b.index;
   });
-  cell_start_[cell] = static_cast<std::int32_t>(pool_.size());
+  // A copy of the nearest candidate changes no search result.
+  while (count < FIRST) kept[count++] = kept[0];
+  cells_[cell] = {static_cast<std::int32_t>(pool_.size()), count};
   pool_.insert(pool_.end(), kept, kept + count);
-  cell_count_[cell] = static_cast<std::uint16_t>(count);
 }

@@ -30,11 +30,13 @@ int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b);
 class NearestColourFinder {
  public:
   explicit NearestColourFinder(const SearchPalette& palette);
-  int find(int r, int g, int b);
+  // Inlined into the pixel loops: its latency is most of a dithered pixel's.
+  [[gnu::always_inline]] int find(int r, int g, int b);
 
  private:
   static constexpr int CELLS = 32;   // per axis
   static constexpr int COARSE = 16;  // per axis, for building the cells
+  static constexpr int FIRST = 4;    // candidates every search looks at
   int cell_of(int v) const { return cell_table_[static_cast<std::size_t>(v)]; }
   struct Candidate {
     std::int32_t min_distance;  // smallest distance from the entry to any colour of the cell
@@ -49,8 +51,11 @@ class NearestColourFinder {
   const SearchPalette& palette_;
   std::vector<std::uint8_t> cell_table_;  // cell along an axis of each value 0 to max_value
   int lo_[CELLS + 1];             // first value of each cell along an axis
-  std::vector<std::int32_t> cell_start_;  // -1 until built
-  std::vector<std::uint16_t> cell_count_;
+  struct CellRef {
+    std::int32_t start = -1;  // first candidate in pool_; -1 until built
+    std::int32_t count = 0;
+  };
+  std::vector<CellRef> cells_;
   std::vector<Candidate> pool_;
   std::vector<std::int32_t> coarse_start_;  // -1 until built
   std::vector<std::uint16_t> coarse_count_;
@@ -58,23 +63,27 @@ class NearestColourFinder {
   int last_r_ = -1, last_g_ = -1, last_b_ = -1, last_index_ = 0;
 };
 
-inline int NearestColourFinder::find(int r, int g, int b) {
+[[gnu::always_inline]] inline int NearestColourFinder::find(int r, int g, int b) {
   if (r == last_r_ && g == last_g_ && b == last_b_) return last_index_;
   const int cell = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
-  if (cell_start_[cell] < 0) build_cell(cell);
-  const Candidate* candidates = pool_.data() + cell_start_[cell];
-  const int count = cell_count_[cell];
+  if (cells_[cell].start < 0) build_cell(cell);
+  const Candidate* candidates = pool_.data() + cells_[cell].start;
+  const int count = cells_[cell].count;
   const int s = palette_.shift;
   // Distance and index in one key, so that the smallest key is the nearest entry with the lowest
   // index among equals.
-  std::int64_t best = INT64_MAX;
-  for (int k = 0; k < count && (std::int64_t{candidates[k].min_distance} << 8) <= best; ++k) {
-    const Candidate& c = candidates[k];
+  const auto key = [r, g, b, s](const Candidate& c) {
     const std::int32_t dr = (r - c.red) >> s;
     const std::int32_t dg = (g - c.green) >> s;
     const std::int32_t db = (b - c.blue) >> s;
-    const std::int64_t key = (std::int64_t{dr * dr + dg * dg + db * db} << 8) | c.index;
-    best = std::min(best, key);
+    return (std::int64_t{dr * dr + dg * dg + db * db} << 8) | c.index;
+  };
+  // Every list holds at least FIRST entries (short ones are padded with copies of their first),
+  // so these are computed without a branch; most searches end right there.
+  std::int64_t best = std::min(std::min(key(candidates[0]), key(candidates[1])),
+                               std::min(key(candidates[2]), key(candidates[3])));
+  for (int k = FIRST; k < count && (std::int64_t{candidates[k].min_distance} << 8) <= best; ++k) {
+    best = std::min(best, key(candidates[k]));
   }
   last_r_ = r;
   last_g_ = g;

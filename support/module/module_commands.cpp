@@ -1,6 +1,7 @@
 // One operation per command of the catalogue; none keeps state.
 #include "module_commands.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -43,7 +44,7 @@ std::uint64_t module_add_app_icon(std::uint64_t window, std::int32_t pos_x, std:
                                   const char* label, std::uint64_t pixmap,
                                   std::uint64_t select_pixmap, std::uint64_t extra) {
   std::size_t label_length = std::strlen(label);
-  if (label_length > MODULE_REPLY_LIMIT) return 0;
+  if (label_length > static_cast<std::size_t>(INT32_MAX) - APP_ICON_FIXED_SIZE) return 0;
   std::size_t size = APP_ICON_FIXED_SIZE + label_length;
   std::unique_ptr<unsigned char[]> payload(new (std::nothrow) unsigned char[size]());
   if (!payload) return 0;

@@ -1,6 +1,8 @@
 // The module connection in a real child process: argument vectors, connection failures and every
 // way the process ends.
 #include <gtest/gtest.h>
+// After gtest: Xlib's macros (None) clash with its names.
+#include <X11/Xlib.h>
 #include <signal.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "module_peer.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -55,7 +56,7 @@ PeerBytes peer_length_word(std::int32_t word) {
   return out;
 }
 
-PeerBytes peer_event_record(std::uint64_t event_word, const XEvent& event) {
+PeerBytes peer_event_record(std::uint64_t event_word, const _XEvent& event) {
   PeerBytes out = peer_length_word(EVENT_RECORD_WORD);
   append(out, event_word);
   append_bytes(out, &event, X_EVENT_SIZE);

@@ -20,8 +20,6 @@
 // process with status 3. The destructor resets the library's connection (module_reset) and
 // closes the pipes. Only one peer may live at a time.
 
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <cstddef>
 #include <condition_variable>
@@ -36,6 +34,10 @@
 #include <vector>
 
 #include "module/module_protocol.h"
+
+// Xlib's event union (XEvent), declared here so that this header brings in none of Xlib's
+// macros (its None clashes with gtest when Xlib comes first).
+union _XEvent;
 
 using PeerBytes = std::vector<unsigned char>;
 
@@ -67,7 +69,7 @@ struct PeerReply {
 
 // A length word on its own, and a whole event record (word -201, event word, 192-byte event).
 PeerBytes peer_length_word(std::int32_t word);
-PeerBytes peer_event_record(std::uint64_t event_word, const XEvent& event);
+PeerBytes peer_event_record(std::uint64_t event_word, const _XEvent& event);
 PeerBytes operator+(PeerBytes a, const PeerBytes& b);
 
 class ModulePeer {
