@@ -63,8 +63,8 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   }
   IconHandle icon(loaded);
 
-  Pixmap pixmap = render_icon_image(module_window, icon_background, icon->image,
-                                    icon->box_width, icon->box_height, &entry->normal_colors);
+  Pixmap pixmap = render_icon_image(module_window, icon_background, icon->image, icon->box_width,
+                                    icon->box_height, &entry->normal_colors);
   Pixmap select_pixmap =
       render_icon_image(module_window, icon_background, icon->select_image, icon->box_width,
                         icon->box_height, &entry->select_colors);
@@ -74,10 +74,9 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   Display* display = get_display();
   XSync(display, False);
 
-  std::uint64_t window = module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION,
-                                             APP_ICON_DEFAULT_POSITION, label, pixmap,
-                                             select_pixmap, 0);
+  std::uint64_t window =
+      module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION, APP_ICON_DEFAULT_POSITION,
+                          label, pixmap, select_pixmap, 0);
   // A failed request gives window 0; the entry is kept under it all the same.
-  XSaveContext(display, static_cast<XID>(window), entry_context,
-               reinterpret_cast<XPointer>(entry));
+  XSaveContext(display, static_cast<XID>(window), entry_context, reinterpret_cast<XPointer>(entry));
 }

@@ -80,7 +80,8 @@ RunResult run_once(const XvfbServer& server, Window window, const std::string& i
   std::snprintf(id, sizeof id, "0x%lx", window);
   o.trailing_args = {id, config};
   o.icon_dirs = {icons};
-  for (int i = 0; i < 256; ++i) o.palette.push_back(0x010203u * static_cast<unsigned>(i) & 0xffffff);
+  for (int i = 0; i < 256; ++i)
+    o.palette.push_back(0x010203u * static_cast<unsigned>(i) & 0xffffff);
   o.process.env = {{"DISPLAY", server.display_name()}};
 
   Counters* counters = nullptr;
@@ -116,7 +117,8 @@ RunResult run_once(const XvfbServer& server, Window window, const std::string& i
     }
   });
   r.ok = host.serve_app_icons(static_cast<std::size_t>(count), std::chrono::seconds(120));
-  r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  r.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   host.close_pipes();
   host.wait(std::chrono::seconds(10));
   if (counters) munmap(counters, sizeof(Counters));
@@ -155,7 +157,8 @@ int main() {
         if (!t.ok) status = 1;
         times.push_back(t.ms);
       }
-      RunResult c = run_once(server, window, icons, std::string(kind) + ".info", count, counter_file);
+      RunResult c =
+          run_once(server, window, icons, std::string(kind) + ".info", count, counter_file);
       if (!c.ok || c.icon_round_trips.empty()) {
         std::printf("%-8s %6d  failed\n", kind, count);
         status = 1;
@@ -165,9 +168,8 @@ int main() {
       auto rt = std::minmax_element(c.icon_round_trips.begin() + 1, c.icon_round_trips.end());
       auto colours = std::minmax_element(c.icon_colours.begin() + 1, c.icon_colours.end());
       double ms = median(times);
-      std::printf("%-8s %6d %9.1f ms %7.2f ms | %14llu %6llu..%-7llu %6llu..%-7llu %12lld\n",
-                  kind, count, ms, ms / count,
-                  static_cast<unsigned long long>(c.startup_round_trips),
+      std::printf("%-8s %6d %9.1f ms %7.2f ms | %14llu %6llu..%-7llu %6llu..%-7llu %12lld\n", kind,
+                  count, ms, ms / count, static_cast<unsigned long long>(c.startup_round_trips),
                   static_cast<unsigned long long>(*rt.first),
                   static_cast<unsigned long long>(*rt.second),
                   static_cast<unsigned long long>(*colours.first),
@@ -179,8 +181,10 @@ int main() {
                                                       static_cast<long long>(c.icon_colours[i]));
     }
   }
-  std::printf("goal: round trips per icon <= allocated colours + a small constant; "
-              "largest constant seen: %lld\n", worst_constant);
+  std::printf(
+      "goal: round trips per icon <= allocated colours + a small constant; "
+      "largest constant seen: %lld\n",
+      worst_constant);
   XCloseDisplay(display);
   return status;
 }

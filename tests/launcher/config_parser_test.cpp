@@ -1,10 +1,11 @@
 // parse_config_line and parse_config_text against a recording add_launcher_entry.
+#include "config_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "config_parser.h"
 #include "recording_entries.h"
 
 namespace {
@@ -63,8 +64,10 @@ const LineCase LINE_CASES[] = {
     {"empty_icon_name", "(a) () (c)", {{"a", "", "c"}}, nullptr},
     {"all_fields_empty", "()()()", {{"", "", ""}}, nullptr},
     {"open_paren_inside", "(a(b) (c) (d)", {{"a(b", "c", "d"}}, nullptr},
-    {"shell_text_verbatim", "(x) (y) (echo \"$HOME\" 'a;b' \\n |&)",
-     {{"x", "y", "echo \"$HOME\" 'a;b' \\n |&"}}, nullptr},
+    {"shell_text_verbatim",
+     "(x) (y) (echo \"$HOME\" 'a;b' \\n |&)",
+     {{"x", "y", "echo \"$HOME\" 'a;b' \\n |&"}},
+     nullptr},
     {"all_c_white_space", "\t(a)\t\v\f(b)\n(c)\r ", {{"a", "b", "c"}}, nullptr},
     {"trailing_space_in_command", "(a) (b) (echo ))", {{"a", "b", "echo "}}, JUNK},
     {"fourth_field_is_junk", "(a) (b) (c) (d)", {{"a", "b", "c"}}, JUNK},
@@ -89,7 +92,9 @@ const LineCase LINE_CASES[] = {
     {"nbsp_before", "\xa0(a) (b) (c)", {}, MISSING_OPEN},
     {"high_byte_between", "(a)\x85(b) (c)", {}, MISSING_OPEN},
     {"high_byte_after", "(a) (b) (c)\xa0", {{"a", "b", "c"}}, JUNK},
-    {"high_bytes_inside", "(\xc3\xa9t\xc3\xa9) (b) (c)", {{"\xc3\xa9t\xc3\xa9", "b", "c"}},
+    {"high_bytes_inside",
+     "(\xc3\xa9t\xc3\xa9) (b) (c)",
+     {{"\xc3\xa9t\xc3\xa9", "b", "c"}},
      nullptr},
 };
 
@@ -140,8 +145,10 @@ TEST_P(ConfigText, SplitsAtLineFeedsAndNumbersFromOne) {
 
 const TextCase TEXT_CASES[] = {
     {"comment_then_bad", "# icons\n(a)", {}, message(MISSING_OPEN, 2)},
-    {"lines_in_order", "(1) (i) (c1)\n(2) (j) (c2)\n(3) (k) (c3)",
-     {{"1", "i", "c1"}, {"2", "j", "c2"}, {"3", "k", "c3"}}, ""},
+    {"lines_in_order",
+     "(1) (i) (c1)\n(2) (j) (c2)\n(3) (k) (c3)",
+     {{"1", "i", "c1"}, {"2", "j", "c2"}, {"3", "k", "c3"}},
+     ""},
     {"bad_lines_do_not_stop",
      "(a\n\n(b) (i) (c)\nx\r\n(d) (j) (e) junk\n",
      {{"b", "i", "c"}, {"d", "j", "e"}},

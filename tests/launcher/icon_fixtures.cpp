@@ -56,8 +56,7 @@ std::string bake_icon(const TempDir& dir, const std::vector<Rgb>& map, const Ind
                                    dir.write("bake-normal.ppm", picture_ppm(normal, map))};
   if (selected) argv.push_back(dir.write("bake-selected.ppm", picture_ppm(*selected, map)));
   ProgramResult r = run_program(argv);
-  if (r.exit_status != 0 || r.out.empty())
-    throw std::runtime_error("iconbake failed: " + r.err);
+  if (r.exit_status != 0 || r.out.empty()) throw std::runtime_error("iconbake failed: " + r.err);
   return r.out;
 }
 
@@ -72,12 +71,12 @@ std::string chunk_container(int width, int height, const std::vector<ChunkImage>
     const std::size_t pixels = image.picture.indices.size();
     const std::size_t palette_bytes = image.palette.size() * 3;
     std::string imag;
-    imag += '\0';                                              // transparent index
-    imag += static_cast<char>(image.palette.size() - 1);       // colours - 1
-    imag += '\x02';                                            // flags: has palette
-    imag += '\0';                                              // pixels raw
-    imag += '\0';                                              // palette raw
-    imag += '\x08';                                            // bits per pixel
+    imag += '\0';                                         // transparent index
+    imag += static_cast<char>(image.palette.size() - 1);  // colours - 1
+    imag += '\x02';                                       // flags: has palette
+    imag += '\0';                                         // pixels raw
+    imag += '\0';                                         // palette raw
+    imag += '\x08';                                       // bits per pixel
     put_be16(imag, static_cast<unsigned>(pixels - 1));
     put_be16(imag, static_cast<unsigned>(palette_bytes - 1));
     for (auto index : image.picture.indices) imag += static_cast<char>(index);
@@ -95,6 +94,6 @@ std::string chunk_container(int width, int height, const std::vector<ChunkImage>
 }
 
 std::vector<Rgb> test_colour_map() {
-  return {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
-          {0, 0, 255},   {255, 255, 0},   {0, 255, 255}, {255, 0, 255}};
+  return {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
+          {0, 0, 255}, {255, 255, 0},   {0, 255, 255}, {255, 0, 255}};
 }

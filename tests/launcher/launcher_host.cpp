@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -26,7 +26,8 @@ void write_all(int fd, const void* bytes, std::size_t size) {
 }
 
 // Reads exactly size bytes before the deadline; false on end of input or timeout.
-bool read_all(int fd, void* bytes, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+bool read_all(int fd, void* bytes, std::size_t size,
+              std::chrono::steady_clock::time_point deadline) {
   auto* p = static_cast<unsigned char*>(bytes);
   while (size > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -48,7 +49,8 @@ bool read_all(int fd, void* bytes, std::size_t size, std::chrono::steady_clock::
 template <typename T>
 T load(const std::vector<unsigned char>& bytes, std::size_t offset) {
   T value{};
-  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  if (offset + sizeof value <= bytes.size())
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
 }
 
@@ -65,8 +67,7 @@ LauncherHost::LauncherHost(const LauncherHostOptions& options) : options_(option
   std::vector<std::string> argv = {build_path("launcher/runicons"), std::to_string(down[0]),
                                    std::to_string(up[1])};
   argv.insert(argv.end(), options.trailing_args.begin(), options.trailing_args.end());
-  child_ = std::make_unique<ChildProcess>(argv, std::vector<int>{down[0], up[1]},
-                                          options.process);
+  child_ = std::make_unique<ChildProcess>(argv, std::vector<int>{down[0], up[1]}, options.process);
   ::close(down[0]);
   ::close(up[1]);
 }
@@ -90,7 +91,8 @@ std::optional<HostCommand> LauncherHost::read_command(
   std::memcpy(&length, header + COMMAND_LENGTH_OFFSET, 4);
   if (length < 0 || length > (1 << 24)) throw std::runtime_error("host: bad payload length");
   command.payload.resize(static_cast<std::size_t>(length));
-  if (length > 0 && !read_all(from_module_, command.payload.data(), command.payload.size(), deadline))
+  if (length > 0 &&
+      !read_all(from_module_, command.payload.data(), command.payload.size(), deadline))
     return std::nullopt;
   return command;
 }
@@ -135,12 +137,17 @@ void LauncherHost::answer(const HostCommand& command) {
       icon.select_pixmap = load<std::uint64_t>(command.payload, APP_ICON_SELECT_PIXMAP_OFFSET);
       icon.extra = load<std::uint64_t>(command.payload, APP_ICON_EXTRA_OFFSET);
       if (command.payload.size() > APP_ICON_NAME_OFFSET) {
-        const char* name = reinterpret_cast<const char*>(command.payload.data()) + APP_ICON_NAME_OFFSET;
+        const char* name =
+            reinterpret_cast<const char*>(command.payload.data()) + APP_ICON_NAME_OFFSET;
         icon.label.assign(name, strnlen(name, command.payload.size() - APP_ICON_NAME_OFFSET));
       }
-      icon.window = next_window_++;
+      icon.window = options_.refuse_app_icons ? 0 : next_window_++;
       app_icons_.push_back(icon);
-      reply(&icon.window, sizeof icon.window);
+      if (options_.refuse_app_icons) {
+        reply_word(REPLY_FAILED);
+      } else {
+        reply(&icon.window, sizeof icon.window);
+      }
       break;
     }
     default:
@@ -181,7 +188,9 @@ void LauncherHost::send_event(const XEvent& event, std::uint64_t event_word) {
   write_all(to_module_, record, sizeof record);
 }
 
-void LauncherHost::send_raw(const void* bytes, std::size_t size) { write_all(to_module_, bytes, size); }
+void LauncherHost::send_raw(const void* bytes, std::size_t size) {
+  write_all(to_module_, bytes, size);
+}
 
 std::vector<std::int32_t> LauncherHost::codes() const {
   std::vector<std::int32_t> codes;

@@ -38,8 +38,9 @@ struct LauncherHostOptions {
   std::vector<std::string> trailing_args;
   // Answers to the icon-directory queries in turn (the last one repeats); none: the failure word.
   std::vector<std::optional<std::string>> icon_dirs;
-  std::vector<std::uint64_t> palette;   // the icon palette reply
-  ProgramOptions process;               // environment of the child
+  std::vector<std::uint64_t> palette;  // the icon palette reply
+  bool refuse_app_icons = false;       // answer CMD_ADD_APP_ICON with the failure word
+  ProgramOptions process;              // environment of the child
 };
 
 class LauncherHost {
@@ -65,7 +66,9 @@ class LauncherHost {
   void close_pipes();
 
   // Called with every command before it is answered, while the module waits for the reply.
-  void observe(std::function<void(const HostCommand&)> observer) { observer_ = std::move(observer); }
+  void observe(std::function<void(const HostCommand&)> observer) {
+    observer_ = std::move(observer);
+  }
 
   ChildProcess& child() { return *child_; }
   std::optional<ProgramResult> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +57,8 @@ std::vector<unsigned long> read_drawable(Display* display, Drawable drawable, un
   XImage* image = XGetImage(display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
   if (!image) return pixels;
   for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)));
+    for (unsigned x = 0; x < width; ++x)
+      pixels.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)));
   XDestroyImage(image);
   return pixels;
 }
@@ -95,12 +96,14 @@ std::string hex(std::uint64_t v) {
   return text;
 }
 
-class Runicons : public testing::Test {
+class RuniconsOn : public testing::Test {
  protected:
+  explicit RuniconsOn(const XvfbOptions& screen) : server_(screen) {}
+
   void SetUp() override {
     display_ = server_.open();
-    module_window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0,
-                                         0, 0);
+    module_window_ =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
     XSync(display_, False);
     icons_ = (dir_.path() / "icons").string();
     std::filesystem::create_directory(icons_);
@@ -147,6 +150,12 @@ class Runicons : public testing::Test {
   TempDir dir_;
   std::string icons_;
   std::vector<std::uint64_t> palette_;
+};
+
+// A 24-bit TrueColor screen, where a colour's pixel value is its RGB.
+class Runicons : public RuniconsOn {
+ protected:
+  Runicons() : RuniconsOn(XvfbOptions{}) {}
 };
 
 std::vector<std::uint64_t> windows_of(const std::vector<HostCommand>& commands) {
@@ -196,7 +205,8 @@ TEST_F(Runicons, StartsUpInOrderAndPutsEveryIconOnTheDesktop) {
 
 TEST_F(Runicons, ColourImagesGetTheirOwnColoursAndTheFaceSize) {
   const IndexPicture planar_look = pattern_picture(6, 5, 8, 1, 2, 0);
-  ChunkImage normal{pattern_picture(5, 3, 4, 1, 1, 0), {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}, {255, 254, 253}}};
+  ChunkImage normal{pattern_picture(5, 3, 4, 1, 1, 0),
+                    {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}, {255, 254, 253}}};
   ChunkImage selected{pattern_picture(5, 3, 3, 2, 1, 1), {{90, 0, 9}, {0, 90, 9}, {7, 7, 7}}};
   add_icon("colour.info", planar_look, nullptr, chunk_container(5, 3, {normal, selected}));
 
@@ -260,8 +270,10 @@ TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   const std::string log = dir_.file("log");
   // The write comes before the "&" the launcher appends, so it is done when the shell returns:
   // the log then shows exactly which activations ran a command, in order.
-  LauncherHost host(options("(A) (clock.info) (echo A >> " + log + "; true)\n"
-                            "(B) (clock.info) (echo B >> " + log + "; true)"));
+  LauncherHost host(options("(A) (clock.info) (echo A >> " + log +
+                            "; true)\n"
+                            "(B) (clock.info) (echo B >> " +
+                            log + "; true)"));
   ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
   const Window a = static_cast<Window>(host.app_icons()[0].window);
   const Window b = static_cast<Window>(host.app_icons()[1].window);
@@ -280,8 +292,9 @@ TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   }
   host.send_event(client_message(display_, b, activation));
 
-  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return s.find('B') != std::string::npos; }))
-      << read_file(log);
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) {
+    return s.find('B') != std::string::npos;
+  })) << read_file(log);
   EXPECT_EQ(read_file(log), "A\nA\nB\n");
   expect_clean_exit(host);
   EXPECT_EQ(host.app_icons().size(), 2u) << "no further commands after start-up";
@@ -292,9 +305,13 @@ TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
   const std::string fifo = dir_.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string done = dir_.file("done"), log = dir_.file("log"), fds = dir_.file("fds");
-  LauncherHost host(options("(Wait) (clock.info) (cat " + fifo + " > " + done + ")\n"
-                            "(Mark) (clock.info) (echo M >> " + log + "; true)\n"
-                            "(Fds) (clock.info) (ls -l /proc/self/fd > " + fds + "; true)"));
+  LauncherHost host(options("(Wait) (clock.info) (cat " + fifo + " > " + done +
+                            ")\n"
+                            "(Mark) (clock.info) (echo M >> " +
+                            log +
+                            "; true)\n"
+                            "(Fds) (clock.info) (ls -l /proc/self/fd > " +
+                            fds + "; true)"));
   ASSERT_TRUE(host.serve_app_icons(3)) << host.child().err();
   const Atom activation = atom("ORVEX_APPICONMSG");
   for (const auto& icon : host.app_icons())
@@ -302,7 +319,8 @@ TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
 
   // The first command blocks on the FIFO; the launcher goes on all the same.
   ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return s == "M\n"; }));
-  ASSERT_TRUE(wait_for_file(fds, [](const std::string& s) { return s.find("/dev/null") != std::string::npos; }));
+  ASSERT_TRUE(wait_for_file(
+      fds, [](const std::string& s) { return s.find("/dev/null") != std::string::npos; }));
   const std::string listing = read_file(fds);
   EXPECT_EQ(listing.find("pipe:"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
@@ -322,8 +340,9 @@ TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
 
 TEST_F(Runicons, ReportsMalformedLinesWithTheirNumbersAndGoesOn) {
   add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
-  LauncherHost host(options("# icons\n(a)\n(ok) (clock.info) (true)\n(b\n"
-                            "x (a) (b) (c)\n(j) (clock.info) (true) junk\r\n\n"));
+  LauncherHost host(
+      options("# icons\n(a)\n(ok) (clock.info) (true)\n(b\n"
+              "x (a) (b) (c)\n(j) (clock.info) (true) junk\r\n\n"));
   ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
   EXPECT_EQ(host.app_icons()[0].label, "ok");
   EXPECT_EQ(host.app_icons()[1].label, "j");
@@ -346,9 +365,10 @@ TEST_F(Runicons, FallsBackToTheDefaultToolIcon) {
   add_icon("sub/n.info", nested);
   write_file(icons_ + "/broken.info", "not an icon");
 
-  LauncherHost host(options("(missing) (missing.info) (true)\n(empty) () (true)\n"
-                            "(clock) (clock) (true)\n(nested) (sub/n.info) (true)\n"
-                            "(broken) (broken.info) (true)"));
+  LauncherHost host(
+      options("(missing) (missing.info) (true)\n(empty) () (true)\n"
+              "(clock) (clock) (true)\n(nested) (sub/n.info) (true)\n"
+              "(broken) (broken.info) (true)"));
   ASSERT_TRUE(host.serve_app_icons(5)) << host.child().err();
   const auto& icons = host.app_icons();
   EXPECT_TRUE(pixmap_holds(display_, icons[0].pixmap, 3, 3, planar(tool)));
@@ -374,8 +394,9 @@ TEST_F(Runicons, ShortPathWithoutIconDirectoryFallsBackInsteadOfUnderrunning) {
 
 TEST_F(Runicons, WithoutAnyIconTellsTheWindowManagerAndEndsWithStatusZero) {
   add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
-  LauncherHost host(options("(ok) (clock.info) (true)\n(bad) (missing.info) (true)\n"
-                            "(never) (clock.info) (true)"));
+  LauncherHost host(
+      options("(ok) (clock.info) (true)\n(bad) (missing.info) (true)\n"
+              "(never) (clock.info) (true)"));
   host.serve_to_end();
   auto result = host.wait();
   ASSERT_TRUE(result);
@@ -389,7 +410,9 @@ TEST_F(Runicons, WithoutAnyIconTellsTheWindowManagerAndEndsWithStatusZero) {
 }
 
 enum class Ending { close_pipes, sighup };
-void PrintTo(Ending e, std::ostream* os) { *os << (e == Ending::sighup ? "sighup" : "pipes closed"); }
+void PrintTo(Ending e, std::ostream* os) {
+  *os << (e == Ending::sighup ? "sighup" : "pipes closed");
+}
 
 class RuniconsEnding : public Runicons, public testing::WithParamInterface<Ending> {};
 
@@ -411,12 +434,13 @@ TEST_P(RuniconsEnding, EndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, RuniconsEnding, testing::Values(Ending::close_pipes, Ending::sighup),
                          [](const auto& param_info) {
-                           return std::string(param_info.param == Ending::sighup ? "sighup" : "pipes_closed");
+                           return std::string(param_info.param == Ending::sighup ? "sighup"
+                                                                                 : "pipes_closed");
                          });
 
 TEST_F(Runicons, ThreeOrFourArgumentsGreetAndEnd) {
-  for (std::vector<std::string> trailing : {std::vector<std::string>{},
-                                            std::vector<std::string>{hex(module_window_)}}) {
+  for (std::vector<std::string> trailing :
+       {std::vector<std::string>{}, std::vector<std::string>{hex(module_window_)}}) {
     LauncherHostOptions o = options("");
     o.trailing_args = trailing;
     LauncherHost host(o);
@@ -448,6 +472,67 @@ TEST_F(Runicons, WithoutDisplayReportsTheDisplayNameAndEndsWithStatusOne) {
     EXPECT_EQ(result->err, runicons_path() + ": cannot connect to X server " + c.shown + "\n");
     EXPECT_EQ(host.codes(), std::vector<std::int32_t>{CMD_GREETING});
   }
+}
+
+TEST_F(Runicons, EntryOfARefusedAppIconIsKeptUnderWindowZero) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string log = dir_.file("log");
+  LauncherHostOptions o = options("(A) (clock.info) (echo refused >> " + log + "; true)");
+  o.refuse_app_icons = true;
+  LauncherHost host(o);
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  host.send_event(client_message(display_, 0, atom("ORVEX_APPICONMSG")));
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return !s.empty(); }));
+  EXPECT_EQ(read_file(log), "refused\n");
+  expect_clean_exit(host);
+}
+
+// An 8-bit PseudoColor screen: every colour is a cell allocated in the module window's
+// colormap, so the expected pixels are the cells the test gets for the same colours.
+class RuniconsEightBit : public RuniconsOn {
+ protected:
+  RuniconsEightBit() : RuniconsOn(eight_bit()) {}
+
+  static XvfbOptions eight_bit() {
+    XvfbOptions screen;
+    screen.depth = 8;
+    return screen;
+  }
+
+  unsigned long cell(Rgb c) {
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(c.r * 257);
+    colour.green = static_cast<unsigned short>(c.g * 257);
+    colour.blue = static_cast<unsigned short>(c.b * 257);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    EXPECT_TRUE(XAllocColor(display_, DefaultColormap(display_, 0), &colour));
+    return colour.pixel;
+  }
+};
+
+TEST_F(RuniconsEightBit, AllocatesColoursInTheModuleWindowsColormap) {
+  for (std::uint64_t& p : palette_) p &= 0xff;
+  const IndexPicture normal = pattern_picture(4, 3, 8, 1, 2, 0);
+  const IndexPicture selected = pattern_picture(2, 1, 8, 1, 0, 5);
+  add_icon("planar.info", normal, &selected);
+  ChunkImage colour{pattern_picture(3, 3, 3, 1, 1, 0),
+                    {{250, 10, 10}, {10, 250, 10}, {33, 66, 99}}};
+  add_icon("colour.info", normal, nullptr, chunk_container(3, 3, {colour}));
+
+  LauncherHost host(options("(P) (planar.info) (true)\n(C) (colour.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+  const auto& icons = host.app_icons();
+  EXPECT_EQ(drawable_size(display_, static_cast<Drawable>(icons[0].pixmap)).depth, 8u);
+  const unsigned long background = cell({0xaa, 0xaa, 0xaa});
+  EXPECT_TRUE(pixmap_holds(display_, icons[0].select_pixmap, 4, 3, [&](int x, int y) {
+    return x < 2 && y < 1 ? palette_[selected.at(x, y)] : background;
+  }));
+  std::vector<unsigned long> cells;
+  for (const Rgb& c : colour.palette) cells.push_back(cell(c));
+  EXPECT_TRUE(pixmap_holds(display_, icons[1].pixmap, 3, 3,
+                           [&](int x, int y) { return cells[colour.picture.at(x, y)]; }));
+  EXPECT_EQ(icons[1].select_pixmap, 0u);
+  expect_clean_exit(host);
 }
 
 }  // namespace

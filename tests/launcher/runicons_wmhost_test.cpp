@@ -51,7 +51,9 @@ void write_file(const std::string& path, const std::string& bytes) {
 struct LogLine {
   std::map<std::string, std::string> fields;
   int code() const { return std::stoi(fields.at("cmd")); }
-  std::uint64_t number(const std::string& key) const { return std::stoull(fields.at(key), nullptr, 0); }
+  std::uint64_t number(const std::string& key) const {
+    return std::stoull(fields.at(key), nullptr, 0);
+  }
 };
 
 std::vector<LogLine> read_log(const std::string& path) {
@@ -95,8 +97,8 @@ class RuniconsUnderWmhost : public testing::Test {
     ProgramOptions o;
     o.env = {{"DISPLAY", server_.display_name()}};
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{build_path("tools/wmhost/wmhost"), "-icondir", icons_, "-map", map_,
-                                 "-log", log_, "-control", control_, "--",
+        std::vector<std::string>{build_path("tools/wmhost/wmhost"), "-icondir", icons_, "-map",
+                                 map_, "-log", log_, "-control", control_, "--",
                                  build_path("launcher/runicons"), config},
         std::vector<int>{}, o);
   }
@@ -116,15 +118,16 @@ class RuniconsUnderWmhost : public testing::Test {
                                         const std::function<unsigned long(int, int)>& expected) {
     DrawableSize size = drawable_size(display_, static_cast<Drawable>(pixmap));
     if (size.width != width || size.height != height)
-      return testing::AssertionFailure() << "pixmap " << pixmap << " is " << size.width << "x"
-                                         << size.height;
+      return testing::AssertionFailure()
+             << "pixmap " << pixmap << " is " << size.width << "x" << size.height;
     for (unsigned y = 0; y < height; ++y)
       for (unsigned x = 0; x < width; ++x) {
-        unsigned long got = read_pixel(display_, static_cast<Drawable>(pixmap), static_cast<int>(x), static_cast<int>(y));
+        unsigned long got = read_pixel(display_, static_cast<Drawable>(pixmap), static_cast<int>(x),
+                                       static_cast<int>(y));
         unsigned long want = expected(static_cast<int>(x), static_cast<int>(y));
         if (got != want)
-          return testing::AssertionFailure() << "(" << x << "," << y << ") is " << std::hex << got
-                                             << ", expected " << want;
+          return testing::AssertionFailure()
+                 << "(" << x << "," << y << ") is " << std::hex << got << ", expected " << want;
       }
     return testing::AssertionSuccess();
   }
@@ -144,8 +147,10 @@ TEST_F(RuniconsUnderWmhost, PutsTheIconsUpAndRunsTheirCommands) {
   add_icon("clock.info", clock, &clock_selected);
   add_icon("def_tool.info", tool);
   const std::string out = dir_.file("ran");
-  auto host = start("(Clock) (clock.info) (echo clock >> " + out + "; true)\n"
-                    "(Tool) () (echo tool >> " + out + "; true)\n(bad\n");
+  auto host = start("(Clock) (clock.info) (echo clock >> " + out +
+                    "; true)\n"
+                    "(Tool) () (echo tool >> " +
+                    out + "; true)\n(bad\n");
   ChildProcess& wm = *host;
   ASSERT_TRUE(wait_for([&] { return wm.out(); }, "mapped window=0x[0-9a-f]+ label=\"Tool\""))
       << wm.out() << wm.err();
@@ -186,13 +191,15 @@ TEST_F(RuniconsUnderWmhost, PutsTheIconsUpAndRunsTheirCommands) {
   auto result = wm.wait(20s);
   ASSERT_TRUE(result) << "wmhost did not end";
   EXPECT_EQ(result->exit_status, 0);
-  EXPECT_NE(result->err.find("runicons: missing ')' on line 3\n"), std::string::npos) << result->err;
+  EXPECT_NE(result->err.find("runicons: missing ')' on line 3\n"), std::string::npos)
+      << result->err;
 }
 
 TEST_F(RuniconsUnderWmhost, EndsWithStatusZeroOnHangup) {
   add_icon("def_tool.info", pattern_picture(2, 2, 8, 1, 1, 0));
   auto host = start("(Only) () (true)");
-  ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Only\"")) << host->err();
+  ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Only\""))
+      << host->err();
   control("hup");
   auto result = host->wait(20s);
   ASSERT_TRUE(result) << "wmhost did not end";
