@@ -240,18 +240,46 @@ TEST_F(Wmhost, ExitStatusesAndUsage) {
   EXPECT_EQ(help.out.rfind("usage: wmhost [options] -- MODULE [CONFIG]\n", 0), 0u);
 }
 
-TEST_F(Wmhost, BadColourMapFailsThePaletteOnly) {
-  std::string bad = dir.write("bad.map", "P3\n# a comment\n2 1\n255\n0 0 0 255\n");
-  ChildProcess host({wmhost_path(), "-map", bad, "-control", control_path, "--",
-                     build_path("tests/tools/tiny_module"), "Lone"});
-  std::string out;
-  ASSERT_FALSE(wait_for([&] { return host.out(); }, "mapped window=", out).empty()) << host.err();
-  write_control(control_fd, "quit");
-  ProgramResult result = finish(host);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.out.find("palette=-1"), std::string::npos) << result.out;
-  EXPECT_NE(result.err.find("wmhost: " + bad + ": PPM data ends early"), std::string::npos)
-      << result.err;
+TEST_F(Wmhost, PaletteFromTheColourMap) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string map;
+    const char* palette;       // what the module was told: the reply length
+    unsigned long icon_pixel;  // palette entry 1 on the 24-bit screen
+    const char* err;
+  } cases[] = {
+      {"plain with a comment", "P3\n# two colours\n2 1 15\n0 0 0\n15 15 0\n", "palette=16",
+       0xffff00, ""},
+      {"raw", "P6\n1 3\n255\n"s + "\x10\x20\x30"s + "\x00\x80\xff"s + "\x01\x02\x03"s,
+       "palette=24", 0x0080ff, ""},
+      {"raw, two bytes a sample", "P6 2 1 65535\n"s + std::string(6, '\0') + "\xff\xff\x00\x00\x00\x00"s,
+       "palette=16", 0xff0000, ""},
+      {"data ends early", "P3\n2 1\n255\n0 0 0 255\n", "palette=-1", 0,
+       ": PPM data ends early or is out of range\n"},
+      {"sample above the maximum", "P3 1 1 7 8 0 0\n", "palette=-1", 0,
+       ": PPM data ends early or is out of range\n"},
+      {"too many pixels", "P6 65536 2 255\n", "palette=-1", 0, ": bad PPM header\n"},
+      {"grey map", "P5 1 1 255\n\x01", "palette=-1", 0, " is not a PPM picture\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string map = dir.write("case.map", c.map);
+    ChildProcess host({wmhost_path(), "-map", map, "-control", control_path, "--",
+                       build_path("tests/tools/tiny_module"), "Lone"});
+    std::string out;
+    auto mapped = wait_for([&] { return host.out(); }, "mapped window=(0x[0-9a-f]+)", out);
+    ASSERT_FALSE(mapped.empty()) << out << host.err();
+    if (*c.err == '\0') {
+      XSync(display, False);
+      EXPECT_EQ(read_pixel(display, std::stoul(mapped[1].str(), nullptr, 16), 16, 12), c.icon_pixel);
+    }
+    write_control(control_fd, "quit");
+    ProgramResult result = finish(host);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.out.find(c.palette), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, *c.err ? "wmhost: " + map + c.err : "");
+  }
 }
 
 }  // namespace

@@ -213,7 +213,11 @@ int exit_status_of(int status) {
 int serve(Host& host) {
   int x_fd = ConnectionNumber(host.display);
   for (;;) {
-    while (XPending(host.display)) {
+    link_flush(host.link);
+    std::fflush(stdout);
+    // XPending flushes the requests and takes in what has arrived. Only when it finds nothing
+    // may the loop sleep in poll: events the X library has already read would not wake it.
+    if (XPending(host.display)) {
       XEvent event;
       XNextEvent(host.display, &event);
       if (Window activated = desk_handle_event(host.desk, event)) {
@@ -221,10 +225,8 @@ int serve(Host& host) {
           if (icon.window == activated) send_activation(host, icon.window, icon.label);
         }
       }
+      continue;
     }
-    link_flush(host.link);
-    XFlush(host.display);
-    std::fflush(stdout);
 
     pollfd fds[5] = {{x_fd, POLLIN, 0},
                      {child_signal_pipe[0], POLLIN, 0},
