@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "icon_writer.h"
@@ -53,7 +54,9 @@ void write_image(const IconbakeContext& context, const IndexedImage& image) {
 
 }  // namespace
 
-int iconbake_run(std::span<const char* const> args, const IconbakeContext& context) {
+namespace {
+
+int run(std::span<const char* const> args, const IconbakeContext& context) {
   IconbakeOptions options;
   switch (parse_iconbake_options(args, options)) {
     case OptionsStatus::ok: break;
@@ -110,4 +113,14 @@ int iconbake_run(std::span<const char* const> args, const IconbakeContext& conte
   write_icon_tail(context.out, options.type, std::nullopt, std::nullopt, std::nullopt);
   std::fflush(context.out);
   return 0;
+}
+
+}  // namespace
+
+int iconbake_run(std::span<const char* const> args, const IconbakeContext& context) {
+  try {
+    return run(args, context);
+  } catch (const std::bad_alloc&) {
+    return fail(context, "out of memory!\n");
+  }
 }

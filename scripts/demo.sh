@@ -22,6 +22,10 @@ for f in "$wmhost" "$runicons" "$icons/def_tool.info"; do
   fi
 done
 
+# First the converter on its own: one icon baked from a bundled picture, and what it holds.
+BUILD_DIR=$build scripts/demo-iconbake.sh
+echo
+
 out=$build/demo
 mkdir -p "$out"
 work=$(mktemp -d /tmp/orvex-demo-XXXXXX)
