@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,11 @@ void make_pipe(int fds[2]) {
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
+}
+
+ino_t inode_of(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_ino : 0;
 }
 
 void append_bytes(PeerBytes& out, const void* bytes, std::size_t n) {
@@ -111,6 +117,8 @@ ModulePeer::ModulePeer() {
   stop_write_fd_ = stop[1];
   wake_read_fd_ = wake[0];
   wake_write_fd_ = wake[1];
+  module_read_inode_ = inode_of(module_read_fd_);
+  module_write_inode_ = inode_of(module_write_fd_);
   // Never block on a module that stops reading: the destructor could not stop the thread.
   fcntl(reply_fd_, F_SETFL, fcntl(reply_fd_, F_GETFL) | O_NONBLOCK);
   fcntl(wake_read_fd_, F_SETFL, fcntl(wake_read_fd_, F_GETFL) | O_NONBLOCK);
@@ -125,14 +133,12 @@ ModulePeer::~ModulePeer() {
   ssize_t ignored = write(stop_write_fd_, &stop, 1);
   (void)ignored;
   thread_.join();
-  // The library owns the module's ends once it was started on them.
-  bool handed_over = module_read_descriptor() == module_read_fd_;
+  // Once started on them, the library owns the module's ends: module_reset or module_quit
+  // closes them. Whatever is still open under its number and pipe is closed here.
   module_reset();
   module_set_quit_action(nullptr);
-  if (!handed_over) {
-    close_fd(module_read_fd_);
-    close_fd(module_write_fd_);
-  }
+  if (inode_of(module_read_fd_) == module_read_inode_) close_fd(module_read_fd_);
+  if (inode_of(module_write_fd_) == module_write_inode_) close_fd(module_write_fd_);
   for (int* fd : {&reply_fd_, &command_fd_, &stop_read_fd_, &stop_write_fd_, &wake_read_fd_,
                   &wake_write_fd_}) {
     close_fd(*fd);

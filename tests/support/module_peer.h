@@ -20,6 +20,8 @@
 // process with status 3. The destructor resets the library's connection (module_reset) and
 // closes the pipes. Only one peer may live at a time.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <condition_variable>
@@ -117,6 +119,8 @@ class ModulePeer {
 
   int module_read_fd_ = -1;   // the module's ends
   int module_write_fd_ = -1;
+  ino_t module_read_inode_ = 0;  // their pipes, to know them again at the end
+  ino_t module_write_inode_ = 0;
   int reply_fd_ = -1;         // the peer's ends
   int command_fd_ = -1;
   int stop_read_fd_ = -1;
