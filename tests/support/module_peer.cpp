@@ -219,6 +219,9 @@ void ModulePeer::wake() {
 // Writes what the pipe takes now; closes it when the close mark is reached.
 void ModulePeer::flush_out() {
   std::lock_guard lock(mutex_);
+  // Whatever was queued after close_commands() goes out only once the command pipe is closed,
+  // so the module's next command meets a closed pipe.
+  if (close_commands_ && command_fd_ >= 0) close_fd(command_fd_);
   while (reply_fd_ >= 0) {
     if (close_at_ != SIZE_MAX && close_at_ == 0) {
       close_fd(reply_fd_);
