@@ -27,7 +27,7 @@ Status alloc_color(Display* display, Colormap colormap, const char* name, XColor
 
 unsigned long alloc_default_pen(Display* display, int index, Colormap colormap) {
   if (index < 0 || index >= DEFAULT_PEN_COUNT) {
-    // No specification to allocate: report the index in place of one.
+    // No colour name to allocate: report the index in place of one.
     char text[16];
     std::snprintf(text, sizeof text, "%d", index);
     display_fatal_color(text);
