@@ -21,6 +21,7 @@ using ErrorRow = std::vector<std::int64_t>;
 struct LinearSearch {
   const SearchPalette& palette;
   int find(int r, int g, int b) const { return nearest_colour_linear(palette, r, g, b); }
+  int find_uncached(int r, int g, int b) const { return find(r, g, b); }
 };
 
 template <typename Search>
@@ -80,7 +81,8 @@ void dither_row(const std::uint16_t* in, int width, std::int64_t max, const Sear
     const std::int64_t r = working(pixel[0], here[0] + ahead_r);
     const std::int64_t g = working(pixel[1], here[1] + ahead_g);
     const std::int64_t b = working(pixel[2], here[2] + ahead_b);
-    const int index = search.find(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+    const int index =
+        search.find_uncached(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
     row[x] = static_cast<std::uint8_t>(index);
     const std::int64_t er = r - red[index], eg = g - green[index], eb = b - blue[index];
     std::int64_t* behind = next + 3 * (static_cast<std::size_t>(x) + 1 - STEP);

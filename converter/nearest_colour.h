@@ -31,7 +31,17 @@ class NearestColourFinder {
  public:
   explicit NearestColourFinder(const SearchPalette& palette);
   // Inlined into the pixel loops: its latency is most of a dithered pixel's.
-  [[gnu::always_inline]] int find(int r, int g, int b);
+  [[gnu::always_inline]] int find(int r, int g, int b) {
+    if (r != last_r_ || g != last_g_ || b != last_b_) {
+      last_r_ = r;
+      last_g_ = g;
+      last_b_ = b;
+      last_index_ = find_uncached(r, g, b);
+    }
+    return last_index_;
+  }
+  // Without the memo of the last colour: dithered colours seldom repeat, so it only costs there.
+  [[gnu::always_inline]] int find_uncached(int r, int g, int b);
 
  private:
   static constexpr int CELLS = 32;   // per axis
@@ -63,8 +73,7 @@ class NearestColourFinder {
   int last_r_ = -1, last_g_ = -1, last_b_ = -1, last_index_ = 0;
 };
 
-[[gnu::always_inline]] inline int NearestColourFinder::find(int r, int g, int b) {
-  if (r == last_r_ && g == last_g_ && b == last_b_) return last_index_;
+[[gnu::always_inline]] inline int NearestColourFinder::find_uncached(int r, int g, int b) {
   const int cell = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
   if (cells_[cell].start < 0) build_cell(cell);
   const Candidate* candidates = pool_.data() + cells_[cell].start;
@@ -85,9 +94,5 @@ class NearestColourFinder {
   for (int k = FIRST; k < count && (std::int64_t{candidates[k].min_distance} << 8) <= best; ++k) {
     best = std::min(best, key(candidates[k]));
   }
-  last_r_ = r;
-  last_g_ = g;
-  last_b_ = b;
-  last_index_ = static_cast<int>(best & 0xFF);
-  return last_index_;
+  return static_cast<int>(best & 0xFF);
 }
