@@ -48,7 +48,7 @@ class NearestColourFinder {
  private:
   static constexpr int CELLS = 32;   // per axis
   static constexpr int COARSE = 16;  // per axis, for building the cells
-  static constexpr int FIRST = 4;    // candidates every search looks at
+  static constexpr int FIRST = 2;    // candidates every search looks at
   int cell_of(int v) const { return cell_table_[static_cast<std::size_t>(v)]; }
   struct Candidate {
     std::int32_t min_distance;  // smallest distance from the entry to any colour of the cell
@@ -65,12 +65,11 @@ class NearestColourFinder {
   int lo_[CELLS + 1];             // first value of each cell along an axis
   // A cell carries its first FIRST candidates itself, so that most searches read one cache line.
   // The table starts as zero pages from calloc: only the cells a picture uses take memory.
-  struct Cell {
+  struct alignas(64) Cell {  // one cache line
     std::int32_t start;  // its candidates in pool_
     std::int32_t count;  // 0 until built, then at least FIRST
     std::uint16_t red[FIRST], green[FIRST], blue[FIRST];
     std::int32_t index[FIRST];
-    std::int32_t unused[4];  // to a whole cache line
   };
   static_assert(sizeof(Cell) == 64);
   struct FreeMemory {
@@ -103,7 +102,8 @@ class NearestColourFinder {
   };
   // Every cell has at least FIRST candidates (short lists are padded with copies of their first),
   // so these are computed without a branch; most searches end right there.
-  std::int64_t best = std::min(std::min(first(0), first(1)), std::min(first(2), first(3)));
+  std::int64_t best = first(0);
+  for (int k = 1; k < FIRST; ++k) best = std::min(best, first(k));
   const Candidate* candidates = pool_.data() + cell.start;
   for (int k = FIRST; k < cell.count && (std::int64_t{candidates[k].min_distance} << 8) <= best;
        ++k) {
