@@ -286,3 +286,62 @@ TEST(ReducePicture, FastSearchMatchesLinearOnRandomPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream path reads and reduces row by row; it must match reducing the whole picture read
+// first, in every format and mode.
+TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
+  std::mt19937 rng(3);
+  const struct {
+    int max;
+    bool plain;
+  } formats[] = {{255, false}, {255, true}, {15, false}, {40000, false}, {1000, true}};
+  for (const auto& f : formats) {
+    std::uniform_int_distribution<int> sample(0, f.max);
+    const int width = 19, height = 7;
+    std::vector<int> samples, map_samples;
+    for (int i = 0; i < width * height * 3; ++i) samples.push_back(sample(rng));
+    for (int i = 0; i < 9 * 3; ++i) map_samples.push_back(i * 29 % 256);
+    const std::string bytes = f.plain ? ppm_p3(width, height, f.max, samples)
+                                      : ppm_p6(width, height, f.max, samples);
+    for (bool dither : {false, true}) {
+      ReduceOptions o = quiet();
+      o.seed = 77;
+      InputFile in(bytes + "P3");  // what follows the picture stays on the stream
+      PpmPicture map_a = picture_of(9, 1, 255, map_samples), map_b = map_a;
+      IndexedImage streamed, loaded;
+      ASSERT_EQ(reduce_picture(in.get(), dither, map_a, streamed, o).status, ReduceStatus::ok);
+      EXPECT_EQ(in.rest(), "P3");
+      InputFile again(bytes);
+      PpmPicture picture;
+      ASSERT_EQ(read_ppm(again.get(), picture), PpmStatus::ok);
+      ASSERT_EQ(reduce_loaded_picture(picture, dither, map_b, loaded, o).status, ReduceStatus::ok);
+      EXPECT_EQ(streamed.indices, loaded.indices) << f.max << (f.plain ? " P3" : " P6");
+      EXPECT_EQ(map_a.samples, map_b.samples);
+      EXPECT_EQ(map_a.max_value, f.max);
+    }
+  }
+}
+
+// A picture that turns out to be cut short leaves the colour map as it was and prints no note.
+TEST(ReducePicture, FailedReadLeavesTheColormapAlone) {
+  const std::string whole = ppm_p6(4, 4, 15, std::vector<int>(48, 7));
+  for (std::size_t cut : {whole.size() - 1, whole.size() - 12, whole.size() - 47}) {
+    PpmPicture map = picture_of(2, 1, 255, {0, 0, 0, 255, 255, 255});
+    OutputCapture notes;
+    ReduceOptions o;
+    o.note_stream = notes.get();
+    InputFile in(whole.substr(0, cut));
+    IndexedImage image;
+    const ReduceResult r = reduce_picture(in.get(), true, map, image, o);
+    EXPECT_EQ(r.status, ReduceStatus::unreadable);
+    EXPECT_EQ(r.ppm, PpmStatus::truncated);
+    EXPECT_EQ(map.max_value, 255);
+    EXPECT_EQ(map.samples[3], 255);
+    EXPECT_EQ(notes.bytes(), "");
+    EXPECT_TRUE(image.indices.empty());
+  }
+}
+
+}  // namespace
