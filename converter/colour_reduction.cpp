@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -21,19 +20,16 @@ using ErrorRow = std::vector<std::int64_t>;
 struct LinearSearch {
   const SearchPalette& palette;
   int find(int r, int g, int b) const { return nearest_colour_linear(palette, r, g, b); }
+  int find_uncached(int r, int g, int b) const { return find(r, g, b); }
 };
 
 template <typename Search>
-void reduce_plain(const PpmPicture& picture, Search& search, IndexedImage& out) {
+void reduce_plain_row(const std::uint16_t* in, int width, std::uint16_t max, Search& search,
+                      std::uint8_t* row) {
   // read_ppm clamps already; a picture built by hand may not be.
-  const std::uint16_t max = picture.max_value;
-  for (int y = 0; y < picture.height; ++y) {
-    const std::uint16_t* in = picture.samples.data() + static_cast<std::size_t>(y) * picture.width * 3;
-    std::uint8_t* row = out.indices.data() + static_cast<std::size_t>(y) * out.stride;
-    for (int x = 0; x < picture.width; ++x, in += 3) {
-      row[x] = static_cast<std::uint8_t>(
-          search.find(std::min(in[0], max), std::min(in[1], max), std::min(in[2], max)));
-    }
+  for (int x = 0; x < width; ++x, in += 3) {
+    row[x] = static_cast<std::uint8_t>(
+        search.find(std::min(in[0], max), std::min(in[1], max), std::min(in[2], max)));
   }
 }
 
@@ -80,7 +76,8 @@ void dither_row(const std::uint16_t* in, int width, std::int64_t max, const Sear
     const std::int64_t r = working(pixel[0], here[0] + ahead_r);
     const std::int64_t g = working(pixel[1], here[1] + ahead_g);
     const std::int64_t b = working(pixel[2], here[2] + ahead_b);
-    const int index = search.find(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+    const int index =
+        search.find_uncached(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
     row[x] = static_cast<std::uint8_t>(index);
     const std::int64_t er = r - red[index], eg = g - green[index], eb = b - blue[index];
     std::int64_t* behind = next + 3 * (static_cast<std::size_t>(x) + 1 - STEP);
@@ -108,33 +105,126 @@ void dither_row(const std::uint16_t* in, int width, std::int64_t max, const Sear
   beyond[2] = further_b;
 }
 
-template <typename Search>
-void reduce_dithered(const PpmPicture& picture, const SearchPalette& palette, Search& search,
-                     IndexedImage& out, const ReduceOptions& options) {
-  const std::size_t entries = static_cast<std::size_t>(picture.width) + 2;
-  ErrorRow current(3 * entries), next(3 * entries);
-  fill_start_errors(current, options);
-  const std::int64_t max = palette.max_value;
-  for (int y = 0; y < picture.height; ++y) {
-    const std::uint16_t* in = picture.samples.data() + static_cast<std::size_t>(y) * picture.width * 3;
-    std::uint8_t* row = out.indices.data() + static_cast<std::size_t>(y) * out.stride;
+// Rows of a picture already in memory.
+class MemoryRows {
+ public:
+  explicit MemoryRows(const PpmPicture& picture) : picture_(picture) {}
+  PpmStatus next(const std::uint16_t*& row) {
+    row = picture_.samples.data() + y_++ * static_cast<std::size_t>(picture_.width) * 3;
+    return PpmStatus::ok;
+  }
+
+ private:
+  const PpmPicture& picture_;
+  std::size_t y_ = 0;
+};
+
+// Rows read from a stream as they are needed: only one row of samples is held at a time.
+class StreamRows {
+ public:
+  StreamRows(std::FILE* stream, const PpmHeader& header) : reader_(stream, header) {}
+  PpmStatus next(const std::uint16_t*& row) {
+    const PpmStatus s = reader_.read_row(row_);
+    row = row_.data();
+    return s;
+  }
+
+ private:
+  PpmRowReader reader_;
+  std::vector<std::uint16_t> row_;
+};
+
+// Reduces the rows one by one into `out` (sized already, indices reserved). With no palette (a
+// one-colour map) the rows are still read, so that a stream is checked and consumed in full.
+// The index rows and the error rows grow only as rows arrive.
+template <typename Search, typename Rows>
+PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette, Search* search,
+                      IndexedImage& out, const ReduceOptions& options) {
+  const int width = out.width;
+  const std::size_t stride = static_cast<std::size_t>(out.stride);
+  ErrorRow current, next;
+  for (int y = 0; y < out.height; ++y) {
+    const std::uint16_t* in = nullptr;
+    if (const PpmStatus s = rows.next(in); s != PpmStatus::ok) return s;
+    out.indices.resize((static_cast<std::size_t>(y) + 1) * stride, 0);
+    if (palette == nullptr) continue;
+    std::uint8_t* row = out.indices.data() + static_cast<std::size_t>(y) * stride;
+    if (!dither) {
+      reduce_plain_row(in, width, static_cast<std::uint16_t>(palette->max_value), *search, row);
+      continue;
+    }
+    if (y == 0) {
+      const std::size_t entries = static_cast<std::size_t>(width) + 2;
+      current.assign(3 * entries, 0);
+      next.assign(3 * entries, 0);
+      fill_start_errors(current, options);
+    }
     if (y % 2 == 0) {
-      dither_row<1>(in, picture.width, max, palette, search, row, current.data(), next.data());
+      dither_row<1>(in, width, palette->max_value, *palette, *search, row, current.data(),
+                    next.data());
     } else {
-      dither_row<-1>(in, picture.width, max, palette, search, row, current.data(), next.data());
+      dither_row<-1>(in, width, palette->max_value, *palette, *search, row, current.data(),
+                     next.data());
     }
     std::swap(current, next);
   }
+  return PpmStatus::ok;
 }
 
-template <typename Search>
-void reduce_with(const PpmPicture& picture, bool dither, const SearchPalette& palette,
-                 Search& search, IndexedImage& out, const ReduceOptions& options) {
-  if (dither) {
-    reduce_dithered(picture, palette, search, out, options);
-  } else {
-    reduce_plain(picture, search, out);
+std::uint16_t rescale_sample(std::uint32_t v, std::uint32_t from, std::uint32_t to) {
+  // v and to are at most 65535, so v * to + from / 2 stays below 2^32.
+  return static_cast<std::uint16_t>((v * to + from / 2) / from);
+}
+
+// Checks the colour map against a picture of this size and maximum, reduces its rows and, once
+// they are all in, rescales the colour map in place. The search palette is made from the
+// rescaled values beforehand, so a picture that fails to read leaves the colour map untouched
+// and no rescaling note printed.
+template <typename Rows>
+ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, bool dither,
+                         PpmPicture& colormap, IndexedImage& out, const ReduceOptions& options) {
+  out = IndexedImage{};
+  if (width <= 0 || height <= 0) return {ReduceStatus::empty_picture};
+  const std::size_t total = colormap.pixel_count();
+  if (total == 0 || colormap.samples.size() < total * 3) return {ReduceStatus::empty_colormap};
+  const unsigned map_max = colormap.max_value;
+  if (map_max == 0 && max_value != 0) return {ReduceStatus::colormap_unscalable};
+  const int count = static_cast<int>(std::min<std::size_t>(total, MAX_PALETTE));
+  try {
+    out.width = width;
+    out.height = height;
+    out.depth = palette_depth(count);
+    out.stride = (width + 15) / 16 * 16;
+    out.indices.reserve(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(height));
+    std::vector<std::uint16_t> entries(colormap.samples.begin(),
+                                       colormap.samples.begin() + 3 * count);
+    if (map_max != max_value) {
+      for (auto& v : entries) v = rescale_sample(v, map_max, max_value);
+    }
+    const SearchPalette palette = make_search_palette(entries, count, static_cast<int>(max_value));
+    PpmStatus read;
+    if (total < 2) {
+      read = reduce_rows<LinearSearch>(rows, dither, nullptr, nullptr, out, options);
+    } else if (options.linear_search) {
+      LinearSearch search{palette};
+      read = reduce_rows(rows, dither, &palette, &search, out, options);
+    } else {
+      NearestColourFinder search(palette);
+      read = reduce_rows(rows, dither, &palette, &search, out, options);
+    }
+    if (read != PpmStatus::ok) {
+      out = IndexedImage{};
+      return {ReduceStatus::unreadable, read};
+    }
+  } catch (const std::bad_alloc&) {
+    out = IndexedImage{};
+    return {ReduceStatus::out_of_memory};
+  } catch (const std::length_error&) {
+    out = IndexedImage{};
+    return {ReduceStatus::out_of_memory};
   }
+  rescale_colormap(colormap, max_value, options.note_stream);
+  return {};
 }
 
 }  // namespace
@@ -151,58 +241,32 @@ bool rescale_colormap(PpmPicture& colormap, unsigned picture_max, std::FILE* not
   if (k == p) return true;
   if (k == 0) return false;
   if (k > p && note_stream != nullptr) std::fputs("rescaling colormap colors\n", note_stream);
-  // v and p are at most 65535, so v * p + k / 2 stays below 2^32.
-  for (auto& v : colormap.samples) v = static_cast<std::uint16_t>((v * p + k / 2) / k);
+  for (auto& v : colormap.samples) v = rescale_sample(v, k, p);
   colormap.max_value = static_cast<std::uint16_t>(p);
   return true;
 }
 
 ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPicture& colormap,
                                    IndexedImage& out, const ReduceOptions& options) {
-  out = IndexedImage{};
-  if (picture.width <= 0 || picture.height <= 0) return {ReduceStatus::empty_picture};
-  if (picture.samples.size() < picture.pixel_count() * 3) {
+  if (picture.width > 0 && picture.height > 0 &&
+      picture.samples.size() < picture.pixel_count() * 3) {
+    out = IndexedImage{};
     return {ReduceStatus::unreadable, PpmStatus::truncated};
   }
-  const std::size_t total = colormap.pixel_count();
-  if (total == 0 || colormap.samples.size() < total * 3) return {ReduceStatus::empty_colormap};
-  if (!rescale_colormap(colormap, picture.max_value, options.note_stream)) {
-    return {ReduceStatus::colormap_unscalable};
-  }
-  const int count = static_cast<int>(std::min<std::size_t>(total, MAX_PALETTE));
-  try {
-    out.width = picture.width;
-    out.height = picture.height;
-    out.depth = palette_depth(count);
-    out.stride = (picture.width + 15) / 16 * 16;
-    out.indices.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height),
-                       0);
-    if (total < 2) return {};  // one colour: every index is 0
-    const SearchPalette palette = make_search_palette(colormap.samples, count, picture.max_value);
-    if (options.linear_search) {
-      LinearSearch search{palette};
-      reduce_with(picture, dither, palette, search, out, options);
-    } else {
-      NearestColourFinder search(palette);
-      reduce_with(picture, dither, palette, search, out, options);
-    }
-  } catch (const std::bad_alloc&) {
-    out = IndexedImage{};
-    return {ReduceStatus::out_of_memory};
-  } catch (const std::length_error&) {
-    out = IndexedImage{};
-    return {ReduceStatus::out_of_memory};
-  }
-  return {};
+  MemoryRows rows(picture);
+  return reduce_with(rows, picture.width, picture.height, picture.max_value, dither, colormap, out,
+                     options);
 }
 
 ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap, IndexedImage& out,
                             const ReduceOptions& options) {
   out = IndexedImage{};
-  PpmPicture picture;
-  const PpmStatus read = read_ppm(stream, picture, options.limits);
+  PpmHeader header;
+  const PpmStatus read = read_ppm_header(stream, header, options.limits);
   if (read != PpmStatus::ok) return {ReduceStatus::unreadable, read};
-  return reduce_loaded_picture(picture, dither, colormap, out, options);
+  StreamRows rows(stream, header);
+  return reduce_with(rows, header.width, header.height, header.max_value, dither, colormap, out,
+                     options);
 }
 
 const char* reduce_result_message(const ReduceResult& result) {

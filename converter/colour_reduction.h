@@ -46,8 +46,10 @@ struct ReduceOptions {
   bool linear_search = false;
 };
 
-// Reads one picture from the stream and reduces it against the colour map, which is rescaled in
-// place first when its maximum value differs from the picture's. The stream is left open.
+// Reads one picture from the stream row by row and reduces it against the colour map. When the
+// maximum values differ, the search uses the colour map rescaled to the picture's, and once the
+// whole picture is in the colour map itself is rescaled in place (a later call starts from that).
+// The stream is left open, right after the picture.
 ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap, IndexedImage& out,
                             const ReduceOptions& options = {});
 

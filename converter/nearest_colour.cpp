@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 int distance_shift(int max_value) {
   int s = 0;
@@ -53,7 +54,11 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette) : palette
   for (std::int64_t v = 0; v < span; ++v) {
     cell_table_[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v * CELLS / span);
   }
-  cells_.assign(CELLS * CELLS * CELLS, CellRef{});
+  constexpr std::size_t LINE = 64;
+  cell_memory_.reset(std::calloc(1, sizeof(Cell) * CELLS * CELLS * CELLS + LINE));
+  if (!cell_memory_) throw std::bad_alloc();
+  const auto base = reinterpret_cast<std::uintptr_t>(cell_memory_.get());
+  cells_ = reinterpret_cast<Cell*>((base + LINE - 1) / LINE * LINE);
   coarse_start_.assign(COARSE * COARSE * COARSE, -1);
   coarse_count_.assign(COARSE * COARSE * COARSE, 0);
 }
@@ -136,6 +141,14 @@ void NearestColourFinder::build_cell(int cell) {
   });
   // A copy of the nearest candidate changes no search result.
   while (count < FIRST) kept[count++] = kept[0];
-  cells_[cell] = {static_cast<std::int32_t>(pool_.size()), count};
+  Cell& built = cells_[cell];
+  built.start = static_cast<std::int32_t>(pool_.size());
+  built.count = count;
+  for (int k = 0; k < FIRST; ++k) {
+    built.red[k] = static_cast<std::uint16_t>(kept[k].red);
+    built.green[k] = static_cast<std::uint16_t>(kept[k].green);
+    built.blue[k] = static_cast<std::uint16_t>(kept[k].blue);
+    built.index[k] = kept[k].index;
+  }
   pool_.insert(pool_.end(), kept, kept + count);
 }

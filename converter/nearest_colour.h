@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,12 +33,22 @@ class NearestColourFinder {
  public:
   explicit NearestColourFinder(const SearchPalette& palette);
   // Inlined into the pixel loops: its latency is most of a dithered pixel's.
-  [[gnu::always_inline]] int find(int r, int g, int b);
+  [[gnu::always_inline]] int find(int r, int g, int b) {
+    if (r != last_r_ || g != last_g_ || b != last_b_) {
+      last_r_ = r;
+      last_g_ = g;
+      last_b_ = b;
+      last_index_ = find_uncached(r, g, b);
+    }
+    return last_index_;
+  }
+  // Without the memo of the last colour: dithered colours seldom repeat, so it only costs there.
+  [[gnu::always_inline]] int find_uncached(int r, int g, int b);
 
  private:
   static constexpr int CELLS = 32;   // per axis
   static constexpr int COARSE = 16;  // per axis, for building the cells
-  static constexpr int FIRST = 4;    // candidates every search looks at
+  static constexpr int FIRST = 2;    // candidates every search looks at
   int cell_of(int v) const { return cell_table_[static_cast<std::size_t>(v)]; }
   struct Candidate {
     std::int32_t min_distance;  // smallest distance from the entry to any colour of the cell
@@ -51,11 +63,20 @@ class NearestColourFinder {
   const SearchPalette& palette_;
   std::vector<std::uint8_t> cell_table_;  // cell along an axis of each value 0 to max_value
   int lo_[CELLS + 1];             // first value of each cell along an axis
-  struct CellRef {
-    std::int32_t start = -1;  // first candidate in pool_; -1 until built
-    std::int32_t count = 0;
+  // A cell carries its first FIRST candidates itself, so that most searches read one cache line.
+  // The table starts as zero pages from calloc: only the cells a picture uses take memory.
+  struct alignas(64) Cell {  // one cache line
+    std::int32_t start;  // its candidates in pool_
+    std::int32_t count;  // 0 until built, then at least FIRST
+    std::uint16_t red[FIRST], green[FIRST], blue[FIRST];
+    std::int32_t index[FIRST];
   };
-  std::vector<CellRef> cells_;
+  static_assert(sizeof(Cell) == 64);
+  struct FreeMemory {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<void, FreeMemory> cell_memory_;
+  Cell* cells_ = nullptr;  // CELLS^3 cells, aligned to cache lines within cell_memory_
   std::vector<Candidate> pool_;
   std::vector<std::int32_t> coarse_start_;  // -1 until built
   std::vector<std::uint16_t> coarse_count_;
@@ -63,31 +84,31 @@ class NearestColourFinder {
   int last_r_ = -1, last_g_ = -1, last_b_ = -1, last_index_ = 0;
 };
 
-[[gnu::always_inline]] inline int NearestColourFinder::find(int r, int g, int b) {
-  if (r == last_r_ && g == last_g_ && b == last_b_) return last_index_;
-  const int cell = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
-  if (cells_[cell].start < 0) build_cell(cell);
-  const Candidate* candidates = pool_.data() + cells_[cell].start;
-  const int count = cells_[cell].count;
+[[gnu::always_inline]] inline int NearestColourFinder::find_uncached(int r, int g, int b) {
+  const int at = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
+  if (cells_[at].count == 0) build_cell(at);
+  const Cell& cell = cells_[at];
   const int s = palette_.shift;
   // Distance and index in one key, so that the smallest key is the nearest entry with the lowest
   // index among equals.
-  const auto key = [r, g, b, s](const Candidate& c) {
-    const std::int32_t dr = (r - c.red) >> s;
-    const std::int32_t dg = (g - c.green) >> s;
-    const std::int32_t db = (b - c.blue) >> s;
-    return (std::int64_t{dr * dr + dg * dg + db * db} << 8) | c.index;
+  const auto key = [r, g, b, s](int red, int green, int blue, int index) {
+    const std::int32_t dr = (r - red) >> s;
+    const std::int32_t dg = (g - green) >> s;
+    const std::int32_t db = (b - blue) >> s;
+    return (std::int64_t{dr * dr + dg * dg + db * db} << 8) | index;
   };
-  // Every list holds at least FIRST entries (short ones are padded with copies of their first),
+  const auto first = [&](int k) {
+    return key(cell.red[k], cell.green[k], cell.blue[k], cell.index[k]);
+  };
+  // Every cell has at least FIRST candidates (short lists are padded with copies of their first),
   // so these are computed without a branch; most searches end right there.
-  std::int64_t best = std::min(std::min(key(candidates[0]), key(candidates[1])),
-                               std::min(key(candidates[2]), key(candidates[3])));
-  for (int k = FIRST; k < count && (std::int64_t{candidates[k].min_distance} << 8) <= best; ++k) {
-    best = std::min(best, key(candidates[k]));
+  std::int64_t best = first(0);
+  for (int k = 1; k < FIRST; ++k) best = std::min(best, first(k));
+  const Candidate* candidates = pool_.data() + cell.start;
+  for (int k = FIRST; k < cell.count && (std::int64_t{candidates[k].min_distance} << 8) <= best;
+       ++k) {
+    const Candidate& c = candidates[k];
+    best = std::min(best, key(c.red, c.green, c.blue, c.index));
   }
-  last_r_ = r;
-  last_g_ = g;
-  last_b_ = b;
-  last_index_ = static_cast<int>(best & 0xFF);
-  return last_index_;
+  return static_cast<int>(best & 0xFF);
 }

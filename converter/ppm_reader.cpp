@@ -67,87 +67,99 @@ void make_room(std::vector<std::uint16_t>& samples, std::size_t total, std::size
   samples.reserve(need <= FIRST_RESERVE ? std::min(total, FIRST_RESERVE) : total);
 }
 
-PpmStatus read_raw_samples(std::FILE* stream, PpmPicture& picture, std::size_t total) {
-  const unsigned max = picture.max_value;
-  const bool two_bytes = max > 255;
-  std::array<unsigned char, 1 << 16> buffer;
-  std::size_t left = total;
-  while (left > 0) {
-    const std::size_t count = std::min(left, two_bytes ? buffer.size() / 2 : buffer.size());
-    const std::size_t bytes = two_bytes ? count * 2 : count;
-    if (std::fread(buffer.data(), 1, bytes, stream) != bytes) return PpmStatus::truncated;
-    make_room(picture.samples, total, count);
-    const std::size_t start = picture.samples.size();
-    picture.samples.resize(start + count);
-    std::uint16_t* out = picture.samples.data() + start;
-    if (two_bytes) {
-      for (std::size_t i = 0; i < count; ++i) {
-        const unsigned v = (unsigned{buffer[2 * i]} << 8) | buffer[2 * i + 1];
-        out[i] = static_cast<std::uint16_t>(std::min(v, max));
-      }
-    } else {
-      for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<std::uint16_t>(std::min(unsigned{buffer[i]}, max));
-      }
-    }
-    left -= count;
+PpmStatus read_plain_sample(std::FILE* stream, std::int64_t max, std::uint16_t& sample) {
+  int c = skip_space(stream);
+  if (c == EOF) return PpmStatus::truncated;
+  if (c == '+') c = getc_unlocked(stream);
+  if (!is_digit(c)) return c == EOF ? PpmStatus::truncated : PpmStatus::bad_sample;
+  std::int64_t v = 0;
+  while (is_digit(c)) {
+    if (v < SATURATE) v = v * 10 + (c - '0');
+    c = getc_unlocked(stream);
   }
-  return PpmStatus::ok;
-}
-
-PpmStatus read_plain_samples(std::FILE* stream, PpmPicture& picture, std::size_t total) {
-  const std::int64_t max = picture.max_value;
-  for (std::size_t i = 0; i < total; ++i) {
-    int c = skip_space(stream);
-    if (c == EOF) return PpmStatus::truncated;
-    if (c == '+') c = getc_unlocked(stream);
-    if (!is_digit(c)) return c == EOF ? PpmStatus::truncated : PpmStatus::bad_sample;
-    std::int64_t v = 0;
-    while (is_digit(c)) {
-      if (v < SATURATE) v = v * 10 + (c - '0');
-      c = getc_unlocked(stream);
-    }
-    if (c != EOF) ungetc(c, stream);
-    if (picture.samples.size() == picture.samples.capacity()) make_room(picture.samples, total, 1);
-    picture.samples.push_back(static_cast<std::uint16_t>(std::min(v, max)));
-  }
+  if (c != EOF) ungetc(c, stream);
+  sample = static_cast<std::uint16_t>(std::min(v, max));
   return PpmStatus::ok;
 }
 
 }  // namespace
 
-PpmStatus read_ppm(std::FILE* stream, PpmPicture& picture, const PpmLimits& limits) {
-  picture = PpmPicture{};
+PpmStatus read_ppm_header(std::FILE* stream, PpmHeader& header, const PpmLimits& limits) {
+  header = PpmHeader{};
   if (getc_unlocked(stream) != 'P') return PpmStatus::bad_magic;
-  std::int64_t header[4];
-  for (auto& value : header) {
-    if (!scan_int(stream, value)) return PpmStatus::bad_magic;
+  std::int64_t value[4];
+  for (auto& v : value) {
+    if (!scan_int(stream, v)) return PpmStatus::bad_magic;
   }
-  const std::int64_t format = header[0], width = header[1], height = header[2],
-                     max_value = header[3];
+  const std::int64_t format = value[0], width = value[1], height = value[2], max_value = value[3];
   if (format != 3 && format != 6) return PpmStatus::bad_magic;
   if (width < 0 || height < 0) return PpmStatus::negative_size;
   if (max_value < 1 || max_value > 65535) return PpmStatus::bad_max_value;
   if (const PpmStatus s = check_size(width, height, limits); s != PpmStatus::ok) return s;
   if (format == 6) getc_unlocked(stream);  // the one separator after the maximum value
+  header.format = static_cast<int>(format);
+  header.width = static_cast<int>(width);
+  header.height = static_cast<int>(height);
+  header.max_value = static_cast<std::uint16_t>(max_value);
+  return PpmStatus::ok;
+}
 
-  picture.width = static_cast<int>(width);
-  picture.height = static_cast<int>(height);
-  picture.max_value = static_cast<std::uint16_t>(max_value);
+PpmStatus PpmRowReader::append_samples(std::vector<std::uint16_t>& samples, std::size_t count) {
+  const unsigned max = header_.max_value;
+  if (header_.format == 3) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint16_t v;
+      if (const PpmStatus s = read_plain_sample(stream_, max, v); s != PpmStatus::ok) return s;
+      samples.push_back(v);
+    }
+    return PpmStatus::ok;
+  }
+  const bool two_bytes = max > 255;
+  unsigned char buffer[1 << 16];
+  while (count > 0) {
+    const std::size_t n = std::min(count, two_bytes ? sizeof buffer / 2 : sizeof buffer);
+    const std::size_t bytes = two_bytes ? 2 * n : n;
+    if (std::fread(buffer, 1, bytes, stream_) != bytes) return PpmStatus::truncated;
+    const std::size_t start = samples.size();
+    samples.resize(start + n);
+    std::uint16_t* out = samples.data() + start;
+    if (two_bytes) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned v = (unsigned{buffer[2 * i]} << 8) | buffer[2 * i + 1];
+        out[i] = static_cast<std::uint16_t>(std::min(v, max));
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint16_t>(std::min(unsigned{buffer[i]}, max));
+      }
+    }
+    count -= n;
+  }
+  return PpmStatus::ok;
+}
+
+PpmStatus read_ppm(std::FILE* stream, PpmPicture& picture, const PpmLimits& limits) {
+  picture = PpmPicture{};
+  PpmHeader header;
+  if (const PpmStatus s = read_ppm_header(stream, header, limits); s != PpmStatus::ok) return s;
+  picture.width = header.width;
+  picture.height = header.height;
+  picture.max_value = header.max_value;
   const std::size_t total = picture.pixel_count() * 3;
+  if (total == 0) return PpmStatus::ok;  // an empty picture keeps an empty row index
+  const std::size_t row_samples = static_cast<std::size_t>(header.width) * 3;
   try {
-    const PpmStatus s = format == 6 ? read_raw_samples(stream, picture, total)
-                                    : read_plain_samples(stream, picture, total);
-    if (s != PpmStatus::ok) {
-      picture = PpmPicture{};
-      return s;
+    PpmRowReader rows(stream, header);
+    for (int y = 0; y < header.height; ++y) {
+      make_room(picture.samples, total, row_samples);
+      if (const PpmStatus s = rows.append_samples(picture.samples, row_samples);
+          s != PpmStatus::ok) {
+        picture = PpmPicture{};
+        return s;
+      }
     }
-    // An empty picture keeps an empty row index: its height alone could be anything.
-    if (total > 0) {
-      picture.rows.resize(static_cast<std::size_t>(height));
-      const std::size_t row_samples = static_cast<std::size_t>(width) * 3;
-      for (std::size_t k = 0; k < picture.rows.size(); ++k) picture.rows[k] = k * row_samples;
-    }
+    picture.rows.resize(static_cast<std::size_t>(header.height));
+    for (std::size_t k = 0; k < picture.rows.size(); ++k) picture.rows[k] = k * row_samples;
   } catch (const std::bad_alloc&) {
     picture = PpmPicture{};
     return PpmStatus::out_of_memory;

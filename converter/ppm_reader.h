@@ -4,7 +4,9 @@
 // pictures can follow one another on one stream.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "ppm_picture.h"
 
@@ -23,6 +25,34 @@ enum class PpmStatus {
 // (samples, palette indices, error rows) within a signed 32-bit size.
 struct PpmLimits {
   std::size_t max_pixels = 0;  // 0: only the 32-bit limits apply
+};
+
+struct PpmHeader {
+  int format = 0;  // 3 or 6
+  int width = 0;
+  int height = 0;
+  std::uint16_t max_value = 0;
+};
+
+// The header alone (for P6 also the one separator after it), checked against the limits.
+PpmStatus read_ppm_header(std::FILE* stream, PpmHeader& header, const PpmLimits& limits = {});
+
+// The samples after a header, clamped to the maximum value. Memory grows only with the samples
+// actually read, so a header that lies about its size costs nothing.
+class PpmRowReader {
+ public:
+  PpmRowReader(std::FILE* stream, const PpmHeader& header) : stream_(stream), header_(header) {}
+  // Appends the next `count` samples to `samples`. May throw std::bad_alloc.
+  PpmStatus append_samples(std::vector<std::uint16_t>& samples, std::size_t count);
+  // Replaces `row` with the next row's width * 3 samples (its capacity is kept for the next row).
+  PpmStatus read_row(std::vector<std::uint16_t>& row) {
+    row.clear();
+    return append_samples(row, static_cast<std::size_t>(header_.width) * 3);
+  }
+
+ private:
+  std::FILE* stream_;
+  PpmHeader header_;
 };
 
 // Samples above the picture's maximum value are clamped to it as they are read, so everything

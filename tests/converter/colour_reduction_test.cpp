@@ -211,6 +211,16 @@ TEST(ReducePicture, DitheringDiffusesErrorsExactly) {
        {0, 1, 0, 1, 0, 1, 0, 1}},
       {"three rows, serpentine", 5, 3, pic5x3, map4, start5,
        {2, 3, 2, 3, 2, 3, 3, 2, 3, 2, 2, 3, 3, 1, 1}},
+      // Changing any weight by 1/1024, or scanning every row left to right, changes this result.
+      {"four rows, sensitive to every weight", 6, 4,
+       {185, 88,  213, 103, 177, 45,  77,  207, 161, 90,  175, 211, 114, 128, 142, 94,  133, 105,
+        156, 66,  216, 66,  149, 168, 50,  124, 224, 169, 124, 64,  232, 57,  255, 194, 82,  240,
+        213, 237, 233, 93,  67,  153, 134, 140, 190, 147, 92,  170, 83,  64,  133, 89,  62,  72,
+        157, 201, 231, 43,  101, 96,  231, 65,  140, 121, 111, 253, 56,  151, 98,  25,  66,  228},
+       {0, 0, 0, 255, 255, 255, 200, 40, 40, 40, 160, 60, 90, 90, 200, 128, 128, 128},
+       {577, 726, 912, -304, 580, 107, 45, -145, 363, -979, 323, -1001,
+        710, 464, 877, -937, -679, -214, 104, -719, -638, 728, -813, 833},
+       {4, 5, 3, 4, 5, 5, 4, 5, 4, 5, 1, 4, 1, 4, 5, 5, 4, 2, 4, 5, 5, 4, 3, 4}},
   };
   for (const Case& c : cases) {
     for (bool linear : {false, true}) {
@@ -282,6 +292,65 @@ TEST(ReducePicture, FastSearchMatchesLinearOnRandomPictures) {
         EXPECT_EQ(a.indices, b.indices) << "max " << max << " colours " << colours;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The stream path reads and reduces row by row; it must match reducing the whole picture read
+// first, in every format and mode.
+TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
+  std::mt19937 rng(3);
+  const struct {
+    int max;
+    bool plain;
+  } formats[] = {{255, false}, {255, true}, {15, false}, {40000, false}, {1000, true}};
+  for (const auto& f : formats) {
+    std::uniform_int_distribution<int> sample(0, f.max);
+    const int width = 19, height = 7;
+    std::vector<int> samples, map_samples;
+    for (int i = 0; i < width * height * 3; ++i) samples.push_back(sample(rng));
+    for (int i = 0; i < 9 * 3; ++i) map_samples.push_back(i * 29 % 256);
+    const std::string bytes = f.plain ? ppm_p3(width, height, f.max, samples)
+                                      : ppm_p6(width, height, f.max, samples);
+    for (bool dither : {false, true}) {
+      ReduceOptions o = quiet();
+      o.seed = 77;
+      InputFile in(bytes + "P3");  // what follows the picture stays on the stream
+      PpmPicture map_a = picture_of(9, 1, 255, map_samples), map_b = map_a;
+      IndexedImage streamed, loaded;
+      ASSERT_EQ(reduce_picture(in.get(), dither, map_a, streamed, o).status, ReduceStatus::ok);
+      EXPECT_EQ(in.rest(), "P3");
+      InputFile again(bytes);
+      PpmPicture picture;
+      ASSERT_EQ(read_ppm(again.get(), picture), PpmStatus::ok);
+      ASSERT_EQ(reduce_loaded_picture(picture, dither, map_b, loaded, o).status, ReduceStatus::ok);
+      EXPECT_EQ(streamed.indices, loaded.indices) << f.max << (f.plain ? " P3" : " P6");
+      EXPECT_EQ(map_a.samples, map_b.samples);
+      EXPECT_EQ(map_a.max_value, f.max);
+    }
+  }
+}
+
+// A picture that turns out to be cut short leaves the colour map as it was and prints no note.
+TEST(ReducePicture, FailedReadLeavesTheColormapAlone) {
+  const std::string whole = ppm_p6(4, 4, 15, std::vector<int>(48, 7));
+  for (std::size_t cut : {whole.size() - 1, whole.size() - 12, whole.size() - 47}) {
+    PpmPicture map = picture_of(2, 1, 255, {0, 0, 0, 255, 255, 255});
+    OutputCapture notes;
+    ReduceOptions o;
+    o.note_stream = notes.get();
+    InputFile in(whole.substr(0, cut));
+    IndexedImage image;
+    const ReduceResult r = reduce_picture(in.get(), true, map, image, o);
+    EXPECT_EQ(r.status, ReduceStatus::unreadable);
+    EXPECT_EQ(r.ppm, PpmStatus::truncated);
+    EXPECT_EQ(map.max_value, 255);
+    EXPECT_EQ(map.samples[3], 255);
+    EXPECT_EQ(notes.bytes(), "");
+    EXPECT_TRUE(image.indices.empty());
   }
 }
 
