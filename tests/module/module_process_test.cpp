@@ -29,13 +29,9 @@ std::unique_ptr<ChildProcess> start_probe(const ModulePeer& peer,
 }
 
 ProgramResult finish(ChildProcess& child) {
-  auto result = child.wait(20s);
-  EXPECT_TRUE(result) << "the module did not end";
-  if (!result) {
-    child.send_signal(SIGKILL);
-    result = child.wait(5s);
-  }
-  return result.value_or(ProgramResult{});
+  ProgramResult result = child.finish(20s);
+  EXPECT_FALSE(result.timed_out) << "the module did not end";
+  return result;
 }
 
 // The probe's event line: word, type, window and an FNV-1a hash of the 200 record bytes.

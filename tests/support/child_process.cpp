@@ -149,6 +149,14 @@ std::optional<ProgramResult> ChildProcess::wait(std::chrono::milliseconds timeou
   return r;
 }
 
+ProgramResult ChildProcess::finish(std::chrono::milliseconds timeout) {
+  if (auto result = wait(timeout)) return *result;
+  send_signal(SIGKILL);
+  ProgramResult killed = wait(std::chrono::seconds(10)).value_or(ProgramResult{});
+  killed.timed_out = true;
+  return killed;
+}
+
 void ChildProcess::send_signal(int sig) {
   if (pid_ > 0 && !reaped_) kill(pid_, sig);
 }

@@ -42,6 +42,9 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Waits for the child to end; none when it is still running after the timeout.
   std::optional<ProgramResult> wait(std::chrono::milliseconds timeout);
+  // Waits for the child to end; one still running after the timeout is killed, and the result
+  // then says timed_out.
+  ProgramResult finish(std::chrono::milliseconds timeout);
   void send_signal(int sig);
   std::string out() const;
   std::string err() const;

@@ -39,13 +39,9 @@ std::smatch wait_for(const std::function<std::string()>& text, const std::string
 }
 
 ProgramResult finish(ChildProcess& child) {
-  auto result = child.wait(20s);
-  EXPECT_TRUE(result) << "wmhost did not end";
-  if (!result) {
-    child.send_signal(SIGKILL);
-    result = child.wait(5s);
-  }
-  return result.value_or(ProgramResult{});
+  ProgramResult result = child.finish(20s);
+  EXPECT_FALSE(result.timed_out) << "wmhost did not end";
+  return result;
 }
 
 void write_control(int fd, const std::string& line) {
