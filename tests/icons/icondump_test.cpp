@@ -143,6 +143,17 @@ TEST(Icondump, MapFromStandardInput) {
   EXPECT_EQ(r.out, p6(2, 1, 200, {1, 2, 3, 4, 5, 6}));
 }
 
+TEST(Icondump, WideMapIsScaledTo255) {
+  TempDir dir;
+  std::string path = dir.write("p.info", two_pixel_icon());
+  // Two bytes per sample: entry 1 is (1000, 500, 0), entry 2 is (2, 4, 6) of 1000.
+  std::string map = dir.write(
+      "wide.ppm", p6(3, 1, 1000, {0, 0, 0, 0, 0, 0, 0x03, 0xE8, 0x01, 0xF4, 0, 0, 0, 2, 0, 4, 0, 6}));
+  ProgramResult r = run_program({icondump(), "-image", "1", "-map", map, path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, p6(2, 1, 255, {255, 128, 0, 1, 1, 2}));
+}
+
 TEST(Icondump, Failures) {
   TempDir dir;
   std::string good = dir.write("g.info", two_pixel_icon());
