@@ -50,9 +50,11 @@ bool scan_int(std::FILE* stream, std::int64_t& value) {
 
 PpmStatus check_size(std::int64_t width, std::int64_t height, const PpmLimits& limits) {
   if (width > INT_MAX || height > INT_MAX) return PpmStatus::too_large;
+  // Both sides are below 2^31 here, so the products fit in 64 bits; three times the pixels may
+  // not, hence the division.
   const std::int64_t pixels = width * height;
   const std::int64_t stride = (width + 15) / 16 * 16;
-  if (pixels * 3 > INT32_MAX || stride * height > INT32_MAX || (width + 2) * 8 > INT32_MAX) {
+  if (pixels > INT32_MAX / 3 || stride * height > INT32_MAX || (width + 2) * 8 > INT32_MAX) {
     return PpmStatus::too_large;
   }
   if (limits.max_pixels != 0 && static_cast<std::uint64_t>(pixels) > limits.max_pixels) {

@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative maximum", "P6 1 1 -255 abc", PpmStatus::bad_max_value},
         BadCase{"samples beyond 32 bits", "P6 50000 50000 255\n", PpmStatus::too_large},
         BadCase{"width beyond int", "P6 99999999999 1 255\n", PpmStatus::too_large},
+        BadCase{"largest sizes: three times the pixels overflows 64 bits",
+                "P6 2147483647 2147483647 255\n", PpmStatus::too_large},
         BadCase{"error rows beyond 32 bits with height 0", "P6 300000000 0 255\n", PpmStatus::too_large},
         BadCase{"P6 cut short", std::string("P6 2 1 255\n") + "abcde", PpmStatus::truncated},
         BadCase{"P6 two-byte samples cut short", std::string("P6 1 1 256\n") + "abcde", PpmStatus::truncated},
