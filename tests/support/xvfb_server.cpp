@@ -28,6 +28,7 @@ XvfbServer::XvfbServer(const XvfbOptions& options) {
                                        std::to_string(options.height) + "x" +
                                        std::to_string(options.depth)};
   argv.insert(argv.end(), options.extra.begin(), options.extra.end());
+  pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -36,7 +37,7 @@ XvfbServer::XvfbServer(const XvfbOptions& options) {
     // A test that ends through exit() (an X error, say) must not leave its server running:
     // it would hold the test runner's output pipe open.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() == 1) _exit(127);
+    if (getppid() != parent) _exit(127);  // the test ended before the request took hold
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
