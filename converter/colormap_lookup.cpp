@@ -1,8 +1,8 @@
-#include "colormap_lookup.h"
-
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+
+#include "colormap_lookup.h"
 
 std::optional<std::string> library_path(std::string_view directory, std::string_view name) {
   try {

@@ -1,5 +1,3 @@
-#include "colour_reduction.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "colour_reduction.h"
 #include "nearest_colour.h"
 
 namespace {
@@ -41,9 +40,9 @@ void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
     }
     return;
   }
-  const unsigned seed = options.seed ? *options.seed
-                                     : static_cast<unsigned>(std::time(nullptr)) ^
-                                           static_cast<unsigned>(getpid());
+  const unsigned seed =
+      options.seed ? *options.seed
+                   : static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid());
   std::srand(seed);
   for (auto& e : current) e = std::rand() % 2048 - 1024;
 }
@@ -271,13 +270,18 @@ ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap
 
 const char* reduce_result_message(const ReduceResult& result) {
   switch (result.status) {
-    case ReduceStatus::ok: return "";
-    case ReduceStatus::unreadable: return ppm_status_message(result.ppm);
-    case ReduceStatus::empty_picture: return "empty picture - width and height must be at least 1\n";
-    case ReduceStatus::empty_colormap: return "null colormap??\n";
+    case ReduceStatus::ok:
+      return "";
+    case ReduceStatus::unreadable:
+      return ppm_status_message(result.ppm);
+    case ReduceStatus::empty_picture:
+      return "empty picture - width and height must be at least 1\n";
+    case ReduceStatus::empty_colormap:
+      return "null colormap??\n";
     case ReduceStatus::colormap_unscalable:
       return "colormap maximum value is 0 - cannot rescale it to the picture\n";
-    case ReduceStatus::out_of_memory: return "out of memory!\n";
+    case ReduceStatus::out_of_memory:
+      return "out of memory!\n";
   }
   return "out of memory!\n";
 }

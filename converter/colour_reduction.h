@@ -14,8 +14,8 @@
 struct IndexedImage {
   int width = 0;
   int height = 0;
-  int depth = 1;   // bit planes needed for the palette, 1 to 8
-  int stride = 0;  // bytes per row: width rounded up to a multiple of 16
+  int depth = 1;                      // bit planes needed for the palette, 1 to 8
+  int stride = 0;                     // bytes per row: width rounded up to a multiple of 16
   std::vector<std::uint8_t> indices;  // height * stride; bytes past the width are 0
 };
 

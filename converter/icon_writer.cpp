@@ -1,8 +1,8 @@
-#include "icon_writer.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "icon_writer.h"
 
 namespace {
 
@@ -21,26 +21,26 @@ std::uint8_t pack_plane_byte(const std::uint8_t* pixels, int p) {
 }
 
 void write_drawer_record(std::FILE* stream) {
-  put_be16(stream, 50);   // win_left
-  put_be16(stream, 50);   // win_top
-  put_be16(stream, 400);  // win_width
-  put_be16(stream, 100);  // win_height
-  put_u8(stream, 0xFF);   // pen_a
-  put_u8(stream, 0xFF);   // pen_b
-  put_be32(stream, 0);    // event_flags
-  put_be32(stream, 0x0240027F);  // window_flags
-  put_be32(stream, 0);    // window_ref_1
-  put_be32(stream, 0);    // window_ref_2
+  put_be16(stream, 50);            // win_left
+  put_be16(stream, 50);            // win_top
+  put_be16(stream, 400);           // win_width
+  put_be16(stream, 100);           // win_height
+  put_u8(stream, 0xFF);            // pen_a
+  put_u8(stream, 0xFF);            // pen_b
+  put_be32(stream, 0);             // event_flags
+  put_be32(stream, 0x0240027F);    // window_flags
+  put_be32(stream, 0);             // window_ref_1
+  put_be32(stream, 0);             // window_ref_2
   put_be32(stream, PRESENT_MARK);  // window_ref_3
-  put_be32(stream, 0);    // window_ref_4
-  put_be32(stream, 0);    // window_ref_5
-  put_be16(stream, 90);   // win_min_width
-  put_be16(stream, 40);   // win_min_height
-  put_be16(stream, 0xFFFF);  // win_max_width
-  put_be16(stream, 0xFFFF);  // win_max_height
-  put_be16(stream, 1);    // window_kind
-  put_be32(stream, 0);    // drawer_x
-  put_be32(stream, 0);    // drawer_y
+  put_be32(stream, 0);             // window_ref_4
+  put_be32(stream, 0);             // window_ref_5
+  put_be16(stream, 90);            // win_min_width
+  put_be16(stream, 40);            // win_min_height
+  put_be16(stream, 0xFFFF);        // win_max_width
+  put_be16(stream, 0xFFFF);        // win_max_height
+  put_be16(stream, 1);             // window_kind
+  put_be32(stream, 0);             // drawer_x
+  put_be32(stream, 0);             // drawer_y
 }
 
 }  // namespace
@@ -68,9 +68,9 @@ void write_icon_header(std::FILE* stream, IconType type, int image_count, int wi
   put_be16(stream, static_cast<std::uint32_t>(width));
   put_be16(stream, static_cast<std::uint32_t>(height));
   put_be16(stream, static_cast<std::uint32_t>(image_count) | 4);  // box_flags
-  put_be16(stream, 3);  // box_activation
-  put_be16(stream, 1);  // box_kind
-  put_be32(stream, PRESENT_MARK);  // image_ref
+  put_be16(stream, 3);                                            // box_activation
+  put_be16(stream, 1);                                            // box_kind
+  put_be32(stream, PRESENT_MARK);                                 // image_ref
   put_be32(stream, mark_if(image_count == 2));
   put_be32(stream, 0);  // text_ref
   put_be32(stream, 0);  // exclude_mask
@@ -78,7 +78,7 @@ void write_icon_header(std::FILE* stream, IconType type, int image_count, int wi
   put_be16(stream, 0);  // box_id
   put_be32(stream, 1);  // user_data
   put_u8(stream, static_cast<std::uint32_t>(type));
-  put_u8(stream, 0);    // pad
+  put_u8(stream, 0);  // pad
   put_be32(stream, mark_if(default_tool.has_value()));
   put_be32(stream, mark_if(tool_types.has_value()));
   put_be32(stream, 0x80000000);  // position_x
@@ -95,10 +95,10 @@ void write_image_header(std::FILE* stream, int width, int height, int depth) {
   put_be16(stream, static_cast<std::uint32_t>(width));
   put_be16(stream, static_cast<std::uint32_t>(height));
   put_be16(stream, static_cast<std::uint32_t>(depth));
-  put_be32(stream, PRESENT_MARK);  // img_data_ref
+  put_be32(stream, PRESENT_MARK);     // img_data_ref
   put_u8(stream, (1u << depth) - 1);  // plane_mask
-  put_u8(stream, 0);    // plane_fill
-  put_be32(stream, 0);  // next_image_ref
+  put_u8(stream, 0);                  // plane_fill
+  put_be32(stream, 0);                // next_image_ref
 }
 
 void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,

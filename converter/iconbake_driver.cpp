@@ -1,5 +1,3 @@
-#include "iconbake_driver.h"
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -7,6 +5,7 @@
 #include <string_view>
 
 #include "icon_writer.h"
+#include "iconbake_driver.h"
 #include "iconbake_options.h"
 #include "ppm_reader.h"
 
@@ -59,9 +58,12 @@ namespace {
 int run(std::span<const char* const> args, const IconbakeContext& context) {
   IconbakeOptions options;
   switch (parse_iconbake_options(args, options)) {
-    case OptionsStatus::ok: break;
-    case OptionsStatus::usage: return fail(context, ICONBAKE_USAGE);
-    case OptionsStatus::unknown_type: return fail(context, icon_type_listing().c_str());
+    case OptionsStatus::ok:
+      break;
+    case OptionsStatus::usage:
+      return fail(context, ICONBAKE_USAGE);
+    case OptionsStatus::unknown_type:
+      return fail(context, icon_type_listing().c_str());
   }
 
   PpmPicture colormap;
@@ -96,8 +98,8 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
   if (result.status != ReduceStatus::ok) return fail(context, reduce_result_message(result));
 
   const int image_count = second ? 2 : 1;
-  write_icon_header(context.out, options.type, image_count, image.width, image.height,
-                    std::nullopt, std::nullopt, std::nullopt, 0);
+  write_icon_header(context.out, options.type, image_count, image.width, image.height, std::nullopt,
+                    std::nullopt, std::nullopt, 0);
   write_image(context, image);
   image = IndexedImage{};
 

@@ -10,11 +10,11 @@
 #include "colour_reduction.h"
 
 struct IconbakeContext {
-  std::FILE* in = stdin;   // what "-" and a missing picture name mean; never closed
+  std::FILE* in = stdin;  // what "-" and a missing picture name mean; never closed
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   std::string library_dir = ICONBAKE_DEFAULT_LIBRARY_DIR;
-  ReduceOptions reduce;    // seed, limits, search path; the note goes to `err`
+  ReduceOptions reduce;  // seed, limits, search path; the note goes to `err`
 };
 
 // args: the arguments after the program name.

@@ -7,8 +7,8 @@ enum class Option { fs, floyd, nofs, nofloyd, map, type, none };
 // The first option whose name the argument is a prefix of.
 Option match_option(std::string_view arg) {
   static constexpr std::pair<std::string_view, Option> names[] = {
-      {"-fs", Option::fs},     {"-floyd", Option::floyd}, {"-nofs", Option::nofs},
-      {"-nofloyd", Option::nofloyd}, {"-map", Option::map}, {"-type", Option::type},
+      {"-fs", Option::fs},           {"-floyd", Option::floyd}, {"-nofs", Option::nofs},
+      {"-nofloyd", Option::nofloyd}, {"-map", Option::map},     {"-type", Option::type},
   };
   for (const auto& [name, option] : names) {
     if (name.starts_with(arg)) return option;
@@ -35,9 +35,13 @@ OptionsStatus parse_iconbake_options(std::span<const char* const> args, Iconbake
     if (arg.size() < 2 || arg[0] != '-') break;
     switch (match_option(arg)) {
       case Option::fs:
-      case Option::floyd: options.dither = true; break;
+      case Option::floyd:
+        options.dither = true;
+        break;
       case Option::nofs:
-      case Option::nofloyd: options.dither = false; break;
+      case Option::nofloyd:
+        options.dither = false;
+        break;
       case Option::map:
         if (++i == args.size()) return OptionsStatus::usage;
         options.map_name = args[i];
@@ -49,7 +53,8 @@ OptionsStatus parse_iconbake_options(std::span<const char* const> args, Iconbake
         options.type = static_cast<IconType>(type);
         break;
       }
-      case Option::none: return OptionsStatus::usage;
+      case Option::none:
+        return OptionsStatus::usage;
     }
   }
   for (; i < args.size(); ++i) options.pictures.emplace_back(args[i]);

@@ -1,8 +1,8 @@
-#include "nearest_colour.h"
-
 #include <algorithm>
 #include <climits>
 #include <new>
+
+#include "nearest_colour.h"
 
 int distance_shift(int max_value) {
   int s = 0;

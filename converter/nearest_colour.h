@@ -62,12 +62,12 @@ class NearestColourFinder {
 
   const SearchPalette& palette_;
   std::vector<std::uint8_t> cell_table_;  // cell along an axis of each value 0 to max_value
-  int lo_[CELLS + 1];             // first value of each cell along an axis
+  int lo_[CELLS + 1];                     // first value of each cell along an axis
   // A cell carries its first FIRST candidates itself, so that most searches read one cache line.
   // The table starts as zero pages from calloc: only the cells a picture uses take memory.
   struct alignas(64) Cell {  // one cache line
-    std::int32_t start;  // its candidates in pool_
-    std::int32_t count;  // 0 until built, then at least FIRST
+    std::int32_t start;      // its candidates in pool_
+    std::int32_t count;      // 0 until built, then at least FIRST
     std::uint16_t red[FIRST], green[FIRST], blue[FIRST];
     std::int32_t index[FIRST];
   };

@@ -1,11 +1,11 @@
-#include "ppm_reader.h"
-
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+
+#include "ppm_reader.h"
 
 namespace {
 
@@ -174,14 +174,22 @@ PpmStatus read_ppm(std::FILE* stream, PpmPicture& picture, const PpmLimits& limi
 
 const char* ppm_status_message(PpmStatus status) {
   switch (status) {
-    case PpmStatus::ok: return "";
-    case PpmStatus::bad_magic: return "bad magic number - not a ppm file\n";
-    case PpmStatus::negative_size: return "bad ppm size - negative width or height\n";
-    case PpmStatus::bad_max_value: return "bad ppm maximum value - must be 1 to 65535\n";
-    case PpmStatus::too_large: return "ppm picture too large\n";
-    case PpmStatus::out_of_memory: return "out of memory!\n";
-    case PpmStatus::truncated: return "premature end of ppm data\n";
-    case PpmStatus::bad_sample: return "bad ppm sample data\n";
+    case PpmStatus::ok:
+      return "";
+    case PpmStatus::bad_magic:
+      return "bad magic number - not a ppm file\n";
+    case PpmStatus::negative_size:
+      return "bad ppm size - negative width or height\n";
+    case PpmStatus::bad_max_value:
+      return "bad ppm maximum value - must be 1 to 65535\n";
+    case PpmStatus::too_large:
+      return "ppm picture too large\n";
+    case PpmStatus::out_of_memory:
+      return "out of memory!\n";
+    case PpmStatus::truncated:
+      return "premature end of ppm data\n";
+    case PpmStatus::bad_sample:
+      return "bad ppm sample data\n";
   }
   return "bad magic number - not a ppm file\n";
 }

@@ -12,13 +12,13 @@
 
 enum class PpmStatus {
   ok,
-  bad_magic,         // no "P" and four integers, format not 3 or 6, or a comment in the header
-  negative_size,     // width or height below 0
-  bad_max_value,     // maximum value 0 or above 65535
-  too_large,         // buffers would not fit the size limits
+  bad_magic,      // no "P" and four integers, format not 3 or 6, or a comment in the header
+  negative_size,  // width or height below 0
+  bad_max_value,  // maximum value 0 or above 65535
+  too_large,      // buffers would not fit the size limits
   out_of_memory,
-  truncated,         // end of input inside the samples
-  bad_sample,        // something other than a non-negative number among P3 samples
+  truncated,   // end of input inside the samples
+  bad_sample,  // something other than a non-negative number among P3 samples
 };
 
 // Caps on what the reader will allocate. The default keeps every buffer derived from the picture

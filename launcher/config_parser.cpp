@@ -1,5 +1,3 @@
-#include "config_parser.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "config_parser.h"
 #include "display/program_name.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "launcher_entry.h"
-
 #include <X11/Xutil.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "display/display_connection.h"
 #include "display/program_name.h"
 #include "icons/icon_loader.h"
+#include "launcher_entry.h"
 #include "launcher_state.h"
 #include "module/module_commands.h"
 #include "module/module_connection.h"

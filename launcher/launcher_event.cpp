@@ -1,9 +1,8 @@
-#include "launcher_event.h"
-
 #include <X11/Xutil.h>
 
 #include "display/display_connection.h"
 #include "launcher_entry.h"
+#include "launcher_event.h"
 #include "launcher_state.h"
 #include "run_command.h"
 

@@ -1,10 +1,10 @@
-#include "run_command.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "run_command.h"
 
 void run_command(const char* command) {
   std::size_t size = std::strlen(command) + sizeof " &";

@@ -67,7 +67,8 @@ void measure(const char* name, const std::string& path, double plane_bytes) {
   }
   std::printf("%-26s peak heap %9zu bytes, held %9zu, %2zu allocations, largest %9zu", name, peak,
               held, calls, largest);
-  if (plane_bytes > 0) std::printf(", peak / pixel data %.3f", static_cast<double>(peak) / plane_bytes);
+  if (plane_bytes > 0)
+    std::printf(", peak / pixel data %.3f", static_cast<double>(peak) / plane_bytes);
   std::printf("\n");
 }
 

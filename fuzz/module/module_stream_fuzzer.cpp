@@ -41,7 +41,8 @@ void run_exchanges(unsigned choice) {
       break;
     }
     case 3:
-      module_add_app_icon(3, APP_ICON_DEFAULT_POSITION, APP_ICON_DEFAULT_POSITION, "label", 4, 5, 0);
+      module_add_app_icon(3, APP_ICON_DEFAULT_POSITION, APP_ICON_DEFAULT_POSITION, "label", 4, 5,
+                          0);
       break;
     default:
       module_message(4, "text");

@@ -1,8 +1,7 @@
-#include "display/display_fatal.h"
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/display_fatal.h"
 #include "display/program_name.h"
 
 namespace {

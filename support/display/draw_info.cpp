@@ -1,5 +1,3 @@
-#include "display/draw_info.h"
-
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "display/display_fatal.h"
+#include "display/draw_info.h"
 #include "display/draw_info_font.h"
 #include "display/draw_info_items.h"
 

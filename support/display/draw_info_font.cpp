@@ -1,8 +1,7 @@
-#include "display/draw_info_font.h"
-
 #include <memory>
 
 #include "display/display_fatal.h"
+#include "display/draw_info_font.h"
 
 const char* const DEFAULT_FONT_SET =
     "-b&h-lucida-medium-r-normal-sans-12-*-*-*-*-*-iso8859-1,"

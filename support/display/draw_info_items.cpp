@@ -1,9 +1,9 @@
-#include "display/draw_info_items.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include "display/draw_info_items.h"
 
 namespace {
 

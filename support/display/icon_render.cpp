@@ -1,10 +1,9 @@
-#include "display/icon_render.h"
-
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "display/display_connection.h"
+#include "display/icon_render.h"
 #include "display/render_cache.h"
 #include "module/module_commands.h"
 

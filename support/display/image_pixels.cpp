@@ -1,9 +1,9 @@
-#include "display/image_pixels.h"
-
 #include <X11/Xutil.h>
 
 #include <array>
 #include <cstring>
+
+#include "display/image_pixels.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "icons/icon_chunks.h"
-
 #include <cstring>
 
 #include "icon_alloc.h"
 #include "icon_bytes.h"
+#include "icons/icon_chunks.h"
 #include "icons/icon_format.h"
 
 namespace {
@@ -24,7 +23,8 @@ IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize f
   std::uint8_t pixel_compression = data[L::pixel_compression];
   std::uint8_t palette_compression = data[L::palette_compression];
   std::uint8_t bits = data[L::bits_per_pixel];
-  std::size_t pixel_size = ((data[L::pixel_size_minus_1] << 8) | data[L::pixel_size_minus_1 + 1]) + 1u;
+  std::size_t pixel_size =
+      ((data[L::pixel_size_minus_1] << 8) | data[L::pixel_size_minus_1 + 1]) + 1u;
   std::size_t palette_size =
       ((data[L::palette_size_minus_1] << 8) | data[L::palette_size_minus_1 + 1]) + 1u;
 

@@ -61,82 +61,82 @@ constexpr std::size_t plane_data_size(int width, int height, int depth) {
 
 // Field offsets within the header (78 bytes).
 struct IconHeaderLayout {
-  static constexpr std::size_t magic = 0;             // u16
-  static constexpr std::size_t version = 2;           // u16
-  static constexpr std::size_t next_ref = 4;          // u32 link
-  static constexpr std::size_t box_left = 8;          // i16
-  static constexpr std::size_t box_top = 10;          // i16
-  static constexpr std::size_t box_width = 12;        // i16
-  static constexpr std::size_t box_height = 14;       // i16
-  static constexpr std::size_t box_flags = 16;        // u16
-  static constexpr std::size_t box_activation = 18;   // u16
-  static constexpr std::size_t box_kind = 20;         // u16
-  static constexpr std::size_t image_ref = 22;        // u32 link
-  static constexpr std::size_t select_image_ref = 26; // u32 link
-  static constexpr std::size_t text_ref = 30;         // u32 link
-  static constexpr std::size_t exclude_mask = 34;     // u32
-  static constexpr std::size_t special_ref = 38;      // u32 link
-  static constexpr std::size_t box_id = 42;           // u16
-  static constexpr std::size_t user_data = 44;        // u32
-  static constexpr std::size_t icon_type = 48;        // u8
-  static constexpr std::size_t pad = 49;              // u8
-  static constexpr std::size_t default_tool_ref = 50; // u32 link
-  static constexpr std::size_t tool_types_ref = 54;   // u32 link
-  static constexpr std::size_t position_x = 58;       // i32
-  static constexpr std::size_t position_y = 62;       // i32
-  static constexpr std::size_t drawer_ref = 66;       // u32 link
-  static constexpr std::size_t tool_window_ref = 70;  // u32 link
-  static constexpr std::size_t stack_size = 74;       // u32
+  static constexpr std::size_t magic = 0;              // u16
+  static constexpr std::size_t version = 2;            // u16
+  static constexpr std::size_t next_ref = 4;           // u32 link
+  static constexpr std::size_t box_left = 8;           // i16
+  static constexpr std::size_t box_top = 10;           // i16
+  static constexpr std::size_t box_width = 12;         // i16
+  static constexpr std::size_t box_height = 14;        // i16
+  static constexpr std::size_t box_flags = 16;         // u16
+  static constexpr std::size_t box_activation = 18;    // u16
+  static constexpr std::size_t box_kind = 20;          // u16
+  static constexpr std::size_t image_ref = 22;         // u32 link
+  static constexpr std::size_t select_image_ref = 26;  // u32 link
+  static constexpr std::size_t text_ref = 30;          // u32 link
+  static constexpr std::size_t exclude_mask = 34;      // u32
+  static constexpr std::size_t special_ref = 38;       // u32 link
+  static constexpr std::size_t box_id = 42;            // u16
+  static constexpr std::size_t user_data = 44;         // u32
+  static constexpr std::size_t icon_type = 48;         // u8
+  static constexpr std::size_t pad = 49;               // u8
+  static constexpr std::size_t default_tool_ref = 50;  // u32 link
+  static constexpr std::size_t tool_types_ref = 54;    // u32 link
+  static constexpr std::size_t position_x = 58;        // i32
+  static constexpr std::size_t position_y = 62;        // i32
+  static constexpr std::size_t drawer_ref = 66;        // u32 link
+  static constexpr std::size_t tool_window_ref = 70;   // u32 link
+  static constexpr std::size_t stack_size = 74;        // u32
 };
 
 // Field offsets within the drawer record (56 bytes).
 struct DrawerRecordLayout {
-  static constexpr std::size_t win_left = 0;        // i16
-  static constexpr std::size_t win_top = 2;         // i16
-  static constexpr std::size_t win_width = 4;       // i16
-  static constexpr std::size_t win_height = 6;      // i16
-  static constexpr std::size_t pen_a = 8;           // u8
-  static constexpr std::size_t pen_b = 9;           // u8
-  static constexpr std::size_t event_flags = 10;    // u32
-  static constexpr std::size_t window_flags = 14;   // u32
-  static constexpr std::size_t window_ref_1 = 18;   // u32 link
-  static constexpr std::size_t window_ref_2 = 22;   // u32 link
-  static constexpr std::size_t window_ref_3 = 26;   // u32 link
-  static constexpr std::size_t window_ref_4 = 30;   // u32 link
-  static constexpr std::size_t window_ref_5 = 34;   // u32 link
-  static constexpr std::size_t win_min_width = 38;  // i16
-  static constexpr std::size_t win_min_height = 40; // i16
-  static constexpr std::size_t win_max_width = 42;  // u16
-  static constexpr std::size_t win_max_height = 44; // u16
-  static constexpr std::size_t window_kind = 46;    // u16
-  static constexpr std::size_t drawer_x = 48;       // i32
-  static constexpr std::size_t drawer_y = 52;       // i32
+  static constexpr std::size_t win_left = 0;         // i16
+  static constexpr std::size_t win_top = 2;          // i16
+  static constexpr std::size_t win_width = 4;        // i16
+  static constexpr std::size_t win_height = 6;       // i16
+  static constexpr std::size_t pen_a = 8;            // u8
+  static constexpr std::size_t pen_b = 9;            // u8
+  static constexpr std::size_t event_flags = 10;     // u32
+  static constexpr std::size_t window_flags = 14;    // u32
+  static constexpr std::size_t window_ref_1 = 18;    // u32 link
+  static constexpr std::size_t window_ref_2 = 22;    // u32 link
+  static constexpr std::size_t window_ref_3 = 26;    // u32 link
+  static constexpr std::size_t window_ref_4 = 30;    // u32 link
+  static constexpr std::size_t window_ref_5 = 34;    // u32 link
+  static constexpr std::size_t win_min_width = 38;   // i16
+  static constexpr std::size_t win_min_height = 40;  // i16
+  static constexpr std::size_t win_max_width = 42;   // u16
+  static constexpr std::size_t win_max_height = 44;  // u16
+  static constexpr std::size_t window_kind = 46;     // u16
+  static constexpr std::size_t drawer_x = 48;        // i32
+  static constexpr std::size_t drawer_y = 52;        // i32
 };
 
 // Field offsets within the drawer extension (6 bytes), stored after the texts.
 struct DrawerExtensionLayout {
-  static constexpr std::size_t drawer_flags = 0; // u32
-  static constexpr std::size_t drawer_view = 4;  // u16
+  static constexpr std::size_t drawer_flags = 0;  // u32
+  static constexpr std::size_t drawer_view = 4;   // u16
 };
 
 // Field offsets within an image header (20 bytes).
 struct ImageHeaderLayout {
-  static constexpr std::size_t img_left = 0;        // i16
-  static constexpr std::size_t img_top = 2;         // i16
-  static constexpr std::size_t img_width = 4;       // u16
-  static constexpr std::size_t img_height = 6;      // u16
-  static constexpr std::size_t img_depth = 8;       // u16
-  static constexpr std::size_t img_data_ref = 10;   // u32 link
-  static constexpr std::size_t plane_mask = 14;     // u8
-  static constexpr std::size_t plane_fill = 15;     // u8
-  static constexpr std::size_t next_image_ref = 16; // u32 link
+  static constexpr std::size_t img_left = 0;         // i16
+  static constexpr std::size_t img_top = 2;          // i16
+  static constexpr std::size_t img_width = 4;        // u16
+  static constexpr std::size_t img_height = 6;       // u16
+  static constexpr std::size_t img_depth = 8;        // u16
+  static constexpr std::size_t img_data_ref = 10;    // u32 link
+  static constexpr std::size_t plane_mask = 14;      // u8
+  static constexpr std::size_t plane_fill = 15;      // u8
+  static constexpr std::size_t next_image_ref = 16;  // u32 link
 };
 
 // Chunk container: "FORM", i32 size (bytes after the size field, type word included), "ICON".
 inline constexpr char CONTAINER_MARK[4] = {'F', 'O', 'R', 'M'};
 inline constexpr char CONTAINER_TYPE[4] = {'I', 'C', 'O', 'N'};
 inline constexpr std::size_t CONTAINER_HEADER_SIZE = 12;
-inline constexpr std::size_t CHUNK_HEADER_SIZE = 8; // id, u32 length
+inline constexpr std::size_t CHUNK_HEADER_SIZE = 8;  // id, u32 length
 inline constexpr char CHUNK_FACE[4] = {'F', 'A', 'C', 'E'};
 inline constexpr char CHUNK_IMAG[4] = {'I', 'M', 'A', 'G'};
 inline constexpr std::size_t FACE_MIN_LENGTH = 6;
@@ -144,14 +144,14 @@ inline constexpr std::size_t IMAG_HEADER_SIZE = 10;
 
 // "IMAG" header offsets and flags.
 struct ImagHeaderLayout {
-  static constexpr std::size_t transparent_index = 0;    // u8
-  static constexpr std::size_t colours_minus_1 = 1;      // u8
-  static constexpr std::size_t imag_flags = 2;           // u8
-  static constexpr std::size_t pixel_compression = 3;    // u8
-  static constexpr std::size_t palette_compression = 4;  // u8
-  static constexpr std::size_t bits_per_pixel = 5;       // u8
-  static constexpr std::size_t pixel_size_minus_1 = 6;   // u16
-  static constexpr std::size_t palette_size_minus_1 = 8; // u16
+  static constexpr std::size_t transparent_index = 0;     // u8
+  static constexpr std::size_t colours_minus_1 = 1;       // u8
+  static constexpr std::size_t imag_flags = 2;            // u8
+  static constexpr std::size_t pixel_compression = 3;     // u8
+  static constexpr std::size_t palette_compression = 4;   // u8
+  static constexpr std::size_t bits_per_pixel = 5;        // u8
+  static constexpr std::size_t pixel_size_minus_1 = 6;    // u16
+  static constexpr std::size_t palette_size_minus_1 = 8;  // u16
 };
 inline constexpr std::uint8_t HAS_TRANSPARENT = 1;
 inline constexpr std::uint8_t HAS_PALETTE = 2;

@@ -1,5 +1,3 @@
-#include "icons/icon_loader.h"
-
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -8,6 +6,7 @@
 #include "icon_blocks.h"
 #include "icon_bytes.h"
 #include "icons/icon_format.h"
+#include "icons/icon_loader.h"
 
 namespace {
 

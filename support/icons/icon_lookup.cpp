@@ -1,5 +1,3 @@
-#include "icons/icon_lookup.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "icons/icon_lookup.h"
 
 namespace {
 

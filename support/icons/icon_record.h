@@ -13,8 +13,8 @@ struct IconImage {
   std::int16_t img_top;
   std::int16_t img_width;
   std::int16_t img_height;
-  std::int16_t img_depth;       // 1..8 planar; -1 chunky
-  unsigned char* img_data;      // points just past these fields, or none
+  std::int16_t img_depth;   // 1..8 planar; -1 chunky
+  unsigned char* img_data;  // points just past these fields, or none
   std::uint8_t plane_mask;
   std::uint8_t plane_fill;
   std::uintptr_t next_image_ref;
@@ -43,7 +43,7 @@ struct DrawerRecord {
   std::uint16_t window_kind;
   std::int32_t drawer_x;
   std::int32_t drawer_y;
-  std::uint32_t drawer_flags; // from the drawer extension; 0 when none was read
+  std::uint32_t drawer_flags;  // from the drawer extension; 0 when none was read
   std::uint16_t drawer_view;
 };
 
@@ -58,19 +58,19 @@ struct IconRecord {
   std::uint16_t box_flags;
   std::uint16_t box_activation;
   std::uint16_t box_kind;
-  IconImage* image;        // always present in a record handed out
-  IconImage* select_image; // or none
+  IconImage* image;         // always present in a record handed out
+  IconImage* select_image;  // or none
   std::uintptr_t text_ref;
   std::uint32_t exclude_mask;
   std::uintptr_t special_ref;
   std::uint16_t box_id;
   std::uintptr_t user_data;
   std::uint8_t icon_type;
-  char* default_tool;      // or none
-  char** tool_types;       // or none; ends with a null entry
+  char* default_tool;  // or none
+  char** tool_types;   // or none; ends with a null entry
   std::int32_t position_x;
   std::int32_t position_y;
-  DrawerRecord* drawer;    // or none
-  char* tool_window;       // or none
+  DrawerRecord* drawer;  // or none
+  char* tool_window;     // or none
   std::uint32_t stack_size;
 };

@@ -1,10 +1,10 @@
 // One operation per command of the catalogue; none keeps state.
-#include "module_commands.h"
-
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "module_commands.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 namespace {
 
 [[noreturn]] void fail_connection() {
-  std::fprintf(stderr, "%s: cannot establish connection to orvex\n", module_connection.program_name);
+  std::fprintf(stderr, "%s: cannot establish connection to orvex\n",
+               module_connection.program_name);
   std::exit(1);
 }
 
@@ -37,14 +38,16 @@ const char* module_start(int argc, char** argv) {
 int module_exchange(std::uint64_t window, std::int32_t code, std::span<const unsigned char> payload,
                     ModuleReply& reply) {
   reply.reset();
-  if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -1;
+  if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return -1;
   CommandHeader header{window, code, static_cast<std::int32_t>(payload.size())};
   unsigned char wire[COMMAND_HEADER_SIZE];
   std::memcpy(wire + COMMAND_WINDOW_OFFSET, &header.window, sizeof header.window);
   std::memcpy(wire + COMMAND_CODE_OFFSET, &header.code, sizeof header.code);
   std::memcpy(wire + COMMAND_LENGTH_OFFSET, &header.length, sizeof header.length);
   if (module_write_full(wire, sizeof wire) < static_cast<long>(sizeof wire)) return -1;
-  if (header.length > 0 && module_write_full(payload.data(), header.length) < header.length) return -1;
+  if (header.length > 0 && module_write_full(payload.data(), header.length) < header.length)
+    return -1;
 
   std::int32_t word = 0;
   if (module_read_full(&word, sizeof word) < static_cast<long>(sizeof word)) return -1;
@@ -70,7 +73,8 @@ int module_exchange(std::uint64_t window, std::int32_t code, std::span<const uns
   return word;
 }
 
-int module_command(std::uint64_t window, std::int32_t code, std::span<const unsigned char> payload) {
+int module_command(std::uint64_t window, std::int32_t code,
+                   std::span<const unsigned char> payload) {
   ModuleReply reply;
   return module_exchange(window, code, payload, reply);
 }

@@ -18,8 +18,8 @@ int module_read_event(long n) {
   const unsigned char* body = module_connection.receive.get();
   long word_bytes = std::min(n, static_cast<long>(EVENT_WORD_SIZE));
   std::memcpy(&node->event_word, body, static_cast<std::size_t>(word_bytes));
-  long event_bytes = std::clamp(n - static_cast<long>(EVENT_WORD_SIZE), 0L,
-                                static_cast<long>(X_EVENT_SIZE));
+  long event_bytes =
+      std::clamp(n - static_cast<long>(EVENT_WORD_SIZE), 0L, static_cast<long>(X_EVENT_SIZE));
   std::memcpy(static_cast<void*>(&node->event), body + EVENT_WORD_SIZE,
               static_cast<std::size_t>(event_bytes));
   node->next = nullptr;

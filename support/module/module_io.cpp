@@ -15,7 +15,8 @@ long read_full_from(unsigned char* buffer, long n, bool quit_when_empty) {
   if (n <= 0) return 0;
   long done = 0;
   while (done < n) {
-    ssize_t got = read(module_connection.read_fd, buffer + done, static_cast<std::size_t>(n - done));
+    ssize_t got =
+        read(module_connection.read_fd, buffer + done, static_cast<std::size_t>(n - done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -67,7 +68,8 @@ long module_write_full(const void* buffer, long n) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   long done = 0;
   while (done < n) {
-    ssize_t put = write(module_connection.write_fd, bytes + done, static_cast<std::size_t>(n - done));
+    ssize_t put =
+        write(module_connection.write_fd, bytes + done, static_cast<std::size_t>(n - done));
     if (put < 0) {
       if (errno == EINTR) continue;
       return -1;

@@ -54,7 +54,7 @@ inline constexpr std::size_t APP_ICON_SELECT_PIXMAP_OFFSET = 16;
 inline constexpr std::size_t APP_ICON_EXTRA_OFFSET = 24;
 inline constexpr std::size_t APP_ICON_NAME_OFFSET = 32;
 inline constexpr std::size_t APP_ICON_FIXED_SIZE = 40;
-inline constexpr std::int32_t APP_ICON_DEFAULT_POSITION = INT32_MIN; // 0x80000000
+inline constexpr std::int32_t APP_ICON_DEFAULT_POSITION = INT32_MIN;  // 0x80000000
 
 inline constexpr std::size_t REGISTER_PAYLOAD_SIZE = 8;
 inline constexpr std::size_t OP_18_PAYLOAD_SIZE = 12;

@@ -1,5 +1,3 @@
-#include "colour_reduction.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_reduction.h"
 #include "converter_test_util.h"
 
 namespace {
@@ -57,8 +56,8 @@ TEST(RescaleColormap, RoundsEverySampleToTheNewMaximum) {
 }
 
 TEST(PaletteDepth, SmallestPowerOfTwoCovering) {
-  const int expected[][2] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4},
-                             {128, 7}, {129, 8}, {256, 8}};
+  const int expected[][2] = {{1, 1}, {2, 1}, {3, 2},   {4, 2},   {5, 3},
+                             {8, 3}, {9, 4}, {128, 7}, {129, 8}, {256, 8}};
   for (const auto& e : expected) EXPECT_EQ(palette_depth(e[0]), e[1]) << e[0];
 }
 
@@ -97,7 +96,7 @@ TEST(ReducePicture, DepthStrideAndPaddingFollowTheColormap) {
 TEST(ReducePicture, OnlyTheFirst256EntriesAreCandidatesButAllAreRescaled) {
   std::vector<int> map_samples(300 * 3, 0);
   for (int c = 0; c < 3; ++c) {
-    map_samples[3 * 1 + c] = 17;    // entry 1: the nearest candidate to white
+    map_samples[3 * 1 + c] = 17;     // entry 1: the nearest candidate to white
     map_samples[3 * 299 + c] = 255;  // entry 299: white itself, out of reach
   }
   PpmPicture map = picture_of(300, 1, 255, map_samples);
@@ -111,9 +110,8 @@ TEST(ReducePicture, OnlyTheFirst256EntriesAreCandidatesButAllAreRescaled) {
 
 TEST(ReducePicture, NearestColourLowestIndexOnTies) {
   // Entries 3 and 5 are equally far from (100,100,100); 4 is far away.
-  PpmPicture map = picture_of(6, 1, 255,
-                              {0, 0, 0, 255, 255, 255, 255, 0, 0, 90, 100, 100, 0, 0, 255,
-                               110, 100, 100});
+  PpmPicture map = picture_of(
+      6, 1, 255, {0, 0, 0, 255, 255, 255, 255, 0, 0, 90, 100, 100, 0, 0, 255, 110, 100, 100});
   InputFile in(ppm_p3(5, 1, 255, {100, 100, 100, 250, 1, 1, 2, 2, 2, 0, 0, 200, 111, 100, 100}));
   IndexedImage image;
   ASSERT_EQ(reduce_picture(in.get(), false, map, image, quiet()).status, ReduceStatus::ok);
@@ -195,31 +193,53 @@ TEST(ReducePicture, DitheringDiffusesErrorsExactly) {
     std::vector<std::int32_t> start;
     std::vector<int> expected;
   };
-  const std::vector<int> pic5x3 = {165, 77, 202, 24, 37, 48, 187, 29, 109, 19, 44, 222, 214, 35,
-                                   123, 46, 217, 30, 63, 114, 31, 203, 25, 113, 23, 68, 148, 214,
-                                   73, 60, 157, 92, 52, 96, 190, 49, 32, 30, 105, 254, 218, 160,
-                                   238, 232, 185};
+  const std::vector<int> pic5x3 = {165, 77, 202, 24,  37,  48,  187, 29,  109, 19,  44,  222,
+                                   214, 35, 123, 46,  217, 30,  63,  114, 31,  203, 25,  113,
+                                   23,  68, 148, 214, 73,  60,  157, 92,  52,  96,  190, 49,
+                                   32,  30, 105, 254, 218, 160, 238, 232, 185};
   const std::vector<int> map4 = {0, 0, 0, 255, 255, 255, 200, 40, 40, 40, 160, 60};
   std::vector<std::int32_t> start5;
   for (int k = 0; k < 21; ++k) start5.push_back(k * 733 % 2048 - 1024);
   const Case cases[] = {
-      {"128 on black and white alternates", 8, 1, grey_row, black_white, zero,
+      {"128 on black and white alternates",
+       8,
+       1,
+       grey_row,
+       black_white,
+       zero,
        {1, 0, 1, 0, 1, 0, 1, 0}},
-      {"entry 0 is never read back", 8, 1, grey_row, black_white, minus_entry0,
+      {"entry 0 is never read back",
+       8,
+       1,
+       grey_row,
+       black_white,
+       minus_entry0,
        {1, 0, 1, 0, 1, 0, 1, 0}},
-      {"-1024 at column 0 turns 128 into 127", 8, 1, grey_row, black_white, minus_entry1,
+      {"-1024 at column 0 turns 128 into 127",
+       8,
+       1,
+       grey_row,
+       black_white,
+       minus_entry1,
        {0, 1, 0, 1, 0, 1, 0, 1}},
-      {"three rows, serpentine", 5, 3, pic5x3, map4, start5,
+      {"three rows, serpentine",
+       5,
+       3,
+       pic5x3,
+       map4,
+       start5,
        {2, 3, 2, 3, 2, 3, 3, 2, 3, 2, 2, 3, 3, 1, 1}},
       // Changing any weight by 1/1024, or scanning every row left to right, changes this result.
-      {"four rows, sensitive to every weight", 6, 4,
+      {"four rows, sensitive to every weight",
+       6,
+       4,
        {185, 88,  213, 103, 177, 45,  77,  207, 161, 90,  175, 211, 114, 128, 142, 94,  133, 105,
         156, 66,  216, 66,  149, 168, 50,  124, 224, 169, 124, 64,  232, 57,  255, 194, 82,  240,
         213, 237, 233, 93,  67,  153, 134, 140, 190, 147, 92,  170, 83,  64,  133, 89,  62,  72,
         157, 201, 231, 43,  101, 96,  231, 65,  140, 121, 111, 253, 56,  151, 98,  25,  66,  228},
        {0, 0, 0, 255, 255, 255, 200, 40, 40, 40, 160, 60, 90, 90, 200, 128, 128, 128},
-       {577, 726, 912, -304, 580, 107, 45, -145, 363, -979, 323, -1001,
-        710, 464, 877, -937, -679, -214, 104, -719, -638, 728, -813, 833},
+       {577, 726, 912, -304, 580,  107,  45,  -145, 363,  -979, 323,  -1001,
+        710, 464, 877, -937, -679, -214, 104, -719, -638, 728,  -813, 833},
        {4, 5, 3, 4, 5, 5, 4, 5, 4, 5, 1, 4, 1, 4, 5, 5, 4, 2, 4, 5, 5, 4, 3, 4}},
   };
   for (const Case& c : cases) {
@@ -313,8 +333,8 @@ TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
     std::vector<int> samples, map_samples;
     for (int i = 0; i < width * height * 3; ++i) samples.push_back(sample(rng));
     for (int i = 0; i < 9 * 3; ++i) map_samples.push_back(i * 29 % 256);
-    const std::string bytes = f.plain ? ppm_p3(width, height, f.max, samples)
-                                      : ppm_p6(width, height, f.max, samples);
+    const std::string bytes =
+        f.plain ? ppm_p3(width, height, f.max, samples) : ppm_p6(width, height, f.max, samples);
     for (bool dither : {false, true}) {
       ReduceOptions o = quiet();
       o.seed = 77;

@@ -22,8 +22,8 @@ inline std::string ppm_p6(int width, int height, int max, const std::vector<int>
 
 // A plain (P3) picture on one line; no white space after the last sample.
 inline std::string ppm_p3(int width, int height, int max, const std::vector<int>& samples) {
-  std::string s = "P3 " + std::to_string(width) + " " + std::to_string(height) + " " +
-                  std::to_string(max);
+  std::string s =
+      "P3 " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(max);
   for (int v : samples) s += " " + std::to_string(v);
   return s;
 }

@@ -27,7 +27,8 @@ TEST(DefaultIcons, DecodeToTheirSourcePictures) {
   const std::string source = ORVEX_SOURCE_DIR;
   const PpmPicture map = read_picture(source + "/data/system.map");
   ASSERT_EQ(map.pixel_count(), 8u);
-  const int first_pens[4][3] = {{0xaa, 0xaa, 0xaa}, {0, 0, 0}, {0xff, 0xff, 0xff}, {0x66, 0x88, 0xbb}};
+  const int first_pens[4][3] = {
+      {0xaa, 0xaa, 0xaa}, {0, 0, 0}, {0xff, 0xff, 0xff}, {0x66, 0x88, 0xbb}};
   for (int i = 0; i < 4; ++i) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(map.samples[3 * i + c], first_pens[i][c]);
   }

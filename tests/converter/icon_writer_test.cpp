@@ -1,5 +1,3 @@
-#include "icon_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "converter_test_util.h"
+#include "icon_writer.h"
 
 namespace {
 
@@ -49,22 +48,41 @@ TEST(IconWriter, ProjectIconHeaderFieldByField) {
     int width;
     std::uint32_t value;
   } fields[] = {
-      {H::magic, 2, 0xE310},        {H::version, 2, 1},          {H::next_ref, 4, 0},
-      {H::box_left, 2, 0},          {H::box_top, 2, 0},          {H::box_width, 2, 1},
-      {H::box_height, 2, 1},        {H::box_flags, 2, 5},        {H::box_activation, 2, 3},
-      {H::box_kind, 2, 1},          {H::image_ref, 4, PRESENT_MARK},
-      {H::select_image_ref, 4, 0},  {H::text_ref, 4, 0},         {H::exclude_mask, 4, 0},
-      {H::special_ref, 4, 0},       {H::box_id, 2, 0},           {H::user_data, 4, 1},
-      {H::icon_type, 1, 4},         {H::pad, 1, 0},              {H::default_tool_ref, 4, 0},
-      {H::tool_types_ref, 4, 0},    {H::position_x, 4, 0x80000000},
-      {H::position_y, 4, 0x80000000}, {H::drawer_ref, 4, 0},     {H::tool_window_ref, 4, 0},
+      {H::magic, 2, 0xE310},
+      {H::version, 2, 1},
+      {H::next_ref, 4, 0},
+      {H::box_left, 2, 0},
+      {H::box_top, 2, 0},
+      {H::box_width, 2, 1},
+      {H::box_height, 2, 1},
+      {H::box_flags, 2, 5},
+      {H::box_activation, 2, 3},
+      {H::box_kind, 2, 1},
+      {H::image_ref, 4, PRESENT_MARK},
+      {H::select_image_ref, 4, 0},
+      {H::text_ref, 4, 0},
+      {H::exclude_mask, 4, 0},
+      {H::special_ref, 4, 0},
+      {H::box_id, 2, 0},
+      {H::user_data, 4, 1},
+      {H::icon_type, 1, 4},
+      {H::pad, 1, 0},
+      {H::default_tool_ref, 4, 0},
+      {H::tool_types_ref, 4, 0},
+      {H::position_x, 4, 0x80000000},
+      {H::position_y, 4, 0x80000000},
+      {H::drawer_ref, 4, 0},
+      {H::tool_window_ref, 4, 0},
       {H::stack_size, 4, 0},
       // image header
-      {78 + ImageHeaderLayout::img_left, 2, 0},  {78 + ImageHeaderLayout::img_top, 2, 0},
-      {78 + ImageHeaderLayout::img_width, 2, 1}, {78 + ImageHeaderLayout::img_height, 2, 1},
+      {78 + ImageHeaderLayout::img_left, 2, 0},
+      {78 + ImageHeaderLayout::img_top, 2, 0},
+      {78 + ImageHeaderLayout::img_width, 2, 1},
+      {78 + ImageHeaderLayout::img_height, 2, 1},
       {78 + ImageHeaderLayout::img_depth, 2, 1},
       {78 + ImageHeaderLayout::img_data_ref, 4, PRESENT_MARK},
-      {78 + ImageHeaderLayout::plane_mask, 1, 1}, {78 + ImageHeaderLayout::plane_fill, 1, 0},
+      {78 + ImageHeaderLayout::plane_mask, 1, 1},
+      {78 + ImageHeaderLayout::plane_fill, 1, 0},
       {78 + ImageHeaderLayout::next_image_ref, 4, 0},
       // plane data: one 16-bit word, the pixel in bit 7 of the first byte
       {98, 2, 0x8000},
@@ -152,16 +170,30 @@ TEST(IconWriter, PlanesPackBitPOfEightPixelsMostSignificantFirst) {
   };
   const Case cases[] = {
       {"1 0 0 0 0 0 0 1", 8, 1, 1, {{0, 1}, {7, 1}}, std::string("\x81\x00", 2)},
-      {"index 5 top left at depth 3", 3, 1, 3, {{0, 5}}, std::string("\x80\x00\x00\x00\x80\x00", 6)},
-      {"17 wide: rows of 4 bytes", 17, 2, 1, {{16, 1}, {32, 1}},
+      {"index 5 top left at depth 3",
+       3,
+       1,
+       3,
+       {{0, 5}},
+       std::string("\x80\x00\x00\x00\x80\x00", 6)},
+      {"17 wide: rows of 4 bytes",
+       17,
+       2,
+       1,
+       {{16, 1}, {32, 1}},
        std::string("\x00\x00\x80\x00\x80\x00\x00\x00", 8)},
-      {"each bit to its own plane, pixel 9", 10, 1, 8, {{9, 0xA5}},
+      {"each bit to its own plane, pixel 9",
+       10,
+       1,
+       8,
+       {{9, 0xA5}},
        std::string("\x00\x40\x00\x00\x00\x40\x00\x00\x00\x00\x00\x40\x00\x00\x00\x40", 16)},
   };
   for (const Case& c : cases) {
     const int stride = (c.width + 15) / 16 * 16;
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(stride) * c.height, 0);
-    for (auto [at, v] : c.pixels) indices[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v);
+    for (auto [at, v] : c.pixels)
+      indices[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v);
     OutputCapture out;
     write_image_planes(out.get(), indices, stride, c.height, c.depth);
     const std::string got = out.bytes();
@@ -183,12 +215,13 @@ TEST(IconWriter, TailWritesAnnouncedTextsThenDrawerExtension) {
   OutputCapture tail;
   write_icon_tail(tail.get(), ICON_DRAWER, "sh", ToolTypes(types), "win");
   using namespace std::string_literals;
-  EXPECT_EQ(tail.bytes(), "\0\0\0\3sh\0"s
-                          "\0\0\0\x0c"s
-                          "\0\0\0\4A=1\0"s
-                          "\0\0\0\1\0"s
-                          "\0\0\0\4win\0"s
-                          "\0\0\0\0\0\0"s);
+  EXPECT_EQ(tail.bytes(),
+            "\0\0\0\3sh\0"s
+            "\0\0\0\x0c"s
+            "\0\0\0\4A=1\0"s
+            "\0\0\0\1\0"s
+            "\0\0\0\4win\0"s
+            "\0\0\0\0\0\0"s);
   EXPECT_EQ(written([](std::FILE* f) {
               write_icon_tail(f, ICON_TOOL, std::nullopt, std::nullopt, std::nullopt);
             }),

@@ -1,12 +1,11 @@
 // The driver in-process: the library-directory fallback and seeded dithering.
-#include "iconbake_driver.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "converter_test_util.h"
+#include "iconbake_driver.h"
 #include "temp_dir.h"
 
 namespace {
@@ -68,7 +67,8 @@ TEST(IconbakeDriver, RelativeColormapNamesFallBackToTheLibraryDirectory) {
 
 TEST(IconbakeDriver, DitheringFollowsTheSeed) {
   TempDir dir;
-  const std::string map = dir.write("m.map", ppm_p3(3, 1, 255, {0, 0, 0, 255, 255, 255, 128, 128, 128}));
+  const std::string map =
+      dir.write("m.map", ppm_p3(3, 1, 255, {0, 0, 0, 255, 255, 255, 128, 128, 128}));
   std::vector<int> samples;
   for (int i = 0; i < 64 * 64 * 3; ++i) samples.push_back((i * 7919) % 256);
   const std::string picture = ppm_p6(64, 64, 255, samples);
@@ -80,7 +80,8 @@ TEST(IconbakeDriver, DitheringFollowsTheSeed) {
   EXPECT_NE(a.out, plain.out);
   bool some_seed_differs = false;
   for (unsigned seed : {12u, 13u, 14u}) {
-    some_seed_differs |= run_driver({"-fs", "-map", map.c_str()}, picture, "/nowhere/", seed).out != a.out;
+    some_seed_differs |=
+        run_driver({"-fs", "-map", map.c_str()}, picture, "/nowhere/", seed).out != a.out;
   }
   EXPECT_TRUE(some_seed_differs);
 }

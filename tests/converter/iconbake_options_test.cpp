@@ -1,9 +1,9 @@
-#include "iconbake_options.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "iconbake_options.h"
 
 namespace {
 
@@ -42,7 +42,12 @@ TEST(IconbakeOptions, ParsesByPrefixAndOrder) {
       {{"-fsx", "-type", "zzz"}, OptionsStatus::usage},
       {{"a.ppm", "-fs"}, OptionsStatus::ok, false, "system.map", ICON_PROJECT, {"a.ppm", "-fs"}},
       {{"-", "-fs"}, OptionsStatus::ok, false, "system.map", ICON_PROJECT, {"-", "-fs"}},
-      {{"-fs", "a", "b", "c"}, OptionsStatus::ok, true, "system.map", ICON_PROJECT, {"a", "b", "c"}},
+      {{"-fs", "a", "b", "c"},
+       OptionsStatus::ok,
+       true,
+       "system.map",
+       ICON_PROJECT,
+       {"a", "b", "c"}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -62,10 +67,10 @@ TEST(IconbakeOptions, TypeValuesNeedTheirMinimumLength) {
     const char* value;
     int type;
   } cases[] = {
-      {"a", 8},       {"appicon", 8}, {"appiconx", 0}, {"d", 0},       {"de", 6},
-      {"di", 1},      {"disk", 1},    {"dr", 2},       {"drawer", 2},  {"g", 5},
-      {"k", 7},       {"p", 4},       {"project", 4},  {"t", 3},       {"tool", 3},
-      {"Tool", 0},    {"", 0},        {"x", 0},        {"disks", 0},   {"dev", 6},
+      {"a", 8},    {"appicon", 8}, {"appiconx", 0}, {"d", 0},      {"de", 6},
+      {"di", 1},   {"disk", 1},    {"dr", 2},       {"drawer", 2}, {"g", 5},
+      {"k", 7},    {"p", 4},       {"project", 4},  {"t", 3},      {"tool", 3},
+      {"Tool", 0}, {"", 0},        {"x", 0},        {"disks", 0},  {"dev", 6},
   };
   for (const auto& c : cases) EXPECT_EQ(match_icon_type(c.value), c.type) << '"' << c.value << '"';
 }

@@ -1,17 +1,17 @@
-#include "nearest_colour.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "nearest_colour.h"
 
 namespace {
 
 TEST(DistanceShift, KeepsThreeSquaresWithin31Bits) {
   const struct {
     int max, shift;
-  } cases[] = {{1, 0}, {255, 0}, {16383, 0}, {16384, 1}, {32767, 1}, {32768, 2}, {40000, 2},
-               {65535, 2}};
+  } cases[] = {{1, 0},     {255, 0},   {16383, 0}, {16384, 1},
+               {32767, 1}, {32768, 2}, {40000, 2}, {65535, 2}};
   for (const auto& c : cases) EXPECT_EQ(distance_shift(c.max), c.shift) << c.max;
 }
 
@@ -22,9 +22,8 @@ SearchPalette palette_of(const std::vector<int>& rgb, int max) {
 
 TEST(NearestColourLinear, LowestIndexWinsTiesAndShiftRoundsDown) {
   // 0 black, 1 white, 2 and 3 equal greys, 4 (20,20,20), 5 (40,40,40)
-  const SearchPalette p = palette_of({0, 0, 0, 255, 255, 255, 128, 128, 128, 128, 128, 128, 20, 20,
-                                      20, 40, 40, 40},
-                                     255);
+  const SearchPalette p = palette_of(
+      {0, 0, 0, 255, 255, 255, 128, 128, 128, 128, 128, 128, 20, 20, 20, 40, 40, 40}, 255);
   EXPECT_EQ(nearest_colour_linear(p, 128, 128, 128), 2);
   EXPECT_EQ(nearest_colour_linear(p, 30, 30, 30), 4);  // halfway between 4 and 5
   EXPECT_EQ(nearest_colour_linear(p, 250, 250, 250), 1);

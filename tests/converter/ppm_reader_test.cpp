@@ -1,11 +1,10 @@
-#include "ppm_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "converter_test_util.h"
+#include "ppm_reader.h"
 
 using namespace std::string_literals;
 
@@ -37,22 +36,50 @@ TEST_P(PpmReadsTest, GivesSizesMaximumAndSamples) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PpmReadsTest,
     ::testing::Values(
-        GoodCase{"P6 header on three lines", std::string("P6\n2 1\n255\n") + "\x01\x02\x03\xfd\xfe\xff",
-                 2, 1, 255, {1, 2, 3, 253, 254, 255}},
+        GoodCase{"P6 header on three lines",
+                 std::string("P6\n2 1\n255\n") + "\x01\x02\x03\xfd\xfe\xff",
+                 2,
+                 1,
+                 255,
+                 {1, 2, 3, 253, 254, 255}},
         GoodCase{"P3 on one line", "P3 1 1 15 15 0 7", 1, 1, 15, {15, 0, 7}},
         GoodCase{"white space of every kind, sign, before the first number",
-                 "P\t3\r\n+2\v1\f255\n\n1 2 3\t4\n5 6", 2, 1, 255, {1, 2, 3, 4, 5, 6}},
-        GoodCase{"P6 with maximum above 255 reads big-endian pairs",
-                 std::string("P6 2 1 65535\n") + "\x01\x02\xff\xff\x00\x00\x12\x34\x00\x01\xab\xcd"s,
-                 2, 1, 65535, {0x0102, 0xffff, 0, 0x1234, 1, 0xabcd}},
-        GoodCase{"P6 samples above the maximum are clamped", std::string("P6 2 1 15 ") + "\x0f\x10\xff\x00\x07\x08"s,
-                 2, 1, 15, {15, 15, 15, 0, 7, 8}},
+                 "P\t3\r\n+2\v1\f255\n\n1 2 3\t4\n5 6",
+                 2,
+                 1,
+                 255,
+                 {1, 2, 3, 4, 5, 6}},
+        GoodCase{
+            "P6 with maximum above 255 reads big-endian pairs",
+            std::string("P6 2 1 65535\n") + "\x01\x02\xff\xff\x00\x00\x12\x34\x00\x01\xab\xcd"s,
+            2,
+            1,
+            65535,
+            {0x0102, 0xffff, 0, 0x1234, 1, 0xabcd}},
+        GoodCase{"P6 samples above the maximum are clamped",
+                 std::string("P6 2 1 15 ") + "\x0f\x10\xff\x00\x07\x08"s,
+                 2,
+                 1,
+                 15,
+                 {15, 15, 15, 0, 7, 8}},
         GoodCase{"P6 two-byte samples above the maximum are clamped",
-                 std::string("P6 1 1 1000 ") + "\x03\xe8\x03\xe9\xff\xff", 1, 1, 1000, {1000, 1000, 1000}},
+                 std::string("P6 1 1 1000 ") + "\x03\xe8\x03\xe9\xff\xff",
+                 1,
+                 1,
+                 1000,
+                 {1000, 1000, 1000}},
         GoodCase{"P3 samples above the maximum, however long, are clamped",
-                 "P3 1 1 255 256 99999999999999999999999 255", 1, 1, 255, {255, 255, 255}},
+                 "P3 1 1 255 256 99999999999999999999999 255",
+                 1,
+                 1,
+                 255,
+                 {255, 255, 255}},
         GoodCase{"the separator after a P6 maximum may be any byte",
-                 std::string("P6 1 1 255x") + "abc", 1, 1, 255, {'a', 'b', 'c'}},
+                 std::string("P6 1 1 255x") + "abc",
+                 1,
+                 1,
+                 255,
+                 {'a', 'b', 'c'}},
         GoodCase{"width 0 is read as an empty picture", "P6 0 5 255\n", 0, 5, 255, {}},
         GoodCase{"height 0 is read as an empty picture", "P3 3 0 255", 3, 0, 255, {}}),
     [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
@@ -95,9 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"width beyond int", "P6 99999999999 1 255\n", PpmStatus::too_large},
         BadCase{"largest sizes: three times the pixels overflows 64 bits",
                 "P6 2147483647 2147483647 255\n", PpmStatus::too_large},
-        BadCase{"error rows beyond 32 bits with height 0", "P6 300000000 0 255\n", PpmStatus::too_large},
+        BadCase{"error rows beyond 32 bits with height 0", "P6 300000000 0 255\n",
+                PpmStatus::too_large},
         BadCase{"P6 cut short", std::string("P6 2 1 255\n") + "abcde", PpmStatus::truncated},
-        BadCase{"P6 two-byte samples cut short", std::string("P6 1 1 256\n") + "abcde", PpmStatus::truncated},
+        BadCase{"P6 two-byte samples cut short", std::string("P6 1 1 256\n") + "abcde",
+                PpmStatus::truncated},
         BadCase{"P6 no separator and no data", "P6 1 1 255", PpmStatus::truncated},
         BadCase{"P3 cut short", "P3 2 1 255 1 2 3 4 5", PpmStatus::truncated},
         BadCase{"P3 cut short after white space", "P3 1 1 255 1 2 \n", PpmStatus::truncated},

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 // clang-format on
 
-#include "display/draw_info.h"
-
 #include <X11/Xatom.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "display/display_connection.h"
+#include "display/draw_info.h"
 #include "x_fixture.h"
 
 namespace {

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 // clang-format on
 
-#include "display/icon_render.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "display/display_connection.h"
+#include "display/icon_render.h"
 #include "display/render_cache.h"
 #include "module_peer.h"
 #include "test_images.h"

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 // clang-format on
 
-#include "display/image_pixels.h"
-
 #include <X11/Xutil.h>
 
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "display/image_pixels.h"
 #include "display/image_to_pixmap_mode.h"
 #include "test_images.h"
 #include "x_fixture.h"

@@ -1,8 +1,8 @@
-#include "x_fixture.h"
-
 #include <X11/Xutil.h>
 
 #include <stdexcept>
+
+#include "x_fixture.h"
 
 namespace {
 

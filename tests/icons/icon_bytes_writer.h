@@ -54,18 +54,18 @@ struct HeaderSpec {
 
 inline std::string icon_header(const HeaderSpec& h) {
   Bytes b;
-  b.u16(h.magic).u16(h.version).u32(0x11111111);               // next_ref
-  b.u16(0xFFF6).u16(0x0014);                                    // box_left -10, box_top 20
+  b.u16(h.magic).u16(h.version).u32(0x11111111);  // next_ref
+  b.u16(0xFFF6).u16(0x0014);                      // box_left -10, box_top 20
   b.u16(static_cast<unsigned>(h.box_width)).u16(static_cast<unsigned>(h.box_height));
-  b.u16(h.box_flags).u16(0xA0A1).u16(0xB0B1);                   // activation, kind
+  b.u16(h.box_flags).u16(0xA0A1).u16(0xB0B1);                     // activation, kind
   b.u32(PRESENT_MARK).u32((h.box_flags & 2) ? PRESENT_MARK : 0);  // image_ref, select_image_ref
-  b.u32(0x22222222).u32(0x33333333).u32(0x44444444);            // text_ref, exclude, special
-  b.u16(0xC0C1).u32(0x55555555);                                // box_id, user_data
+  b.u32(0x22222222).u32(0x33333333).u32(0x44444444);              // text_ref, exclude, special
+  b.u16(0xC0C1).u32(0x55555555);                                  // box_id, user_data
   b.u8(h.icon_type).u8(0);
-  b.u32(h.default_tool ? 7 : 0).u32(h.tool_types ? 1 : 0);      // any non-zero means present
-  b.u32(0x80000000).u32(0xFFFFFFFE);                            // position_x, position_y
+  b.u32(h.default_tool ? 7 : 0).u32(h.tool_types ? 1 : 0);  // any non-zero means present
+  b.u32(0x80000000).u32(0xFFFFFFFE);                        // position_x, position_y
   b.u32(h.drawer ? PRESENT_MARK : 0).u32(h.tool_window ? 0xFFFFFFFF : 0);
-  b.u32(0x66666666);                                            // stack_size
+  b.u32(0x66666666);  // stack_size
   return b;
 }
 
@@ -141,7 +141,7 @@ struct ImagSpec {
   unsigned bits = 8;
   std::string pixels{};   // stored pixel bytes
   std::string palette{};  // stored palette bytes
-  int pixel_size = -1;  // stored size fields; -1: the real sizes
+  int pixel_size = -1;    // stored size fields; -1: the real sizes
   int palette_size = -1;
 };
 
@@ -160,5 +160,9 @@ inline std::string imag_data(const ImagSpec& s) {
 inline std::string imag_chunk(const ImagSpec& s) { return chunk("IMAG", imag_data(s)); }
 
 inline std::string container(std::string_view chunks) {
-  return Bytes().raw("FORM").u32(static_cast<std::uint32_t>(chunks.size() + 4)).raw("ICON").raw(chunks);
+  return Bytes()
+      .raw("FORM")
+      .u32(static_cast<std::uint32_t>(chunks.size() + 4))
+      .raw("ICON")
+      .raw(chunks);
 }

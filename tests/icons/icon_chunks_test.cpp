@@ -1,11 +1,10 @@
-#include "icons/icon_chunks.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "icon_bytes_writer.h"
 #include "icon_test_util.h"
+#include "icons/icon_chunks.h"
 
 namespace {
 
@@ -29,7 +28,9 @@ bool is_chunky(const IconImage* image, unsigned first_pixel) {
 bool is_planar(const IconImage* image) { return image && image->img_depth == 2; }
 
 TEST(IconChunks, AcceptedImageLayout) {
-  ImagSpec s{.transparent = 3, .colours = 2, .flags = HAS_PALETTE | HAS_TRANSPARENT,
+  ImagSpec s{.transparent = 3,
+             .colours = 2,
+             .flags = HAS_PALETTE | HAS_TRANSPARENT,
              .pixels = Bytes().bytes({0, 1, 1, 0, 1, 0}),
              .palette = Bytes().bytes({1, 2, 3, 4, 5, 6})};
   IconHandle icon = load_with_chunks(face_chunk(3, 2) + imag_chunk(s));
@@ -71,7 +72,7 @@ TEST(IconChunks, FaceSizes) {
   const Case cases[] = {
       {Bytes().bytes({47, 39, 0, 0, 0, 0}), 48, 40},
       {Bytes().bytes({47, 39, 0, 0, 0}), 0x0102, 0x0304},  // 5 bytes: skipped
-      {Bytes().bytes({127, 128, 0, 0, 0, 0}), 128, 129},    // read unsigned
+      {Bytes().bytes({127, 128, 0, 0, 0, 0}), 128, 129},   // read unsigned
       {Bytes().bytes({255, 255, 0, 0, 0, 0}), 256, 256},
       {Bytes().bytes({0, 0, 0, 0, 0, 0, 0}), 1, 1},
   };
@@ -85,8 +86,8 @@ TEST(IconChunks, FaceSizes) {
 
 TEST(IconChunks, LargestFaceHoldsAWholeImage) {
   std::string pixels(256 * 256, '\x07');
-  IconHandle icon = load_with_chunks(
-      face_chunk(256, 256) + imag_chunk({.flags = 0, .pixels = pixels}));
+  IconHandle icon =
+      load_with_chunks(face_chunk(256, 256) + imag_chunk({.flags = 0, .pixels = pixels}));
   ASSERT_TRUE(icon);
   ASSERT_EQ(icon->image->img_depth, -1);
   EXPECT_EQ(icon->image->img_width, 256);
@@ -102,9 +103,11 @@ TEST(IconChunks, PlacesOfImageChunks) {
     int normal;    // -1 planar, else first pixel of the chunky image
     int selected;  // -2 none, -1 planar, else first pixel
   };
-  std::string refused = imag_chunk({.pixel_compression = 2, .pixels = "\x01\x02", .palette = "abc"});
+  std::string refused =
+      imag_chunk({.pixel_compression = 2, .pixels = "\x01\x02", .palette = "abc"});
   const Case cases[] = {
-      {"image before any face", small_imag(1, 1) + face_chunk(2, 1) + small_imag(2, 2), false, 2, -2},
+      {"image before any face", small_imag(1, 1) + face_chunk(2, 1) + small_imag(2, 2), false, 2,
+       -2},
       {"three images", face_chunk(2, 1) + small_imag(1, 0) + small_imag(2, 0) + small_imag(3, 0),
        false, 1, 2},
       {"refused first image keeps its place", face_chunk(2, 1) + refused + small_imag(5, 0), false,
@@ -113,8 +116,8 @@ TEST(IconChunks, PlacesOfImageChunks) {
        true, 4, -1},
       {"second image replaces a planar one", face_chunk(2, 1) + small_imag(4, 0) + small_imag(6, 0),
        true, 4, 6},
-      {"image chunk shorter than its header", face_chunk(2, 1) + chunk("IMAG", "123456789") +
-       small_imag(8, 0), false, -1, 8},
+      {"image chunk shorter than its header",
+       face_chunk(2, 1) + chunk("IMAG", "123456789") + small_imag(8, 0), false, -1, 8},
   };
   for (const auto& c : cases) {
     IconHandle icon = load_with_chunks(c.chunks, c.two_planar);
@@ -148,10 +151,11 @@ TEST(IconChunks, WalkOverLengths) {
        23},
       {"length past the payload stops", Bytes().raw("JUNK").u32(100).raw(face_chunk(24, 2)).str(),
        0x0102},
-      {"chunks before a stop apply", face_chunk(25, 2) + Bytes().raw("FACE").u32(7).u8(1).str(), 25},
+      {"chunks before a stop apply", face_chunk(25, 2) + Bytes().raw("FACE").u32(7).u8(1).str(),
+       25},
       {"payload shorter than a chunk header", "FACE\0\0\0", 0x0102},
-      {"odd chunk ending the payload", Bytes().raw("FACE").u32(7).bytes({26, 1, 0, 0, 0, 0, 0}).str(),
-       27},
+      {"odd chunk ending the payload",
+       Bytes().raw("FACE").u32(7).bytes({26, 1, 0, 0, 0, 0, 0}).str(), 27},
   };
   for (const auto& c : cases) {
     IconHandle icon = load_with_chunks(c.chunks);
@@ -170,25 +174,45 @@ TEST(IconChunks, PixelAndPaletteData) {
   const Case cases[] = {
       {"raw pixels short", {.flags = 0, .pixels = "\x01\x02\x03"}, false, ""},
       {"raw pixels long are cut", {.flags = 0, .pixels = "\x01\x02\x03\x04\x05"}, true, ""},
-      {"palette short", {.colours = 2, .pixels = "\x01\x02\x03\x04", .palette = "abcde"}, false, ""},
+      {"palette short",
+       {.colours = 2, .pixels = "\x01\x02\x03\x04", .palette = "abcde"},
+       false,
+       ""},
       {"pixel size beyond the chunk leaves no palette",
-       {.flags = 0, .pixels = "\x01\x02\x03\x04", .pixel_size = 0x8000}, true, ""},
+       {.flags = 0, .pixels = "\x01\x02\x03\x04", .pixel_size = 0x8000},
+       true,
+       ""},
       {"pixel size beyond the chunk starves the palette",
-       {.pixels = "\x01\x02\x03\x04", .palette = "abc", .pixel_size = 0x8000}, false, ""},
+       {.pixels = "\x01\x02\x03\x04", .palette = "abc", .pixel_size = 0x8000},
+       false,
+       ""},
       {"run-length pixels leaving 2 bytes",
-       {.flags = 0, .pixel_compression = 1, .pixels = Bytes().bytes({253, 9, 7, 7})}, true,
+       {.flags = 0, .pixel_compression = 1, .pixels = Bytes().bytes({253, 9, 7, 7})},
+       true,
        "Warning:  Left 2 bytes unused.\n"},
       {"run-length palette without a palette flag",
-       {.flags = 0, .palette_compression = 1, .pixels = "\x01\x02\x03\x04", .palette = "xyz"}, true,
+       {.flags = 0, .palette_compression = 1, .pixels = "\x01\x02\x03\x04", .palette = "xyz"},
+       true,
        "Warning:  Left 3 bytes unused.\n"},
       {"run-length palette",
-       {.colours = 2, .palette_compression = 1, .pixels = "\x01\x02\x03\x04",
-        .palette = Bytes().bytes({5, 1, 2, 3, 4, 5, 6})}, true, ""},
-      {"palette compression 2", {.palette_compression = 2, .pixels = "\x01\x02\x03\x04", .palette = "abc"},
-       false, ""},
-      {"run-length width 0", {.flags = 0, .pixel_compression = 1, .bits = 0, .pixels = "\x03"}, false, ""},
-      {"run-length width 9", {.flags = 0, .pixel_compression = 1, .bits = 9, .pixels = "\x03\x01\x01"},
-       false, ""},
+       {.colours = 2,
+        .palette_compression = 1,
+        .pixels = "\x01\x02\x03\x04",
+        .palette = Bytes().bytes({5, 1, 2, 3, 4, 5, 6})},
+       true,
+       ""},
+      {"palette compression 2",
+       {.palette_compression = 2, .pixels = "\x01\x02\x03\x04", .palette = "abc"},
+       false,
+       ""},
+      {"run-length width 0",
+       {.flags = 0, .pixel_compression = 1, .bits = 0, .pixels = "\x03"},
+       false,
+       ""},
+      {"run-length width 9",
+       {.flags = 0, .pixel_compression = 1, .bits = 9, .pixels = "\x03\x01\x01"},
+       false,
+       ""},
       {"raw ignores the width", {.flags = 0, .bits = 0, .pixels = "\x01\x02\x03\x04"}, true, ""},
   };
   for (const auto& c : cases) {
@@ -202,8 +226,12 @@ TEST(IconChunks, PixelAndPaletteData) {
 
 TEST(IconChunks, DecodedRunLengthValues) {
   // 4 bits per value: a run of 3 sevens, then a literal of 1, 2 (zero bits at the end).
-  ImagSpec s{.colours = 2, .flags = HAS_PALETTE, .pixel_compression = 1, .palette_compression = 1,
-             .bits = 4, .pixels = Bytes().bytes({0xFE, 0x70, 0x11, 0x20}),
+  ImagSpec s{.colours = 2,
+             .flags = HAS_PALETTE,
+             .pixel_compression = 1,
+             .palette_compression = 1,
+             .bits = 4,
+             .pixels = Bytes().bytes({0xFE, 0x70, 0x11, 0x20}),
              .palette = Bytes().bytes({0xFB, 9})};
   IconHandle icon = load_with_chunks(face_chunk(5, 1) + imag_chunk(s));
   ASSERT_TRUE(icon);

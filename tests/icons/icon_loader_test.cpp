@@ -1,5 +1,3 @@
-#include "icons/icon_loader.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 
 #include "icon_bytes_writer.h"
 #include "icon_test_util.h"
+#include "icons/icon_loader.h"
 
 namespace {
 
@@ -106,8 +105,7 @@ TEST(IconLoader, DecodesEveryFieldFromItsOffset) {
 
 TEST(IconLoader, VersionZeroReadsNoExtensionAndNoContainer) {
   HeaderSpec h{.version = 0, .drawer = true};
-  std::string tail = Bytes().u32(0xDEADBEEF).u16(0x1234).str() +
-                     container(face_chunk(48, 40));
+  std::string tail = Bytes().u32(0xDEADBEEF).u16(0x1234).str() + container(face_chunk(48, 40));
   IconHandle icon = load_bytes(icon_header(h) + drawer_record() + image_block({}) + tail);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->drawer->drawer_flags, 0u);
@@ -171,9 +169,9 @@ std::vector<FailingFile> failing_files() {
       {"depth 0", with_image({.depth = 0})},
       {"depth 9", with_image({.depth = 9})},
       {"short drawer record", icon_header(drawer) + drawer_record().substr(0, 55)},
-      {"drawer record missing, image read from its bytes",
-       icon_header(drawer) + image_block({})},
-      {"tool types word 0x400004", icon_header(tools) + image_block({}) + Bytes().u32(0x400004).str()},
+      {"drawer record missing, image read from its bytes", icon_header(drawer) + image_block({})},
+      {"tool types word 0x400004",
+       icon_header(tools) + image_block({}) + Bytes().u32(0x400004).str()},
       {"tool types entry missing",
        icon_header(tools) + image_block({}) + Bytes().u32(12).str() + counted_text("x")},
       {"tool types word cut short", icon_header(tools) + image_block({}) + "\0\0"},
@@ -279,8 +277,10 @@ TEST(IconLoader, BrokenContainersAreIgnored) {
   std::string base = one_image_file();
   const std::pair<const char*, std::string> cases[] = {
       {"size 4", Bytes().raw("FORM").u32(4).raw("ICON").raw(face_chunk(9, 9)).str()},
-      {"negative size", Bytes().raw("FORM").u32(0xFFFFFFF0).raw("ICON").raw(face_chunk(9, 9)).str()},
-      {"size beyond the file", Bytes().raw("FORM").u32(0x7FFFFFFF).raw("ICON").raw(face_chunk(9, 9)).str()},
+      {"negative size",
+       Bytes().raw("FORM").u32(0xFFFFFFF0).raw("ICON").raw(face_chunk(9, 9)).str()},
+      {"size beyond the file",
+       Bytes().raw("FORM").u32(0x7FFFFFFF).raw("ICON").raw(face_chunk(9, 9)).str()},
       {"payload one byte short", container(face_chunk(9, 9)).substr(0, 12 + 13)},
       {"wrong mark", Bytes().raw("FORN").u32(18).raw("ICON").raw(face_chunk(9, 9)).str()},
       {"wrong type", Bytes().raw("FORM").u32(18).raw("ICOM").raw(face_chunk(9, 9)).str()},

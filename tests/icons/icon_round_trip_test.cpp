@@ -64,8 +64,8 @@ TEST(IconRoundTrip, IconbakeOutputLoadsAndDumpsBack) {
   if (!std::filesystem::exists(iconbake)) GTEST_SKIP() << "iconbake is not built in this tree";
   const std::string icondump = build_path("tools/icondump/icondump");
   const Case cases[] = {
-      {"disk", 1, 2, 1},    {"drawer", 2, 3, 2},   {"tool", 3, 5, 1},    {"project", 4, 9, 2},
-      {"garbage", 5, 17, 1}, {"device", 6, 33, 2}, {"kick", 7, 65, 1},   {"appicon", 8, 129, 2},
+      {"disk", 1, 2, 1},      {"drawer", 2, 3, 2},   {"tool", 3, 5, 1},  {"project", 4, 9, 2},
+      {"garbage", 5, 17, 1},  {"device", 6, 33, 2},  {"kick", 7, 65, 1}, {"appicon", 8, 129, 2},
       {"project", 4, 256, 1}, {"drawer", 2, 256, 2}, {"tool", 3, 2, 2},
   };
   std::mt19937 random(4);

@@ -18,7 +18,9 @@ struct UnpackCase {
   std::string warning;
 };
 
-std::vector<unsigned char> repeat(unsigned char v, int n) { return std::vector<unsigned char>(n, v); }
+std::vector<unsigned char> repeat(unsigned char v, int n) {
+  return std::vector<unsigned char>(n, v);
+}
 
 std::vector<unsigned char> counting(int n) {
   std::vector<unsigned char> v;
@@ -47,15 +49,33 @@ std::vector<UnpackCase> unpack_cases() {
       // Controls need not start on a byte boundary: after a 1-bit literal of the value 1 comes
       // the control 1111111|0 (a run of 3) and its value bit 0.
       {"control after odd bits", {0x00, 0b1'1111111, 0b0'0'000000}, 4, 1, 1, {1, 0, 0, 0}, ""},
-      {"run longer than the room ends with a warning", {254, 1, 9, 9}, 2, 8, 1, {}, "Warning:  Left 2 bytes unused.\n"},
+      {"run longer than the room ends with a warning",
+       {254, 1, 9, 9},
+       2,
+       8,
+       1,
+       {},
+       "Warning:  Left 2 bytes unused.\n"},
       {"literal longer than the room", {1, 4, 4}, 1, 8, 1, {}, "Warning:  Left 2 bytes unused.\n"},
-      {"filled with whole bytes left", {255, 3, 0, 0}, 2, 8, 1, {3, 3}, "Warning:  Left 2 bytes unused.\n"},
+      {"filled with whole bytes left",
+       {255, 3, 0, 0},
+       2,
+       8,
+       1,
+       {3, 3},
+       "Warning:  Left 2 bytes unused.\n"},
       {"filled exactly", {255, 3}, 2, 8, 1, {3, 3}, ""},
       {"source ends inside a literal", {3, 1, 2}, 4, 8, 1, {1, 2}, ""},
       {"source ends before a run value", {200}, 60, 8, 1, {}, ""},
       {"source ends before a control", {0, 1}, 5, 8, 1, {1}, ""},
       {"capacity 0 with source left", {0, 1}, 0, 8, 1, {}, "Warning:  Left 2 bytes unused.\n"},
-      {"width 0 writes zeros and takes no bits", {2, 0x55}, 3, 0, 1, {0, 0, 0}, "Warning:  Left 1 bytes unused.\n"},
+      {"width 0 writes zeros and takes no bits",
+       {2, 0x55},
+       3,
+       0,
+       1,
+       {0, 0, 0},
+       "Warning:  Left 1 bytes unused.\n"},
       {"width above 8 decodes nothing", {0, 1, 2, 3}, 4, 9, 1, {}, ""},
       {"any non-zero compression is run-length", {255, 6}, 2, 8, 7, {6, 6}, ""},
       {"negative source count", {1}, 4, 8, 1, {}, ""},
@@ -64,10 +84,12 @@ std::vector<UnpackCase> unpack_cases() {
 
 TEST(IconUnpack, Cases) {
   for (auto& c : unpack_cases()) {
-    int source_count = std::string(c.name) == "negative source count" ? -5 : static_cast<int>(c.source.size());
+    int source_count =
+        std::string(c.name) == "negative source count" ? -5 : static_cast<int>(c.source.size());
     std::vector<unsigned char> dest(static_cast<std::size_t>(c.capacity) + 8, 0xEE);
     StderrCapture err;
-    int n = icon_unpack(c.source.data(), source_count, dest.data(), c.capacity, c.bits, c.compression);
+    int n =
+        icon_unpack(c.source.data(), source_count, dest.data(), c.capacity, c.bits, c.compression);
     EXPECT_EQ(err.text(), c.warning) << c.name;
     ASSERT_EQ(n, static_cast<int>(c.expected.size())) << c.name;
     EXPECT_EQ(std::vector<unsigned char>(dest.begin(), dest.begin() + n), c.expected) << c.name;

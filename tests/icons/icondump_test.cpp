@@ -11,71 +11,84 @@ namespace {
 std::string icondump() { return build_path("tools/icondump/icondump"); }
 
 std::string p6(int w, int h, int max, std::initializer_list<unsigned> samples) {
-  std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
-                  std::to_string(max) + "\n";
+  std::string s =
+      "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(max) + "\n";
   for (unsigned v : samples) s.push_back(static_cast<char>(v));
   return s;
 }
 
 // A 2x1 planar image of depth 2 whose pixels have indices 1 and 2.
 std::string two_pixel_icon(unsigned plane_mask = 3, unsigned plane_fill = 0) {
-  ImageSpec img{.width = 2, .height = 1, .depth = 2, .plane_mask = plane_mask, .plane_fill = plane_fill};
+  ImageSpec img{
+      .width = 2, .height = 1, .depth = 2, .plane_mask = plane_mask, .plane_fill = plane_fill};
   return icon_header({}) + image_header(img) + Bytes().bytes({0x80, 0, 0x40, 0}).str();
 }
 
 TEST(Icondump, DescribesTheRecord) {
   TempDir dir;
-  HeaderSpec h{.box_flags = 6, .icon_type = 2, .drawer = true, .default_tool = true,
-               .tool_types = true, .tool_window = true};
-  std::string file = icon_header(h) + drawer_record() + image_block({.plane_mask = 3}) +
-                     image_block({.width = 1, .height = 1, .depth = 1, .data = false, .plane_mask = 1}) +
-                     counted_text("sys:tool\x01") + tool_types_block({"FILETYPE=text", "Q\"x"}) +
-                     counted_text("") + Bytes().u32(0xDEADBEEF).u16(7).str();
+  HeaderSpec h{.box_flags = 6,
+               .icon_type = 2,
+               .drawer = true,
+               .default_tool = true,
+               .tool_types = true,
+               .tool_window = true};
+  std::string file =
+      icon_header(h) + drawer_record() + image_block({.plane_mask = 3}) +
+      image_block({.width = 1, .height = 1, .depth = 1, .data = false, .plane_mask = 1}) +
+      counted_text("sys:tool\x01") + tool_types_block({"FILETYPE=text", "Q\"x"}) +
+      counted_text("") + Bytes().u32(0xDEADBEEF).u16(7).str();
   std::string path = dir.write("d.info", file);
   ProgramResult r = run_program({icondump(), path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "icon file:     " + path + "\n" +
-                       "type:          2 (drawer)\n"
-                       "version:       1\n"
-                       "box:           258 x 772 at -10,20\n"
-                       "flags:         0x0006 (second image stored)\n"
-                       "activation:    41121\n"
-                       "kind:          45233\n"
-                       "position:      -2147483648,-2\n"
-                       "image 1:       3 x 2 at -2,3, planar, depth 2, plane mask 0x03, fill 0x00\n"
-                       "image 2:       1 x 1 at -2,3, planar, depth 1, plane mask 0x01, fill 0x00, no pixel data\n"
-                       "default tool:  \"sys:tool\\x01\"\n"
-                       "tool types:    2\n"
-                       "  \"FILETYPE=text\"\n"
-                       "  \"Q\\\"x\"\n"
-                       "tool window:   \"\"\n"
-                       "drawer:        window 400 x 100 at 50,-50, min 90 x -40, max 65535 x 65534\n"
-                       "               flags 0x0240027f, drawer flags 0xdeadbeef, view 7\n"
-                       "stack size:    1717986918\n");
+  EXPECT_EQ(r.out,
+            "icon file:     " + path + "\n" +
+                "type:          2 (drawer)\n"
+                "version:       1\n"
+                "box:           258 x 772 at -10,20\n"
+                "flags:         0x0006 (second image stored)\n"
+                "activation:    41121\n"
+                "kind:          45233\n"
+                "position:      -2147483648,-2\n"
+                "image 1:       3 x 2 at -2,3, planar, depth 2, plane mask 0x03, fill 0x00\n"
+                "image 2:       1 x 1 at -2,3, planar, depth 1, plane mask 0x01, fill 0x00, no "
+                "pixel data\n"
+                "default tool:  \"sys:tool\\x01\"\n"
+                "tool types:    2\n"
+                "  \"FILETYPE=text\"\n"
+                "  \"Q\\\"x\"\n"
+                "tool window:   \"\"\n"
+                "drawer:        window 400 x 100 at 50,-50, min 90 x -40, max 65535 x 65534\n"
+                "               flags 0x0240027f, drawer flags 0xdeadbeef, view 7\n"
+                "stack size:    1717986918\n");
 }
 
 TEST(Icondump, DescribesColourImages) {
   TempDir dir;
   std::string chunks = face_chunk(2, 1) +
-                       imag_chunk({.transparent = 1, .colours = 2, .flags = HAS_PALETTE | HAS_TRANSPARENT,
-                                   .pixels = Bytes().bytes({1, 0}), .palette = "abcdef"}) +
+                       imag_chunk({.transparent = 1,
+                                   .colours = 2,
+                                   .flags = HAS_PALETTE | HAS_TRANSPARENT,
+                                   .pixels = Bytes().bytes({1, 0}),
+                                   .palette = "abcdef"}) +
                        imag_chunk({.flags = 0, .pixels = Bytes().bytes({1, 0})});
   std::string path = dir.write("c.info", icon_header({}) + image_block({}) + container(chunks));
   ProgramResult r = run_program({icondump(), path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.out.find("box:           2 x 1 at -10,20\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("image 1:       2 x 1 at 0,0, colour, 2 colours, transparent index 1\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("image 2:       2 x 1 at 0,0, colour, no palette\n"), std::string::npos)
       << r.out;
 }
 
 TEST(Icondump, ColourImageThroughItsOwnPalette) {
   TempDir dir;
-  std::string chunks = face_chunk(3, 1) +
-                       imag_chunk({.colours = 2, .pixels = Bytes().bytes({1, 0, 5}),
-                                   .palette = Bytes().bytes({10, 20, 30, 40, 50, 60})});
+  std::string chunks =
+      face_chunk(3, 1) + imag_chunk({.colours = 2,
+                                     .pixels = Bytes().bytes({1, 0, 5}),
+                                     .palette = Bytes().bytes({10, 20, 30, 40, 50, 60})});
   std::string path = dir.write("c.info", icon_header({}) + image_block({}) + container(chunks));
   ProgramResult r = run_program({icondump(), "-image", "1", path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -86,15 +99,17 @@ TEST(Icondump, ColourImageThroughItsOwnPalette) {
 // Entry k of the test map is (k, 2k, 100 - k), k from 0 to 31.
 std::string entries(std::initializer_list<unsigned> indices) {
   std::string s;
-  for (unsigned k : indices) s += {static_cast<char>(k), static_cast<char>(2 * k), static_cast<char>(100 - k)};
+  for (unsigned k : indices)
+    s += {static_cast<char>(k), static_cast<char>(2 * k), static_cast<char>(100 - k)};
   return s;
 }
 
 TEST(Icondump, PlanarImageThroughTheColourMap) {
   TempDir dir;
   std::string map_text = "P3 8 4 100\n";
-  for (unsigned k = 0; k < 32; ++k) map_text += std::to_string(k) + " " + std::to_string(2 * k) + " " +
-                                              std::to_string(100 - k) + "\n";
+  for (unsigned k = 0; k < 32; ++k)
+    map_text +=
+        std::to_string(k) + " " + std::to_string(2 * k) + " " + std::to_string(100 - k) + "\n";
   std::string map = dir.write("map.ppm", map_text);
   const std::string head = "P6\n2 1\n100\n";
   struct Case {
@@ -110,7 +125,8 @@ TEST(Icondump, PlanarImageThroughTheColourMap) {
       // fill 0x21 only bit 0 counts, since bit 5 is under the mask: indices 17 and 1.
       {"more mask bits than planes",
        icon_header({}) +
-           image_header({.width = 2, .height = 1, .depth = 1, .plane_mask = 0x30, .plane_fill = 0x21}) +
+           image_header(
+               {.width = 2, .height = 1, .depth = 1, .plane_mask = 0x30, .plane_fill = 0x21}) +
            Bytes().bytes({0x80, 0}).str(),
        head + entries({17, 1})},
   };
@@ -147,8 +163,9 @@ TEST(Icondump, WideMapIsScaledTo255) {
   TempDir dir;
   std::string path = dir.write("p.info", two_pixel_icon());
   // Two bytes per sample: entry 1 is (1000, 500, 0), entry 2 is (2, 4, 6) of 1000.
-  std::string map = dir.write(
-      "wide.ppm", p6(3, 1, 1000, {0, 0, 0, 0, 0, 0, 0x03, 0xE8, 0x01, 0xF4, 0, 0, 0, 2, 0, 4, 0, 6}));
+  std::string map =
+      dir.write("wide.ppm",
+                p6(3, 1, 1000, {0, 0, 0, 0, 0, 0, 0x03, 0xE8, 0x01, 0xF4, 0, 0, 0, 2, 0, 4, 0, 6}));
   ProgramResult r = run_program({icondump(), "-image", "1", "-map", map, path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, p6(2, 1, 255, {255, 128, 0, 1, 1, 2}));
@@ -157,8 +174,7 @@ TEST(Icondump, WideMapIsScaledTo255) {
 TEST(Icondump, Failures) {
   TempDir dir;
   std::string good = dir.write("g.info", two_pixel_icon());
-  std::string nodata = dir.write(
-      "n.info", icon_header({}) + image_header({.data = false}));
+  std::string nodata = dir.write("n.info", icon_header({}) + image_header({.data = false}));
   std::string bad = dir.write("b.info", "not an icon");
   std::string map = dir.write("m.ppm", p6(1, 1, 255, {1, 2, 3}));
   std::string badmap = dir.write("bad.ppm", "P5 1 1 255\n\x01");
@@ -175,8 +191,8 @@ TEST(Icondump, Failures) {
       {{"-x", good}, usage},
       {{good, good}, usage},
       {{bad}, "icondump: " + bad + ": not an icon file, or one that does not load\n"},
-      {{dir.file("none.info")}, "icondump: " + dir.file("none.info") +
-                                     ": not an icon file, or one that does not load\n"},
+      {{dir.file("none.info")},
+       "icondump: " + dir.file("none.info") + ": not an icon file, or one that does not load\n"},
       {{"-image", "2", good}, "icondump: " + good + ": has no image 2\n"},
       {{"-image", "1", nodata}, "icondump: " + nodata + ": image 1 holds no pixels\n"},
       {{"-image", "1", "-map", dir.file("nomap"), good},

@@ -1,11 +1,10 @@
 // parse_config_line and parse_config_text against a recording add_launcher_entry.
-#include "config_parser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "config_parser.h"
 #include "recording_entries.h"
 
 namespace {

@@ -1,8 +1,7 @@
-#include "icon_fixtures.h"
-
 #include <stdexcept>
 
 #include "child_process.h"
+#include "icon_fixtures.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "launcher_host.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "launcher_host.h"
 #include "module/module_protocol.h"
 
 namespace {

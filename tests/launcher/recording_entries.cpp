@@ -1,6 +1,5 @@
-#include "recording_entries.h"
-
 #include "config_parser.h"
+#include "recording_entries.h"
 
 const char* program_name = TEST_PROGRAM_NAME;
 std::vector<RecordedEntry> recorded_entries;

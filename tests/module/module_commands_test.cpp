@@ -12,7 +12,8 @@ template <typename T>
 T field(const PeerBytes& bytes, std::size_t offset) {
   T value{};
   EXPECT_LE(offset + sizeof value, bytes.size());
-  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  if (offset + sizeof value <= bytes.size())
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
 }
 
@@ -120,8 +121,9 @@ TEST(ModuleCommands, SmallCommandsOnTheWire) {
     std::int32_t code;
     std::uint64_t window;
     std::size_t length;
-  } expect[] = {{CMD_MESSAGE, 0x501, 19}, {CMD_FORWARD_EVENT, 0x500, 200}, {CMD_OP_6, 6, 0},
-                {CMD_OP_9, 9, 0},         {CMD_OP_10, 10, 0},            {CMD_OP_11, 11, 0},
+  } expect[] = {{CMD_MESSAGE, 0x501, 19}, {CMD_FORWARD_EVENT, 0x500, 200},
+                {CMD_OP_6, 6, 0},         {CMD_OP_9, 9, 0},
+                {CMD_OP_10, 10, 0},       {CMD_OP_11, 11, 0},
                 {CMD_OP_18, 18, 12},      {CMD_REGISTER, 0x500, 8}};
   for (std::size_t i = 0; i < std::size(expect); ++i) {
     SCOPED_TRACE(i);

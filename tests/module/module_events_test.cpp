@@ -140,10 +140,11 @@ TEST_F(ModuleEvents, HandlerCommandsQueueBehindTheCurrentEvents) {
     seen.push_back({word, *event});
     if (word == 1) module_window_op11(event->xclient.window);
   });
-  peer.once(CMD_OP_11, PeerReply::raw(peer_event_record(3, client_message(3, 3)) +
-                                      PeerReply::empty().wire)
-                          .and_close());
-  peer.send(peer_event_record(1, client_message(1, 1)) + peer_event_record(2, client_message(2, 2)));
+  peer.once(CMD_OP_11,
+            PeerReply::raw(peer_event_record(3, client_message(3, 3)) + PeerReply::empty().wire)
+                .and_close());
+  peer.send(peer_event_record(1, client_message(1, 1)) +
+            peer_event_record(2, client_message(2, 2)));
   EXPECT_THROW(module_event_loop(), ModuleQuitCalled);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].word, 1u);
@@ -153,8 +154,8 @@ TEST_F(ModuleEvents, HandlerCommandsQueueBehindTheCurrentEvents) {
 
 TEST_F(ModuleEvents, OversizedReplyIsDroppedAndTheStreamStaysInStep) {
   std::int32_t huge = static_cast<std::int32_t>(MODULE_REPLY_LIMIT + 1);
-  peer.once(CMD_OP_6,
-            PeerReply::raw(peer_length_word(huge) + PeerBytes(static_cast<std::size_t>(huge), 0x5a)));
+  peer.once(CMD_OP_6, PeerReply::raw(peer_length_word(huge) +
+                                     PeerBytes(static_cast<std::size_t>(huge), 0x5a)));
   ModuleReply reply;
   EXPECT_EQ(module_exchange(1, CMD_OP_6, {}, reply), -1);
   EXPECT_FALSE(reply);

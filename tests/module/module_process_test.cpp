@@ -24,8 +24,8 @@ std::unique_ptr<ChildProcess> start_probe(const ModulePeer& peer,
   std::vector<std::string> argv{probe_path(), std::to_string(peer.module_read_fd()),
                                 std::to_string(peer.module_write_fd())};
   argv.insert(argv.end(), rest.begin(), rest.end());
-  return std::make_unique<ChildProcess>(argv,
-                                        std::vector<int>{peer.module_read_fd(), peer.module_write_fd()});
+  return std::make_unique<ChildProcess>(
+      argv, std::vector<int>{peer.module_read_fd(), peer.module_write_fd()});
 }
 
 ProgramResult finish(ChildProcess& child) {
@@ -63,8 +63,10 @@ TEST(ModuleProcess, ArgumentVectors) {
       {{}, "started window=0x0 config=none\n", {CMD_GREETING, CMD_REGISTER}, 0},
       {{"0x2a"}, "started window=0x2a config=none\n", {CMD_GREETING, CMD_REGISTER}, 42},
       {{"052", "op6"}, "started window=0x2a config=op6\n", {CMD_GREETING, CMD_OP_6}, 42},
-      {{"42", "op6 op6", "ignored"}, "started window=0x2a config=op6 op6\n",
-       {CMD_GREETING, CMD_OP_6, CMD_OP_6}, 42},
+      {{"42", "op6 op6", "ignored"},
+       "started window=0x2a config=op6 op6\n",
+       {CMD_GREETING, CMD_OP_6, CMD_OP_6},
+       42},
       {{"junk", "op6"}, "started window=0x0 config=op6\n", {CMD_GREETING, CMD_OP_6}, 0},
   };
   for (const auto& c : cases) {
@@ -131,7 +133,8 @@ TEST(ModuleProcess, ConnectionFailures) {
     ProgramResult result = finish(*child);
     EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.message ? probe_path() + ": cannot establish connection to orvex\n" : "");
+    EXPECT_EQ(result.err,
+              c.message ? probe_path() + ": cannot establish connection to orvex\n" : "");
   }
 }
 
@@ -141,7 +144,7 @@ TEST(ModuleProcess, WaysTheModuleEnds) {
   struct Case {
     const char* name;
     const char* script;
-    PeerBytes after_register;  // sent once CMD_REGISTER has been answered, then the pipe closes
+    PeerBytes after_register;     // sent once CMD_REGISTER has been answered, then the pipe closes
     std::string out_after_start;  // what the probe prints after its start line
   } cases[] = {
       // The end of input between messages quits at once: the loop does not return.

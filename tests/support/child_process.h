@@ -11,18 +11,18 @@
 #include <vector>
 
 struct ProgramResult {
-  int exit_status = -1;   // exit code when the program exited
-  int signal = 0;         // terminating signal, 0 when it exited
+  int exit_status = -1;  // exit code when the program exited
+  int signal = 0;        // terminating signal, 0 when it exited
   bool timed_out = false;
-  std::string out;        // standard output
-  std::string err;        // standard error
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 struct ProgramOptions {
-  std::string input;                              // fed to standard input, then closed
-  std::map<std::string, std::string> env;         // set (or, with an empty value, kept) on top
-  std::vector<std::string> unset_env;             // removed from the environment
-  std::string working_dir;                        // empty: the test's own
+  std::string input;                       // fed to standard input, then closed
+  std::map<std::string, std::string> env;  // set (or, with an empty value, kept) on top
+  std::vector<std::string> unset_env;      // removed from the environment
+  std::string working_dir;                 // empty: the test's own
   std::chrono::milliseconds timeout{60000};
 };
 

@@ -1,5 +1,3 @@
-#include "module_peer.h"
-
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +13,7 @@
 
 #include "module/module_connection.h"
 #include "module/module_test_hooks.h"
+#include "module_peer.h"
 
 namespace {
 
@@ -167,8 +166,8 @@ std::vector<std::string> ModulePeer::arguments(const std::optional<std::string>&
 const char* ModulePeer::start(std::uint64_t window, const char* config) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(window));
-  argv_text_ = arguments(std::string(text),
-                         config ? std::optional<std::string>(config) : std::nullopt);
+  argv_text_ =
+      arguments(std::string(text), config ? std::optional<std::string>(config) : std::nullopt);
   argv_.clear();
   for (auto& a : argv_text_) argv_.push_back(a.data());
   argv_.push_back(nullptr);
@@ -256,7 +255,8 @@ void ModulePeer::take_commands() {
     if (incoming_.size() < COMMAND_HEADER_SIZE + size) return;
     command.payload.assign(incoming_.begin() + COMMAND_HEADER_SIZE,
                            incoming_.begin() + static_cast<long>(COMMAND_HEADER_SIZE + size));
-    incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<long>(COMMAND_HEADER_SIZE + size));
+    incoming_.erase(incoming_.begin(),
+                    incoming_.begin() + static_cast<long>(COMMAND_HEADER_SIZE + size));
 
     PeerReply reply = PeerReply::empty();
     {

@@ -23,8 +23,8 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -60,13 +60,13 @@ struct PeerReply {
   // The same reply, then the end of input.
   PeerReply and_close() const { return {wire, true}; }
 
-  static PeerReply bytes(const PeerBytes& body);          // length word, then the body
-  static PeerReply text(std::string_view text);           // the text with its zero byte
+  static PeerReply bytes(const PeerBytes& body);                      // length word, then the body
+  static PeerReply text(std::string_view text);                       // the text with its zero byte
   static PeerReply pixels(const std::vector<std::uint64_t>& values);  // 8 host-order bytes each
-  static PeerReply window_id(std::uint64_t id);           // an app-icon reply
-  static PeerReply empty();                               // length word 0
-  static PeerReply failure();                             // length word -1
-  static PeerReply raw(const PeerBytes& wire);            // written as given
+  static PeerReply window_id(std::uint64_t id);                       // an app-icon reply
+  static PeerReply empty();                                           // length word 0
+  static PeerReply failure();                                         // length word -1
+  static PeerReply raw(const PeerBytes& wire);                        // written as given
 };
 
 // A length word on its own, and a whole event record (word -201, event word, 192-byte event).
@@ -117,11 +117,11 @@ class ModulePeer {
   void wake();
   void flush_out();
 
-  int module_read_fd_ = -1;   // the module's ends
+  int module_read_fd_ = -1;  // the module's ends
   int module_write_fd_ = -1;
   ino_t module_read_inode_ = 0;  // their pipes, to know them again at the end
   ino_t module_write_inode_ = 0;
-  int reply_fd_ = -1;         // the peer's ends
+  int reply_fd_ = -1;  // the peer's ends
   int command_fd_ = -1;
   int stop_read_fd_ = -1;
   int stop_write_fd_ = -1;
@@ -129,10 +129,10 @@ class ModulePeer {
   mutable std::condition_variable arrived_;
   int wake_read_fd_ = -1;
   int wake_write_fd_ = -1;
-  PeerBytes incoming_;                  // command bytes not yet parsed (thread only)
-  PeerBytes outgoing_;                  // bytes to write, under mutex_
-  std::size_t close_at_ = SIZE_MAX;     // close the reply pipe when outgoing_ is this short
-  bool close_commands_ = false;         // under mutex_; done by the thread
+  PeerBytes incoming_;               // command bytes not yet parsed (thread only)
+  PeerBytes outgoing_;               // bytes to write, under mutex_
+  std::size_t close_at_ = SIZE_MAX;  // close the reply pipe when outgoing_ is this short
+  bool close_commands_ = false;      // under mutex_; done by the thread
   std::vector<PeerCommand> commands_;
   std::map<std::int32_t, PeerReply> standing_;
   std::map<std::int32_t, std::deque<PeerReply>> one_shot_;

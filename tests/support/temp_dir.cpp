@@ -1,10 +1,10 @@
-#include "temp_dir.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
+
+#include "temp_dir.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvex-test-XXXXXX").string();

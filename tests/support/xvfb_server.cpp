@@ -1,9 +1,7 @@
-#include "xvfb_server.h"
-
 #include <X11/Xutil.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+
+#include "xvfb_server.h"
 
 namespace {
 
@@ -22,8 +22,14 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 XvfbServer::XvfbServer(const XvfbOptions& options) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                   "-noreset", "-screen", "0",
+  std::vector<std::string> argv = {"Xvfb",
+                                   "-displayfd",
+                                   std::to_string(fds[1]),
+                                   "-nolisten",
+                                   "tcp",
+                                   "-noreset",
+                                   "-screen",
+                                   "0",
                                    std::to_string(options.width) + "x" +
                                        std::to_string(options.height) + "x" +
                                        std::to_string(options.depth)};

@@ -11,8 +11,8 @@
 struct XvfbOptions {
   int width = 1024;
   int height = 768;
-  int depth = 24;                   // 8 gives a PseudoColor default visual
-  std::vector<std::string> extra;   // further Xvfb arguments
+  int depth = 24;                  // 8 gives a PseudoColor default visual
+  std::vector<std::string> extra;  // further Xvfb arguments
 };
 
 class XvfbServer {

@@ -20,7 +20,8 @@ void on_event(XEvent* event, std::uint64_t) {
   if (event->type != ClientMessage || event->xclient.message_type != activation_atom) return;
   if (event->xclient.window != icon_window) return;
   char text[64];
-  std::snprintf(text, sizeof text, "activated 0x%llx", static_cast<unsigned long long>(icon_window));
+  std::snprintf(text, sizeof text, "activated 0x%llx",
+                static_cast<unsigned long long>(icon_window));
   module_message(module_window, text);
 }
 
@@ -57,8 +58,9 @@ int main(int argc, char** argv) {
   char text[512];
   std::snprintf(text, sizeof text, "dir=%s palette=%d", dir ? dir.get() : "(none)", palette_length);
   module_message(module_window, text);
-  icon_window = module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION,
-                                    APP_ICON_DEFAULT_POSITION, label ? label : "", pixmap, select_pixmap, 0);
+  icon_window =
+      module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION, APP_ICON_DEFAULT_POSITION,
+                          label ? label : "", pixmap, select_pixmap, 0);
   module_event_loop();
   return 0;
 }

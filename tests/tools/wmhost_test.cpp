@@ -80,10 +80,11 @@ class Wmhost : public ::testing::Test {
 
 TEST_F(Wmhost, TinyModuleLivesAFullRound) {
   ChildProcess host({wmhost_path(), "-icondir", "/some/icons", "-map", map_path, "-log", log_path,
-                     "-control", control_path, "--", build_path("tests/tools/tiny_module"), "Clock"});
+                     "-control", control_path, "--", build_path("tests/tools/tiny_module"),
+                     "Clock"});
   std::string out;
-  auto mapped = wait_for([&] { return host.out(); }, "mapped window=(0x[0-9a-f]+) label=\"Clock\"\n",
-                         out);
+  auto mapped =
+      wait_for([&] { return host.out(); }, "mapped window=(0x[0-9a-f]+) label=\"Clock\"\n", out);
   ASSERT_FALSE(mapped.empty()) << out << host.err();
   std::string icon = mapped[1];
   Window icon_window = std::stoul(icon, nullptr, 16);
@@ -100,11 +101,13 @@ TEST_F(Wmhost, TinyModuleLivesAFullRound) {
   ProgramResult result = finish(host);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("message: dir=/some/icons palette=16\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("message: dir=/some/icons palette=16\n"), std::string::npos)
+      << result.out;
 
   std::string log = read_file(log_path);
   std::smatch window_match;
-  ASSERT_TRUE(std::regex_search(result.out, window_match, std::regex("module window=(0x[0-9a-f]+)")));
+  ASSERT_TRUE(
+      std::regex_search(result.out, window_match, std::regex("module window=(0x[0-9a-f]+)")));
   std::string w = window_match[1];
   std::vector<std::string> expected = {
       "cmd=2 window=0x0 len=0 reply=6",
@@ -112,8 +115,10 @@ TEST_F(Wmhost, TinyModuleLivesAFullRound) {
       "cmd=16 window=0x0 len=0 reply=12",
       "cmd=17 window=" + w + " len=0 reply=16",
       "cmd=14 window=" + w + " len=26 text=\"dir=/some/icons palette=16\" reply=0",
-      "cmd=12 window=" + w + " len=45 pos=-2147483648,-2147483648 pixmap=0x[0-9a-f]+ select=0x[0-9a-f]+ "
-      "extra=0x0 name=\"Clock\" reply=8 icon=" + icon,
+      "cmd=12 window=" + w +
+          " len=45 pos=-2147483648,-2147483648 pixmap=0x[0-9a-f]+ select=0x[0-9a-f]+ "
+          "extra=0x0 name=\"Clock\" reply=8 icon=" +
+          icon,
       "cmd=14 window=" + w + " len=" + std::to_string(std::string("activated " + icon).size()) +
           " text=\"activated " + icon + "\" reply=0",
   };
@@ -150,8 +155,8 @@ TEST_F(Wmhost, PressShowsTheSelectedPixmapAndADoubleClickActivates) {
     event.xbutton.window = icon_window;
     event.xbutton.button = Button1;
     event.xbutton.time = time;
-    XSendEvent(display, icon_window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-               &event);
+    XSendEvent(display, icon_window, False,
+               type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
     XSync(display, False);
   };
   send_button(ButtonPress, 10);
@@ -177,7 +182,8 @@ TEST_F(Wmhost, PressShowsTheSelectedPixmapAndADoubleClickActivates) {
   std::size_t first = result.out.find("message: activated");
   ASSERT_NE(first, std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("message: activated", first + 1), std::string::npos)
-      << "one double click, one activation:\n" << result.out;
+      << "one double click, one activation:\n"
+      << result.out;
 }
 
 TEST_F(Wmhost, PublishesDrawInfoOnTheModuleWindow) {
@@ -200,7 +206,8 @@ TEST_F(Wmhost, PublishesDrawInfoOnTheModuleWindow) {
   ASSERT_EQ(count, 6u);
   const long* items = reinterpret_cast<const long*>(data);
   std::vector<unsigned long> got;
-  for (unsigned long i = 0; i < count; ++i) got.push_back(static_cast<unsigned long>(items[i]) & 0xffffffff);
+  for (unsigned long i = 0; i < count; ++i)
+    got.push_back(static_cast<unsigned long>(items[i]) & 0xffffffff);
   EXPECT_EQ(got, (std::vector<unsigned long>{1, 3, 2, 2, 0x10, 0xffffffff}));
 
   // The probe shares wmhost's output; once it has started, its SIGHUP handler is in place.
@@ -247,10 +254,11 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
   } cases[] = {
       {"plain with a comment", "P3\n# two colours\n2 1 15\n0 0 0\n15 15 0\n", "palette=16",
        0xffff00, ""},
-      {"raw", "P6\n1 3\n255\n"s + "\x10\x20\x30"s + "\x00\x80\xff"s + "\x01\x02\x03"s,
-       "palette=24", 0x0080ff, ""},
-      {"raw, two bytes a sample", "P6 2 1 65535\n"s + std::string(6, '\0') + "\xff\xff\x00\x00\x00\x00"s,
-       "palette=16", 0xff0000, ""},
+      {"raw", "P6\n1 3\n255\n"s + "\x10\x20\x30"s + "\x00\x80\xff"s + "\x01\x02\x03"s, "palette=24",
+       0x0080ff, ""},
+      {"raw, two bytes a sample",
+       "P6 2 1 65535\n"s + std::string(6, '\0') + "\xff\xff\x00\x00\x00\x00"s, "palette=16",
+       0xff0000, ""},
       {"data ends early", "P3\n2 1\n255\n0 0 0 255\n", "palette=-1", 0,
        ": PPM data ends early or is out of range\n"},
       {"sample above the maximum", "P3 1 1 7 8 0 0\n", "palette=-1", 0,
@@ -268,7 +276,8 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
     ASSERT_FALSE(mapped.empty()) << out << host.err();
     if (*c.err == '\0') {
       XSync(display, False);
-      EXPECT_EQ(read_pixel(display, std::stoul(mapped[1].str(), nullptr, 16), 16, 12), c.icon_pixel);
+      EXPECT_EQ(read_pixel(display, std::stoul(mapped[1].str(), nullptr, 16), 16, 12),
+                c.icon_pixel);
     }
     write_control(control_fd, "quit");
     ProgramResult result = finish(host);

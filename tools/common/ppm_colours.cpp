@@ -1,6 +1,6 @@
-#include "ppm_colours.h"
-
 #include <cctype>
+
+#include "ppm_colours.h"
 
 namespace {
 
@@ -65,14 +65,13 @@ std::optional<PpmColours> read_ppm_colours(std::FILE* in, long keep_pixels, long
   long width = 0, height = 0;
   PpmColours colours;
   if (!read_number(in, HEADER_NUMBER_LIMIT, width) ||
-      !read_number(in, HEADER_NUMBER_LIMIT, height) ||
-      !read_number(in, 65535, colours.max_value) || width == 0 || height == 0 ||
-      colours.max_value == 0)
+      !read_number(in, HEADER_NUMBER_LIMIT, height) || !read_number(in, 65535, colours.max_value) ||
+      width == 0 || height == 0 || colours.max_value == 0)
     return fail(PpmColoursFault::BAD_HEADER);
   colours.total_pixels = static_cast<long long>(width) * height;
   if (colours.total_pixels > max_total) return fail(PpmColoursFault::BAD_HEADER);
-  long keep = colours.total_pixels < keep_pixels ? static_cast<long>(colours.total_pixels)
-                                                 : keep_pixels;
+  long keep =
+      colours.total_pixels < keep_pixels ? static_cast<long>(colours.total_pixels) : keep_pixels;
   colours.samples.resize(static_cast<std::size_t>(keep) * 3);
   for (auto& sample : colours.samples) {
     if (!read_sample(in, kind == '3', colours.max_value, sample))

@@ -8,9 +8,9 @@
 #include <vector>
 
 struct PpmColours {
-  long max_value = 0;                 // 1 to 65535
-  long long total_pixels = 0;         // width x height from the header
-  std::vector<std::uint16_t> samples; // red, green, blue per pixel read; 0 to max_value
+  long max_value = 0;                  // 1 to 65535
+  long long total_pixels = 0;          // width x height from the header
+  std::vector<std::uint16_t> samples;  // red, green, blue per pixel read; 0 to max_value
   long count() const { return static_cast<long>(samples.size() / 3); }
 };
 

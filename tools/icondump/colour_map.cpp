@@ -1,8 +1,7 @@
-#include "colour_map.h"
-
 #include <cerrno>
 #include <climits>
 
+#include "colour_map.h"
 #include "ppm_colours.h"
 
 namespace {
@@ -24,7 +23,8 @@ std::optional<ColourMap> read_colour_map(std::FILE* in) {
   ColourMap map;
   map.max_value = colours->max_value <= 255 ? static_cast<int>(colours->max_value) : 255;
   map.rgb.reserve(colours->samples.size());
-  for (std::uint16_t sample : colours->samples) map.rgb.push_back(scale(sample, colours->max_value));
+  for (std::uint16_t sample : colours->samples)
+    map.rgb.push_back(scale(sample, colours->max_value));
   return map;
 }
 

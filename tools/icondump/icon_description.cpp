@@ -1,5 +1,4 @@
 #include "icon_description.h"
-
 #include "icons/icon_format.h"
 
 namespace {
@@ -63,8 +62,9 @@ void describe_icon(std::FILE* out, const char* path, const IconRecord& icon) {
   std::fprintf(out, "version:       %d\n", icon.version);
   std::fprintf(out, "box:           %d x %d at %d,%d\n", icon.box_width, icon.box_height,
                icon.box_left, icon.box_top);
-  std::fprintf(out, "flags:         0x%04x (%s)\n", icon.box_flags,
-               (icon.box_flags & BOX_FLAG_SECOND_IMAGE) ? "second image stored" : "one image stored");
+  std::fprintf(
+      out, "flags:         0x%04x (%s)\n", icon.box_flags,
+      (icon.box_flags & BOX_FLAG_SECOND_IMAGE) ? "second image stored" : "one image stored");
   std::fprintf(out, "activation:    %d\n", icon.box_activation);
   std::fprintf(out, "kind:          %d\n", icon.box_kind);
   std::fprintf(out, "position:      %d,%d\n", icon.position_x, icon.position_y);

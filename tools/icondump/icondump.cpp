@@ -57,8 +57,7 @@ int write_image(const Options& o, const IconRecord& icon) {
     if (!in) return fail(o.map + ": " + std::strerror(errno));
     auto read = read_colour_map(in);
     if (in != stdin) std::fclose(in);
-    if (!read || read->entries() == 0)
-      return fail(o.map + ": not a PPM colour map");
+    if (!read || read->entries() == 0) return fail(o.map + ": not a PPM colour map");
     map = std::move(*read);
   }
   RgbPicture picture = image_picture(*image, map);

@@ -1,6 +1,5 @@
-#include "image_picture.h"
-
 #include "icons/icon_format.h"
+#include "image_picture.h"
 
 int planar_index(const IconImage& image, int x, int y) {
   std::size_t stride = row_bytes(image.img_width);

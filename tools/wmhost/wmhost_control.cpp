@@ -1,11 +1,11 @@
-#include "wmhost_control.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "wmhost_control.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ std::vector<std::string> control_read_lines(ControlPipe& control) {
     control.pending.append(buffer, static_cast<std::size_t>(got));
   }
   std::size_t start = 0;
-  for (std::size_t end; (end = control.pending.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t end; (end = control.pending.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     lines.push_back(control.pending.substr(start, end - start));
   }
   control.pending.erase(0, start);

@@ -1,9 +1,8 @@
-#include "wmhost_icons.h"
-
 #include <algorithm>
 #include <cstdio>
 
 #include "module/module_protocol.h"
+#include "wmhost_icons.h"
 #include "wmhost_log.h"
 
 namespace {
@@ -80,12 +79,13 @@ Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, 
   Display* display = desk.display;
   Size normal = pixmap_size(display, pixmap);
   Size selected = pixmap_size(display, select_pixmap);
-  int text_width = desk.font ? XTextWidth(desk.font, label.data(), static_cast<int>(label.size())) : 0;
+  int text_width =
+      desk.font ? XTextWidth(desk.font, label.data(), static_cast<int>(label.size())) : 0;
   int text_height = desk.font ? desk.font->ascent + desk.font->descent : 0;
   int width = std::max({static_cast<int>(normal.width), static_cast<int>(selected.width),
                         text_width + 2 * LABEL_GAP, 16});
-  int height = static_cast<int>(std::max(normal.height, selected.height)) + text_height +
-               2 * LABEL_GAP;
+  int height =
+      static_cast<int>(std::max(normal.height, selected.height)) + text_height + 2 * LABEL_GAP;
 
   int screen_width = DisplayWidth(display, desk.screen);
   int x = desk.next_x;
@@ -108,10 +108,10 @@ Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, 
   XSetWindowAttributes attributes;
   attributes.background_pixel = WhitePixel(display, desk.screen);
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
-  Window window = XCreateWindow(display, RootWindow(display, desk.screen), x, y,
-                                static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                CopyFromParent, InputOutput, CopyFromParent,
-                                CWBackPixel | CWEventMask, &attributes);
+  Window window =
+      XCreateWindow(display, RootWindow(display, desk.screen), x, y, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWBackPixel | CWEventMask, &attributes);
   if (!window) return 0;
   XStoreName(display, window, label.c_str());
   desk.icons.push_back(AppIcon{window, pixmap, select_pixmap, label, false, 0, false, false});
@@ -130,7 +130,8 @@ Window desk_handle_event(AppIconDesk& desk, const XEvent& event) {
         // Announced once the server holds the drawing, so a watcher can look at it at once.
         XSync(desk.display, False);
         icon->announced = true;
-        std::printf("mapped window=0x%lx label=%s\n", icon->window, wmhost_quote(icon->label).c_str());
+        std::printf("mapped window=0x%lx label=%s\n", icon->window,
+                    wmhost_quote(icon->label).c_str());
         std::fflush(stdout);
       }
       return 0;
@@ -139,7 +140,8 @@ Window desk_handle_event(AppIconDesk& desk, const XEvent& event) {
       for (auto& other : desk.icons) {
         if (&other != icon) other.press_counted = false;
       }
-      bool is_double = icon->press_counted && event.xbutton.time - icon->last_press <= DOUBLE_CLICK_MS;
+      bool is_double =
+          icon->press_counted && event.xbutton.time - icon->last_press <= DOUBLE_CLICK_MS;
       icon->pressed = true;
       icon->last_press = event.xbutton.time;
       icon->press_counted = !is_double;

@@ -1,5 +1,3 @@
-#include "wmhost_link.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cstring>
 
 #include "module/module_protocol.h"
+#include "wmhost_link.h"
 
 namespace {
 

@@ -34,7 +34,8 @@ bool link_read(ModuleLink& link);
 enum class LinkTake { COMMAND, NEED_MORE, BROKEN };
 LinkTake link_take_command(ModuleLink& link, LinkCommand& command);
 // Queues a reply: length word, then body.
-void link_reply(ModuleLink& link, std::int32_t word, const void* body = nullptr, std::size_t size = 0);
+void link_reply(ModuleLink& link, std::int32_t word, const void* body = nullptr,
+                std::size_t size = 0);
 void link_queue(ModuleLink& link, const std::vector<unsigned char>& bytes);
 // Writes what the reply pipe takes now.
 void link_flush(ModuleLink& link);

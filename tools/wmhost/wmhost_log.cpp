@@ -1,5 +1,3 @@
-#include "wmhost_log.h"
-
 #include <X11/Xlib.h>
 
 #include <cinttypes>
@@ -7,6 +5,7 @@
 #include <cstring>
 
 #include "module/module_protocol.h"
+#include "wmhost_log.h"
 
 namespace {
 
@@ -80,7 +79,8 @@ std::string wmhost_describe_command(std::uint64_t window, std::int32_t code,
       line += app_icon_fields(payload);
       break;
     case CMD_MESSAGE:
-      line += " text=" + wmhost_quote({reinterpret_cast<const char*>(payload.data()), payload.size()});
+      line +=
+          " text=" + wmhost_quote({reinterpret_cast<const char*>(payload.data()), payload.size()});
       break;
     case CMD_OP_18:
       line += payload.size() >= OP_18_PAYLOAD_SIZE

@@ -200,7 +200,8 @@ void publish_draw_info(Host& host) {
   Atom type = XInternAtom(host.display, "DRAWINFO", False);
   const auto& items = host.options.draw_info;
   XChangeProperty(host.display, host.module_window, property, type, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
+                  reinterpret_cast<const unsigned char*>(items.data()),
+                  static_cast<int>(items.size()));
 }
 
 int exit_status_of(int status) {
@@ -298,9 +299,9 @@ int main(int argc, char** argv) {
   }
 
   int screen = DefaultScreen(host.display);
-  host.module_window = XCreateSimpleWindow(host.display, RootWindow(host.display, screen), 0, 0, 1,
-                                           1, 0, BlackPixel(host.display, screen),
-                                           WhitePixel(host.display, screen));
+  host.module_window =
+      XCreateSimpleWindow(host.display, RootWindow(host.display, screen), 0, 0, 1, 1, 0,
+                          BlackPixel(host.display, screen), WhitePixel(host.display, screen));
   host.activation_atom = XInternAtom(host.display, "ORVEX_APPICONMSG", False);
   desk_init(host.desk, host.display);
   if (host.options.publish_draw_info) publish_draw_info(host);

@@ -1,8 +1,8 @@
-#include "wmhost_options.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "wmhost_options.h"
 
 #ifndef WMHOST_DEFAULT_ICON_DIR
 #define WMHOST_DEFAULT_ICON_DIR "icons"
@@ -14,11 +14,14 @@
 const char WMHOST_USAGE[] =
     "usage: wmhost [options] -- MODULE [CONFIG]\n"
     "A stand-in window manager that hosts one module on the display named by DISPLAY.\n"
-    "  -icondir DIR     icon directory answered to the module (default " WMHOST_DEFAULT_ICON_DIR ")\n"
+    "  -icondir DIR     icon directory answered to the module (default " WMHOST_DEFAULT_ICON_DIR
+    ")\n"
     "  -map FILE        PPM colour map whose colours form the icon palette\n"
-    "                   (default " WMHOST_DEFAULT_MAP ")\n"
+    "                   (default " WMHOST_DEFAULT_MAP
+    ")\n"
     "  -log FILE        write one line per command received\n"
-    "  -drawinfo ITEMS  publish comma-separated 32-bit items as ORVEX_DRAWINFO on the module window\n"
+    "  -drawinfo ITEMS  publish comma-separated 32-bit items as ORVEX_DRAWINFO on the module "
+    "window\n"
     "  -control FIFO    read control lines: activate LABEL, quit, hup\n"
     "  -help, --help    show this text\n";
 
@@ -48,7 +51,8 @@ bool parse_items(const char* text, std::vector<long>& items) {
 
 }  // namespace
 
-WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options, std::string& error) {
+WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options,
+                                 std::string& error) {
   options.icon_dir = WMHOST_DEFAULT_ICON_DIR;
   options.map_file = WMHOST_DEFAULT_MAP;
   int i = 1;

@@ -8,8 +8,8 @@
 struct WmhostOptions {
   std::string icon_dir;
   std::string map_file;
-  std::string log_file;       // empty: no log
-  std::string control_fifo;   // empty: no control pipe
+  std::string log_file;         // empty: no log
+  std::string control_fifo;     // empty: no control pipe
   std::vector<long> draw_info;  // items to publish as ORVEX_DRAWINFO; empty: none
   bool publish_draw_info = false;
   std::string module;

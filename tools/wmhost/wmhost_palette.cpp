@@ -1,8 +1,7 @@
-#include "wmhost_palette.h"
-
 #include <memory>
 
 #include "ppm_colours.h"
+#include "wmhost_palette.h"
 
 namespace {
 
