@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # build.sh [plain|asan] : configures and builds one build tree.
 #   plain: g++, build/        asan: clang with ASan, UBSan and the libFuzzer targets, build-asan/
+#   ORVEX_WERROR=ON in the environment turns warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-plain}
 jobs=$(nproc)
 case "$kind" in
   plain)
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_BENCH=ON >/dev/null
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_BENCH=ON \
+      -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
     cmake --build build -j "$jobs"
     ;;
   asan)
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_COMPILER=clang++ -DORVEX_SANITIZE=ON -DORVEX_FUZZ=ON >/dev/null
+      -DCMAKE_CXX_COMPILER=clang++ -DORVEX_SANITIZE=ON -DORVEX_FUZZ=ON \
+      -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
     cmake --build build-asan -j "$jobs"
     ;;
   *) echo "usage: build.sh [plain|asan]" >&2; exit 2 ;;

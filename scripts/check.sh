@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+export ORVEX_WERROR=ON
+
+scripts/format-check.sh
 
 scripts/build.sh plain
 ctest --test-dir build --output-on-failure -j "$jobs"
