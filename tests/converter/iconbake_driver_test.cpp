@@ -38,7 +38,7 @@ TEST(IconbakeDriver, LibraryPathJoinsDirectoryAndName) {
   EXPECT_STREQ(ICONBAKE_DEFAULT_LIBRARY_DIR, "/usr/local/lib/X11/orvex/");
 }
 
-TEST(IconbakeDriver, RelativeColormapNamesFallBackToTheLibraryDirectory) {
+TEST(IconbakeDriver, RelativeColourMapNamesFallBackToTheLibraryDirectory) {
   TempDir library;
   library.write("lib.map", MAP2);
   library.write("system.map", MAP2);
