@@ -381,6 +381,22 @@ TEST_F(Runicons, FallsBackToTheDefaultToolIcon) {
   expect_clean_exit(host);
 }
 
+TEST_F(Runicons, IconThatIsNoRegularFileFallsBackWithoutWaiting) {
+  const IndexPicture tool = pattern_picture(3, 3, 8, 1, 3, 1);
+  add_icon("def_tool.info", tool);
+  // A FIFO nobody writes to would block an ordinary open for good.
+  ASSERT_EQ(mkfifo((icons_ + "/fifo.info").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", icons_ + "/device.info");
+  std::filesystem::create_directory(icons_ + "/folder.info");
+  LauncherHost host(
+      options("(fifo) (fifo.info) (true)\n(device) (device.info) (true)\n"
+              "(folder) (folder.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(3, 10s)) << host.child().err();
+  for (const auto& icon : host.app_icons())
+    EXPECT_TRUE(pixmap_holds(display_, icon.pixmap, 3, 3, planar(tool))) << icon.label;
+  expect_clean_exit(host);
+}
+
 TEST_F(Runicons, ShortPathWithoutIconDirectoryFallsBackInsteadOfUnderrunning) {
   const IndexPicture tool = pattern_picture(3, 2, 8, 1, 1, 1);
   add_icon("def_tool.info", tool);
