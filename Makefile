@@ -1,5 +1,5 @@
 # Thin wrapper over the scripts in scripts/ (CMake does the building).
-.PHONY: demo check build bench install-deps clean
+.PHONY: demo check build bench package install-deps clean
 
 demo:
 	scripts/install-deps.sh
@@ -17,8 +17,12 @@ bench:
 	scripts/build.sh plain
 	scripts/bench.sh
 
+package:
+	scripts/install-deps.sh
+	scripts/package.sh build-package
+
 install-deps:
 	scripts/install-deps.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-package
