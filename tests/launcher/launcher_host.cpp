@@ -65,6 +65,14 @@ LauncherHost::LauncherHost(const LauncherHostOptions& options) : options_(option
   from_module_ = up[0];
   std::vector<std::string> argv = {build_path("launcher/runicons"), std::to_string(down[0]),
                                    std::to_string(up[1])};
+  if (options.pipes_on_standard_descriptors) {
+    // A shell moves the pipes onto 0 and 1 and then becomes runicons ($0) with "0 1" and the
+    // trailing arguments.
+    const std::string r = std::to_string(down[0]), w = std::to_string(up[1]);
+    argv = {"/bin/sh", "-c",
+            "exec \"$0\" 0 1 \"$@\" <&" + r + " >&" + w + " " + r + "<&- " + w + ">&-",
+            build_path("launcher/runicons")};
+  }
   argv.insert(argv.end(), options.trailing_args.begin(), options.trailing_args.end());
   child_ = std::make_unique<ChildProcess>(argv, std::vector<int>{down[0], up[1]}, options.process);
   ::close(down[0]);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,8 +272,6 @@ INSTANTIATE_TEST_SUITE_P(DrawInfo, RuniconsPens, testing::ValuesIn(PEN_CASES),
 TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
   const std::string log = dir_.file("log");
-  // The write comes before the "&" the launcher appends, so it is done when the shell returns:
-  // the log then shows exactly which activations ran a command, in order.
   LauncherHost host(options("(A) (clock.info) (echo A >> " + log +
                             "; true)\n"
                             "(B) (clock.info) (echo B >> " +
@@ -280,9 +280,16 @@ TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   const Window a = static_cast<Window>(host.app_icons()[0].window);
   const Window b = static_cast<Window>(host.app_icons()[1].window);
   const Atom activation = atom("ORVEX_APPICONMSG");
+  // Commands run in the background: each activation's write is awaited before the next event,
+  // so that the log shows exactly which activations ran a command, in order.
+  auto log_is = [&](const std::string& want) {
+    return wait_for_file(log, [&](const std::string& s) { return s == want; });
+  };
 
   host.send_event(client_message(display_, a, activation), 0x1234);
+  ASSERT_TRUE(log_is("A\n")) << read_file(log);
   host.send_event(client_message(display_, a, activation));
+  ASSERT_TRUE(log_is("A\nA\n")) << read_file(log);
   // Ignored: another message type, a window without an entry, other event types that carry
   // the same bytes as an activation.
   host.send_event(client_message(display_, a, atom("WM_PROTOCOLS")));
@@ -300,6 +307,70 @@ TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   EXPECT_EQ(read_file(log), "A\nA\nB\n");
   expect_clean_exit(host);
   EXPECT_EQ(host.app_icons().size(), 2u) << "no further commands after start-up";
+}
+
+TEST_F(Runicons, CommandsEndingInABackgroundSignASemicolonOrACommentRunInTheBackground) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string log = dir_.file("log"), mark = dir_.file("mark"), fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The comment command waits for a writer on the FIFO; run in the foreground it would hold up
+  // the launcher, and the last command would never run.
+  LauncherHost host(options("(amp) (clock.info) (echo amp >> " + log +
+                            " &)\n(semi) (clock.info) (echo semi >> " + log +
+                            ";)\n(comment) (clock.info) (cat " + fifo + " >> " + log +
+                            " # waits)\n(mark) (clock.info) (echo mark > " + mark + ")"));
+  ASSERT_TRUE(host.serve_app_icons(4)) << host.child().err();
+  const Atom activation = atom("ORVEX_APPICONMSG");
+  for (const auto& icon : host.app_icons())
+    host.send_event(client_message(display_, static_cast<Window>(icon.window), activation));
+
+  ASSERT_TRUE(wait_for_file(mark, [](const std::string& s) { return s == "mark\n"; }));
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) {
+    return s.find("amp\n") != std::string::npos && s.find("semi\n") != std::string::npos;
+  })) << read_file(log);
+  // The comment command is there, waiting on the FIFO: a writer finds its reader.
+  int writer = -1;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(writer, 0) << "the command with a comment never ran";
+  ASSERT_EQ(write(writer, "fifo\n", 5), 5);
+  close(writer);
+  EXPECT_TRUE(wait_for_file(log, [](const std::string& s) {
+    return s.find("fifo\n") != std::string::npos;
+  })) << read_file(log);
+  expect_clean_exit(host);
+}
+
+TEST_F(Runicons, CommandsGetDevNullForTheDescriptorsTheWindowManagersPipesTookUp) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string fds = dir_.file("fds");
+  // find writes its own descriptors into the file without any redirection of the command's.
+  LauncherHostOptions o =
+      options("(Fds) (clock.info) (find /proc/self/fd/ -mindepth 1 -maxdepth 1 -fprintf " + fds +
+              " '%f %l\\n')");
+  o.pipes_on_standard_descriptors = true;
+  LauncherHost host(o);
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  host.send_event(client_message(display_, static_cast<Window>(host.app_icons()[0].window),
+                                 atom("ORVEX_APPICONMSG")));
+  std::map<int, std::string> targets;
+  ASSERT_TRUE(wait_for_file(fds, [&](const std::string& s) {
+    targets.clear();
+    std::istringstream lines(s);
+    int fd;
+    std::string target;
+    while (lines >> fd >> target) targets[fd] = target;
+    return targets.count(0) && targets.count(1) && targets.count(2);
+  })) << read_file(fds);
+  // 0 and 1 were the launcher's pipes; 2 is its own standard error, which the command shares.
+  EXPECT_EQ(targets[0], "/dev/null") << read_file(fds);
+  EXPECT_EQ(targets[1], "/dev/null") << read_file(fds);
+  EXPECT_NE(targets[2].find("orvex-err"), std::string::npos) << read_file(fds);
+  EXPECT_EQ(read_file(fds).find("pipe:"), std::string::npos) << read_file(fds);
+  expect_clean_exit(host);
 }
 
 TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
