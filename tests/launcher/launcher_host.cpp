@@ -148,9 +148,12 @@ void LauncherHost::answer(const HostCommand& command) {
             reinterpret_cast<const char*>(command.payload.data()) + APP_ICON_NAME_OFFSET;
         icon.label.assign(name, strnlen(name, command.payload.size() - APP_ICON_NAME_OFFSET));
       }
-      icon.window = options_.refuse_app_icons ? 0 : next_window_++;
+      const auto& refused = options_.refused_labels;
+      const bool refuse = options_.refuse_app_icons ||
+                          std::find(refused.begin(), refused.end(), icon.label) != refused.end();
+      icon.window = refuse ? 0 : next_window_++;
       app_icons_.push_back(icon);
-      if (options_.refuse_app_icons) {
+      if (refuse) {
         reply_word(REPLY_FAILED);
       } else {
         reply(&icon.window, sizeof icon.window);

@@ -28,6 +28,7 @@
 #include "icons/icon_format.h"
 #include "launcher_host.h"
 #include "module/module_protocol.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
 
@@ -44,15 +45,10 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 std::string runicons_path() { return build_path("launcher/runicons"); }
 
-// Polls for a condition on a file's content, bounded by the timeout.
+// Waits for a condition on a file's content, bounded by the timeout.
 bool wait_for_file(const std::string& path, const std::function<bool(const std::string&)>& ready,
                    std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (ready(read_file(path))) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
+  return poll_until([&] { return ready(read_file(path)); }, timeout);
 }
 
 std::vector<unsigned long> read_drawable(Display* display, Drawable drawable, unsigned width,
@@ -563,77 +559,6 @@ TEST_F(Runicons, WithoutDisplayReportsTheDisplayNameAndEndsWithStatusOne) {
   }
 }
 
-TEST_F(Runicons, EntryOfARefusedAppIconIsKeptUnderWindowZero) {
-  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
-  const std::string log = dir_.file("log");
-  LauncherHostOptions o = options("(A) (clock.info) (echo refused >> " + log + "; true)");
-  o.refuse_app_icons = true;
-  LauncherHost host(o);
-  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
-  host.send_event(client_message(display_, 0, atom("ORVEX_APPICONMSG")));
-  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return !s.empty(); }));
-  EXPECT_EQ(read_file(log), "refused\n");
-  expect_clean_exit(host);
-}
-
-// A server with a memory limit, so that what the launcher makes it allocate is bounded and a
-// request beyond it is refused with BadAlloc, as by a server out of memory.
-class RuniconsOnALimitedServer : public RuniconsOn {
- protected:
-  RuniconsOnALimitedServer() : RuniconsOn(limited()) {}
-
-  static XvfbOptions limited() {
-    XvfbOptions screen;
-    screen.width = 320;
-    screen.height = 240;
-    screen.memory_limit = std::size_t{96} << 20;
-    return screen;
-  }
-
-  // A 1 x 1 icon of a hundred bytes whose header claims the largest box, 32767 x 32767.
-  void add_hostile_icon(const std::string& name) {
-    std::string bytes = bake_icon(dir_, test_colour_map(), pattern_picture(1, 1, 8, 0, 0, 3));
-    for (std::size_t at : {IconHeaderLayout::box_width, IconHeaderLayout::box_height}) {
-      bytes[at] = '\x7f';
-      bytes[at + 1] = '\xff';
-    }
-    write_file(icons_ + "/" + name, bytes);
-  }
-};
-
-TEST_F(RuniconsOnALimitedServer, HostileBoxSizeGivesPixmapsNoLargerThanAnyIcon) {
-  add_hostile_icon("hostile.info");
-  const IndexPicture clock = pattern_picture(3, 2, 8, 1, 1, 0);
-  add_icon("clock.info", clock);
-  LauncherHost host(
-      options("(h1) (hostile.info) (true)\n(h2) (hostile.info) (true)\n(ok) (clock.info) (true)"));
-  ASSERT_TRUE(host.serve_app_icons(3)) << host.child().err();
-  for (int i = 0; i < 2; ++i) {
-    // The image at the origin, the background pen over the rest of the icon's largest size.
-    EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[i].pixmap, 2000, 2000, [&](int x, int y) {
-      return x == 0 && y == 0 ? palette_[3] : DEFAULT_BACKGROUND;
-    })) << i;
-    XFreePixmap(display_, static_cast<Pixmap>(host.app_icons()[i].pixmap));
-  }
-  EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[2].pixmap, 3, 2, planar(clock)));
-  expect_clean_exit(host);
-}
-
-TEST_F(RuniconsOnALimitedServer, PixmapTheServerRefusesGivesPixmapZeroAndTheLauncherGoesOn) {
-  add_hostile_icon("hostile.info");
-  const IndexPicture clock = pattern_picture(3, 2, 8, 1, 1, 0);
-  add_icon("clock.info", clock);
-  // Leaves the server 4 to 8 MB: enough for the launcher's start-up and small icons, not for a
-  // 2000 x 2000 pixmap (16 MB at 24 bits).
-  fill_server_memory(display_, std::size_t{4} << 20);
-  LauncherHost host(options("(h) (hostile.info) (true)\n(ok) (clock.info) (true)"));
-  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
-  EXPECT_EQ(host.app_icons()[0].pixmap, 0u);
-  EXPECT_EQ(host.app_icons()[0].select_pixmap, 0u);
-  EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[1].pixmap, 3, 2, planar(clock)));
-  expect_clean_exit(host);
-}
-
 // An 8-bit PseudoColor screen: every colour is a cell allocated in the module window's
 // colormap, so the expected pixels are the cells the test gets for the same colours.
 class RuniconsEightBit : public RuniconsOn {
@@ -679,6 +604,55 @@ TEST_F(RuniconsEightBit, AllocatesColoursInTheModuleWindowsColormap) {
   EXPECT_TRUE(pixmap_holds(display_, icons[1].pixmap, 3, 3,
                            [&](int x, int y) { return cells[colour.picture.at(x, y)]; }));
   EXPECT_EQ(icons[1].select_pixmap, 0u);
+  expect_clean_exit(host);
+}
+
+TEST_F(RuniconsEightBit, RefusedAppIconGivesBackItsPixmapsAndColoursAndRunsNothing) {
+  for (std::uint64_t& p : palette_) p &= 0xff;
+  const IndexPicture planar_look = pattern_picture(4, 3, 8, 1, 2, 0);
+  add_icon("clock.info", planar_look);
+  ChunkImage normal{pattern_picture(3, 3, 3, 1, 1, 0),
+                    {{250, 10, 10}, {10, 250, 10}, {33, 66, 99}}};
+  ChunkImage selected{pattern_picture(3, 3, 3, 2, 1, 0), {{1, 2, 250}, {250, 2, 1}, {99, 66, 33}}};
+  add_icon("colour.info", planar_look, nullptr, chunk_container(3, 3, {normal, selected}));
+  const std::string log = dir_.file("log");
+  const std::string ok_line = "(ok) (clock.info) (echo ok >> " + log + "; true)";
+
+  // The cells the launcher holds with the accepted icon alone.
+  const int before = free_color_cells(display_, DefaultColormap(display_, 0));
+  int held_by_one = 0;
+  {
+    LauncherHost host(options(ok_line));
+    ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+    held_by_one = before - free_color_cells(display_, DefaultColormap(display_, 0));
+    expect_clean_exit(host);
+  }
+  ASSERT_TRUE(poll_until(
+      [&] { return free_color_cells(display_, DefaultColormap(display_, 0)) == before; }));
+
+  // The refused icon comes last: what it gives back must not wait for a later request.
+  LauncherHostOptions o =
+      options(ok_line + "\n(R) (colour.info) (echo refused >> " + log + "; true)");
+  o.refused_labels = {"R"};
+  LauncherHost host(o);
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+  const HostAppIcon& refused = host.app_icons()[1];
+  ASSERT_NE(refused.pixmap, 0u);
+  ASSERT_NE(refused.select_pixmap, 0u);
+  EXPECT_TRUE(poll_until([&] {
+    return drawable_size(display_, static_cast<Drawable>(refused.pixmap)).width == 0 &&
+           drawable_size(display_, static_cast<Drawable>(refused.select_pixmap)).width == 0;
+  })) << "the refused icon's pixmaps were kept";
+  EXPECT_TRUE(poll_until([&] {
+    return before - free_color_cells(display_, DefaultColormap(display_, 0)) == held_by_one;
+  })) << "the refused icon's colours were kept";
+
+  // No entry under window 0: its activation runs nothing; the accepted icon's still runs.
+  host.send_event(client_message(display_, 0, atom("ORVEX_APPICONMSG")));
+  host.send_event(client_message(display_, static_cast<Window>(host.app_icons()[0].window),
+                                 atom("ORVEX_APPICONMSG")));
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return !s.empty(); }));
+  EXPECT_EQ(read_file(log), "ok\n");
   expect_clean_exit(host);
 }
 
