@@ -538,6 +538,18 @@ TEST_F(Runicons, ThreeOrFourArgumentsGreetAndEnd) {
   }
 }
 
+TEST(RuniconsArguments, DescriptorsThatAreNoNumbersOrNotOpenGiveNoConnection) {
+  for (std::vector<std::string> fds :
+       {std::vector<std::string>{"abc", "def"}, std::vector<std::string>{"0", "1x"},
+        std::vector<std::string>{"77", "78"}}) {
+    ProgramResult result =
+        run_program({runicons_path(), fds[0], fds[1], "0x1", "(a) (b) (c)"}, ProgramOptions{});
+    EXPECT_EQ(result.exit_status, 1) << fds[0] << " " << fds[1];
+    EXPECT_EQ(result.out, "") << fds[0] << " " << fds[1];
+    EXPECT_EQ(result.err, runicons_path() + ": cannot establish connection to orvex\n");
+  }
+}
+
 TEST_F(Runicons, WithoutDisplayReportsTheDisplayNameAndEndsWithStatusOne) {
   struct Case {
     std::map<std::string, std::string> env;
