@@ -365,9 +365,10 @@ int main(int argc, char** argv) {
   sigaction(SIGCHLD, &on_exit_of_child, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Every way a module cannot be started ends with the status of one that cannot be run.
   if (!link_start(host.link, host.options.module, host.module_window, host.options.config, error)) {
     std::fprintf(stderr, "wmhost: %s\n", error.c_str());
-    return 1;
+    return 127;
   }
   std::printf("module window=0x%lx pid=%d\n", host.module_window, static_cast<int>(host.link.pid));
   int status = serve(host);
