@@ -200,8 +200,9 @@ void publish_draw_info(Host& host) {
 }
 
 // Labels are UTF-8 whatever the user's locale: the font set needs a UTF-8 locale to take them.
+// Only the character types follow the environment; messages stay as they are.
 void use_utf8_locale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   if (std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   if (XSupportsLocale()) XSetLocaleModifiers("");
