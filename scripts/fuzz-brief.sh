@@ -15,7 +15,7 @@ for bin in $(find "$build/fuzz" -type f -name '*_fuzzer' -perm -u+x 2>/dev/null 
   done
   echo "fuzzing $name for ${seconds}s"
   if ! "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
-       -artifact_prefix="$work/" "${dirs[@]}" >"$work/log" 2>&1; then
+       -close_fd_mask=2 -artifact_prefix="$work/" "${dirs[@]}" >"$work/log" 2>&1; then
     echo "fuzz target $name failed:" >&2
     tail -n 60 "$work/log" >&2
     found=1

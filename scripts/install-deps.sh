@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth xfonts-base xfonts-75dpi xfonts-100dpi x11-utils x11-apps
   adwaita-icon-theme xterm
-  netpbm imagemagick time
+  netpbm imagemagick time dpkg-dev
 )
 
 missing=()

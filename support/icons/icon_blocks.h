@@ -2,6 +2,7 @@
 // Readers for the variable blocks of an icon file, used by the loader. Each returns none when
 // its block cannot be read; what was allocated for it is released again.
 
+#include <cstddef>
 #include <cstdio>
 
 #include "icon_record.h"
@@ -17,5 +18,10 @@ void icon_free_tool_types(char** list);
 DrawerRecord* icon_read_drawer(std::FILE* stream);
 // The 6-byte drawer extension into an existing record; a short read changes nothing.
 void icon_read_drawer_extension(std::FILE* stream, DrawerRecord* drawer);
+// Of a container's payload only the first ICON_CONTAINER_HELD_MAX bytes are held and walked; the
+// largest real container (two 256x256 images with palettes) is about 140 KB, and the two images
+// that can be used never take more than 2 x 131,082 bytes. The rest must still be there (it is
+// read through on a pipe) but is ignored, so a container that claims gigabytes costs no memory.
+inline constexpr std::size_t ICON_CONTAINER_HELD_MAX = 1 << 20;
 // The "FORM"/"ICON" container: applies its chunks to the record when it is there whole.
 void icon_read_container(std::FILE* stream, IconRecord* icon);

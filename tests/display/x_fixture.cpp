@@ -13,8 +13,9 @@ int record_error(Display*, XErrorEvent* event) {
   return 0;
 }
 
-XvfbOptions screen_options(int depth) {
+XvfbOptions screen_options(int depth, std::size_t memory_limit) {
   XvfbOptions options;
+  options.memory_limit = memory_limit;
   options.width = 320;
   options.height = 240;
   options.depth = depth;
@@ -23,7 +24,8 @@ XvfbOptions screen_options(int depth) {
 
 }  // namespace
 
-XTestScreen::XTestScreen(int depth) : server(screen_options(depth)) {
+XTestScreen::XTestScreen(int depth, std::size_t memory_limit)
+    : server(screen_options(depth, memory_limit)) {
   display = server.open();
   const int screen = DefaultScreen(display);
   window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 64, 64, 0,

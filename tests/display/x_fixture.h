@@ -4,13 +4,15 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "xvfb_server.h"
 
 struct XTestScreen {
-  explicit XTestScreen(int depth);
+  // memory_limit: the server's data size limit in bytes (0: none), see XvfbOptions.
+  explicit XTestScreen(int depth, std::size_t memory_limit = 0);
   ~XTestScreen();
   XTestScreen(const XTestScreen&) = delete;
   XTestScreen& operator=(const XTestScreen&) = delete;

@@ -214,4 +214,27 @@ TEST(Icondump, Failures) {
   EXPECT_EQ(r.err, "icondump: 2 pixels have colour indices without a colour; drawn black\n");
 }
 
+TEST(Icondump, AFailedWriteIsReported) {
+  TempDir dir;
+  std::string path = dir.write("p.info", two_pixel_icon());
+  std::string map = dir.write("m.ppm", p6(3, 1, 255, {0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  struct Case {
+    const char* redirect;
+    const char* error;
+  };
+  const Case sinks[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  const std::vector<std::vector<std::string>> modes = {{path}, {"-image", "1", "-map", map, path}};
+  for (const auto& sink : sinks) {
+    for (const auto& args : modes) {
+      std::vector<std::string> argv{"/bin/sh", "-c",
+                                    std::string("exec \"$0\" \"$@\" ") + sink.redirect, icondump()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      ProgramResult r = run_program(argv);
+      EXPECT_EQ(r.exit_status, 1) << sink.redirect << " " << args.size();
+      EXPECT_EQ(r.err, std::string("icondump: standard output: ") + sink.error + "\n")
+          << sink.redirect << " " << args.size();
+    }
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include "child_process.h"
 #include "icon_fixtures.h"
+#include "icons/icon_format.h"
 #include "launcher_host.h"
 #include "module/module_protocol.h"
 #include "temp_dir.h"
@@ -379,6 +381,22 @@ TEST_F(Runicons, FallsBackToTheDefaultToolIcon) {
   expect_clean_exit(host);
 }
 
+TEST_F(Runicons, IconThatIsNoRegularFileFallsBackWithoutWaiting) {
+  const IndexPicture tool = pattern_picture(3, 3, 8, 1, 3, 1);
+  add_icon("def_tool.info", tool);
+  // A FIFO nobody writes to would block an ordinary open for good.
+  ASSERT_EQ(mkfifo((icons_ + "/fifo.info").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", icons_ + "/device.info");
+  std::filesystem::create_directory(icons_ + "/folder.info");
+  LauncherHost host(
+      options("(fifo) (fifo.info) (true)\n(device) (device.info) (true)\n"
+              "(folder) (folder.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(3, 10s)) << host.child().err();
+  for (const auto& icon : host.app_icons())
+    EXPECT_TRUE(pixmap_holds(display_, icon.pixmap, 3, 3, planar(tool))) << icon.label;
+  expect_clean_exit(host);
+}
+
 TEST_F(Runicons, ShortPathWithoutIconDirectoryFallsBackInsteadOfUnderrunning) {
   const IndexPicture tool = pattern_picture(3, 2, 8, 1, 1, 1);
   add_icon("def_tool.info", tool);
@@ -484,6 +502,64 @@ TEST_F(Runicons, EntryOfARefusedAppIconIsKeptUnderWindowZero) {
   host.send_event(client_message(display_, 0, atom("ORVEX_APPICONMSG")));
   ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return !s.empty(); }));
   EXPECT_EQ(read_file(log), "refused\n");
+  expect_clean_exit(host);
+}
+
+// A server with a memory limit, so that what the launcher makes it allocate is bounded and a
+// request beyond it is refused with BadAlloc, as by a server out of memory.
+class RuniconsOnALimitedServer : public RuniconsOn {
+ protected:
+  RuniconsOnALimitedServer() : RuniconsOn(limited()) {}
+
+  static XvfbOptions limited() {
+    XvfbOptions screen;
+    screen.width = 320;
+    screen.height = 240;
+    screen.memory_limit = std::size_t{96} << 20;
+    return screen;
+  }
+
+  // A 1 x 1 icon of a hundred bytes whose header claims the largest box, 32767 x 32767.
+  void add_hostile_icon(const std::string& name) {
+    std::string bytes = bake_icon(dir_, test_colour_map(), pattern_picture(1, 1, 8, 0, 0, 3));
+    for (std::size_t at : {IconHeaderLayout::box_width, IconHeaderLayout::box_height}) {
+      bytes[at] = '\x7f';
+      bytes[at + 1] = '\xff';
+    }
+    write_file(icons_ + "/" + name, bytes);
+  }
+};
+
+TEST_F(RuniconsOnALimitedServer, HostileBoxSizeGivesPixmapsNoLargerThanAnyIcon) {
+  add_hostile_icon("hostile.info");
+  const IndexPicture clock = pattern_picture(3, 2, 8, 1, 1, 0);
+  add_icon("clock.info", clock);
+  LauncherHost host(
+      options("(h1) (hostile.info) (true)\n(h2) (hostile.info) (true)\n(ok) (clock.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(3)) << host.child().err();
+  for (int i = 0; i < 2; ++i) {
+    // The image at the origin, the background pen over the rest of the icon's largest size.
+    EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[i].pixmap, 2000, 2000, [&](int x, int y) {
+      return x == 0 && y == 0 ? palette_[3] : DEFAULT_BACKGROUND;
+    })) << i;
+    XFreePixmap(display_, static_cast<Pixmap>(host.app_icons()[i].pixmap));
+  }
+  EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[2].pixmap, 3, 2, planar(clock)));
+  expect_clean_exit(host);
+}
+
+TEST_F(RuniconsOnALimitedServer, PixmapTheServerRefusesGivesPixmapZeroAndTheLauncherGoesOn) {
+  add_hostile_icon("hostile.info");
+  const IndexPicture clock = pattern_picture(3, 2, 8, 1, 1, 0);
+  add_icon("clock.info", clock);
+  // Leaves the server 4 to 8 MB: enough for the launcher's start-up and small icons, not for a
+  // 2000 x 2000 pixmap (16 MB at 24 bits).
+  fill_server_memory(display_, std::size_t{4} << 20);
+  LauncherHost host(options("(h) (hostile.info) (true)\n(ok) (clock.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+  EXPECT_EQ(host.app_icons()[0].pixmap, 0u);
+  EXPECT_EQ(host.app_icons()[0].select_pixmap, 0u);
+  EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[1].pixmap, 3, 2, planar(clock)));
   expect_clean_exit(host);
 }
 

@@ -4,9 +4,14 @@
 #include "colour_map.h"
 #include "ppm_colours.h"
 
+// The window manager's directory, ending in "/", from the build's ORVEX_LIBRARY_DIR.
+#ifndef ORVEX_LIBRARY_DIR
+#error "ORVEX_LIBRARY_DIR must be defined by the build"
+#endif
+
 namespace {
 
-constexpr const char* LIBRARY_DIR = "/usr/local/lib/X11/orvex/";
+constexpr const char* LIBRARY_DIR = ORVEX_LIBRARY_DIR;
 constexpr long MAX_ENTRIES = 256;
 
 unsigned char scale(long sample, long max_value) {

@@ -46,6 +46,14 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// Standard output is checked once at the end: a full disk or a closed descriptor is a failure.
+int finish_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  int error = errno != 0 ? errno : EIO;
+  return fail(std::string("standard output: ") + std::strerror(error));
+}
+
 int write_image(const Options& o, const IconRecord& icon) {
   const IconImage* image = o.image == 1 ? icon.image : icon.select_image;
   std::string which = "image " + std::to_string(o.image);
@@ -64,8 +72,8 @@ int write_image(const Options& o, const IconRecord& icon) {
   if (picture.outside > 0)
     std::fprintf(stderr, "icondump: %ld pixels have colour indices without a colour; drawn black\n",
                  picture.outside);
-  if (!write_p6(stdout, picture)) return fail("cannot write the picture");
-  return 0;
+  write_p6(stdout, picture);
+  return finish_output();
 }
 
 }  // namespace
@@ -80,5 +88,5 @@ int main(int argc, char** argv) {
   if (!icon) return fail(std::string(o.path) + ": not an icon file, or one that does not load");
   if (o.image != 0) return write_image(o, *icon);
   describe_icon(stdout, o.path, *icon);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return finish_output();
 }

@@ -50,8 +50,7 @@ RgbPicture image_picture(const IconImage& image, const ColourMap& map) {
   return p;
 }
 
-bool write_p6(std::FILE* out, const RgbPicture& picture) {
+void write_p6(std::FILE* out, const RgbPicture& picture) {
   std::fprintf(out, "P6\n%d %d\n%d\n", picture.width, picture.height, picture.max_value);
   std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), out);
-  return std::fflush(out) == 0 && !std::ferror(out);
 }

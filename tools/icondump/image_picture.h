@@ -21,5 +21,5 @@ int planar_index(const IconImage& image, int x, int y);
 // The picture of an image that has pixel data; planar images need the map.
 RgbPicture image_picture(const IconImage& image, const ColourMap& map);
 
-// Writes the picture as P6.
-bool write_p6(std::FILE* out, const RgbPicture& picture);
+// Writes the picture as P6; the caller checks the stream.
+void write_p6(std::FILE* out, const RgbPicture& picture);
