@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth xfonts-base xfonts-75dpi xfonts-100dpi x11-utils x11-apps
   netpbm imagemagick time
+  libglib2.0-dev libgdk-pixbuf-2.0-dev librsvg2-common hicolor-icon-theme adwaita-icon-theme xterm
 )
 
 missing=()
