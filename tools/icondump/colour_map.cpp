@@ -1,8 +1,8 @@
 #include <cstring>
 #include <memory>
 
-#include "colour_map_lookup.h"
 #include "colour_map.h"
+#include "colour_map_lookup.h"
 #include "map_colours.h"
 
 namespace {
