@@ -146,7 +146,7 @@ PpmRowReader::PpmRowReader(std::FILE* stream, const PpmHeader& header)
 PpmStatus PpmRowReader::read_samples(std::uint16_t* out, std::size_t count) {
   // A caller asking for more than the header announced is taken at its word.
   left_ = std::max(left_, count);
-  if (buffer_.empty()) buffer_.resize(READ_BLOCK);
+  if (buffer_.empty()) buffer_.resize(READ_BLOCK + 1);  // one more for the end mark
   return header_.format == 3 ? plain_samples(out, count) : raw_samples(out, count);
 }
 
@@ -172,7 +172,7 @@ PpmStatus PpmRowReader::raw_samples(std::uint16_t* out, std::size_t count) {
   while (count > 0) {
     if (end_ - at_ < width) {
       // Whole samples only, and never beyond the picture.
-      const std::size_t want = std::min(buffer_.size() / width, left_) * width;
+      const std::size_t want = std::min(READ_BLOCK / width, left_) * width;
       end_ = std::fread(buffer_.data(), 1, want, stream_);
       at_ = 0;
       if (end_ < width) return PpmStatus::truncated;
@@ -211,35 +211,52 @@ bool PpmRowReader::refill_plain(bool in_number) {
     end_ = 1;
     return true;
   }
-  end_ = std::fread(buffer_.data(), 1, std::min(least, buffer_.size()), stream_);
+  end_ = std::fread(buffer_.data(), 1, std::min(least, READ_BLOCK), stream_);
   return end_ > 0;
 }
 
 PpmStatus PpmRowReader::plain_samples(std::uint16_t* out, std::size_t count) {
   const std::int64_t max = header_.max_value;
+  unsigned char* const base = buffer_.data();
+  // The byte after the last one held is always 0 (neither white space nor a digit), so the
+  // scans below stop there without counting; only then is the end of the bytes looked at.
+  base[end_] = 0;
+  const unsigned char* p = base + at_;
+  const unsigned char* end = base + end_;
+  const auto refill = [&](bool in_number) {
+    const bool more = refill_plain(in_number);
+    base[end_] = 0;
+    p = base + at_;
+    end = base + end_;
+    return more;
+  };
+  const auto done = [&](PpmStatus status) {
+    at_ = static_cast<std::size_t>(p - base);
+    return status;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     // White space, then an optional plus sign, then at least one digit.
     for (;;) {
-      if (at_ == end_ && !refill_plain(false)) return PpmStatus::truncated;
-      if (!is_space(buffer_[at_])) break;
-      ++at_;
+      while (is_space(*p)) ++p;
+      if (p != end) break;
+      if (!refill(false)) return done(PpmStatus::truncated);
     }
-    if (buffer_[at_] == '+') {
-      ++at_;
-      if (at_ == end_ && !refill_plain(false)) return PpmStatus::truncated;
+    if (*p == '+') {
+      ++p;
+      if (p == end && !refill(false)) return done(PpmStatus::truncated);
     }
-    if (!is_digit(buffer_[at_])) return PpmStatus::bad_sample;
+    if (!is_digit(*p)) return done(PpmStatus::bad_sample);
     std::int64_t v = 0;
     for (;;) {
-      if (v < SATURATE) v = v * 10 + (buffer_[at_] - '0');
-      ++at_;
-      if (at_ == end_ && !refill_plain(true)) break;
-      if (!is_digit(buffer_[at_])) break;  // left for the next sample
+      for (unsigned d; (d = static_cast<unsigned>(*p) - '0') <= 9; ++p) {
+        if (v < SATURATE) v = v * 10 + d;
+      }
+      if (p != end || !refill(true)) break;  // anything else is left for the next sample
     }
     out[i] = static_cast<std::uint16_t>(std::min(v, max));
     --left_;
   }
-  return PpmStatus::ok;
+  return done(PpmStatus::ok);
 }
 
 PpmStatus read_ppm(std::FILE* stream, PpmPicture& picture, const PpmLimits& limits) {
