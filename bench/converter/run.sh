@@ -4,13 +4,15 @@
 # picture, without and with Floyd-Steinberg, against ImageMagick's convert -remap, netpbm's
 # pnmremap -mapfile and the I/O floor (reading the picture and writing an icon-sized file), and
 # reports iconbake's peak memory. The pictures and maps are cached under BUILD_DIR.
-# BENCH_RUNS (default 3) runs of each fast command, best taken; pnmremap runs once.
+# BENCH_RUNS (default 3) runs of each command, best taken; a command whose run takes more than
+# BENCH_SLOW seconds (default 2) is not run again, and pnmremap runs once.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 iconbake=$build/converter/iconbake
 floor=$build/bench/converter/iconbake_io_floor
 convert=/usr/bin/convert
 runs=${BENCH_RUNS:-3}
+slow=${BENCH_SLOW:-2}
 export MAGICK_THREAD_LIMIT=${BENCH_MAGICK_THREADS:-8}
 work=$build/bench/converter
 mkdir -p "$work"
@@ -73,6 +75,7 @@ best_of() {
     end=$EPOCHREALTIME
     t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
     best=$(awk -v t="$t" -v b="$best" 'BEGIN { print (b == "" || t < b) ? t : b }')
+    awk -v t="$t" -v s="$slow" 'BEGIN { exit !(t > s) }' && break
   done
   echo "$best"
 }
@@ -81,7 +84,7 @@ peak_kib() {
 }
 
 echo "2000x2000 pictures, maps by pamscale -reduce 4 | pnmcolormap N; best of $runs runs" \
-  "(pnmremap: 1); ImageMagick on $MAGICK_THREAD_LIMIT threads"
+  "(pnmremap, and runs over ${slow}s: 1); ImageMagick on $MAGICK_THREAD_LIMIT threads"
 results=$work/results.txt
 : > "$results"
 for kind in $kinds; do
