@@ -4,13 +4,19 @@
 //            3 read from the input itself, before the picture
 //   bits 3-7 seed of the start errors
 // Every reduction runs through both the fast search and the linear reference, which must agree.
+// A colour map read from the input goes through read_colour_map and read_ppm, which must agree on
+// the status, the first 256 pixels and where the stream is left; the planes of a reduced picture
+// are packed by every packer the machine runs, which must give the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "colour_reduction.h"
+#include "icon_writer.h"
 #include "ppm_reader.h"
 
 namespace {
@@ -54,7 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PpmPicture map;
   const int which = (choice >> 1) & 3;
   if (which == 3) {
-    if (read_ppm(stream.get(), map, limits) != PpmStatus::ok || map.pixel_count() == 0) return 0;
+    std::unique_ptr<std::FILE, FileCloser> again(
+        fmemopen(const_cast<std::uint8_t*>(data + 1), rest, "r"));
+    if (!again) return 0;
+    PpmPicture whole;
+    const PpmStatus read = read_colour_map(stream.get(), map, limits);
+    if (read != read_ppm(again.get(), whole, limits)) std::abort();
+    if (read != PpmStatus::ok || map.pixel_count() == 0) return 0;
+    if (std::ftell(stream.get()) != std::ftell(again.get())) std::abort();
+    const std::size_t kept = whole.pixel_count() < 256 ? whole.pixel_count() : 256;
+    if (map.pixel_count() != kept || map.max_value != whole.max_value ||
+        !std::equal(map.samples.begin(), map.samples.end(), whole.samples.begin(),
+                    whole.samples.begin() + static_cast<std::ptrdiff_t>(3 * kept))) {
+      std::abort();
+    }
   } else {
     map = builtin_map(which);
   }
@@ -78,6 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t entries = map.pixel_count() < 256 ? map.pixel_count() : 256;
     for (std::uint8_t index : a.indices) {
       if (index >= entries) std::abort();
+    }
+    std::string first;
+    for (PlanePacker packer : {PlanePacker::portable, PlanePacker::sse2, PlanePacker::avx2}) {
+      if (!plane_packer_supported(packer)) continue;
+      char* bytes = nullptr;
+      std::size_t length = 0;
+      std::FILE* out = open_memstream(&bytes, &length);
+      if (out == nullptr) return 0;
+      write_image_planes(out, a.indices, a.stride, a.height, a.depth, packer);
+      std::fclose(out);
+      const std::string planes(bytes, length);
+      std::free(bytes);
+      if (planes.size() != static_cast<std::size_t>(a.stride / 8) * a.height * a.depth) {
+        std::abort();
+      }
+      if (packer == PlanePacker::portable) {
+        first = planes;
+      } else if (planes != first) {
+        std::abort();
+      }
     }
   }
   return 0;
