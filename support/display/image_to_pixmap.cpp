@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "display/icon_render.h"
+#include "display/image_colors.h"
 #include "display/image_to_pixmap_mode.h"
 
 namespace {
 
-constexpr unsigned char HAS_PALETTE = 2;
 // Pixmap sides travel as 16-bit unsigned values in the X protocol.
 constexpr int MAX_PIXMAP_SIDE = 65535;
 
@@ -26,44 +26,6 @@ struct FreeDeleter {
 };
 
 int bitmap_pad_for(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 32; }
-
-// Fills table with the chunky image's own colours, allocated in colormap and recorded in
-// colors. Returns false when the rendering has to fail.
-bool chunky_colors(Display* display, Colormap colormap, const IconImage& image, ImageColors* colors,
-                   unsigned long (&table)[256]) {
-  const std::size_t n =
-      static_cast<std::size_t>(image.img_width) * static_cast<std::size_t>(image.img_height);
-  const int count = image.img_data[n + 1] + 1;
-  const bool has_palette = (image.img_data[n + 2] & HAS_PALETTE) != 0;
-  if (!has_palette) {
-    if (colors) *colors = ImageColors{nullptr, 0, colormap};
-    return true;
-  }
-  // Colours of its own are only allocated when they can be given back later.
-  if (!colors) return false;
-  auto* pixels = static_cast<unsigned long*>(std::malloc(sizeof(unsigned long) * count));
-  if (!pixels) {
-    *colors = ImageColors{nullptr, 0, colormap};
-    return false;
-  }
-  // Only colours the server actually gave are recorded: freeing a pixel this client does not
-  // hold would draw BadAccess, and that ends the process.
-  int allocated = 0;
-  const unsigned char* rgb = image.img_data + n + 3;
-  for (int i = 0; i < count; ++i) {
-    XColor color{};
-    color.red = static_cast<unsigned short>(rgb[3 * i] * 257);
-    color.green = static_cast<unsigned short>(rgb[3 * i + 1] * 257);
-    color.blue = static_cast<unsigned short>(rgb[3 * i + 2] * 257);
-    color.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(display, colormap, &color)) {
-      table[i] = color.pixel;
-      pixels[allocated++] = color.pixel;
-    }
-  }
-  *colors = ImageColors{pixels, allocated, colormap};
-  return true;
-}
 
 }  // namespace
 
@@ -117,7 +79,7 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   bool failed = false;
   if (chunky) {
     unsigned long table[256] = {};
-    failed = !chunky_colors(display, attributes.colormap, *image, colors, table);
+    failed = !image_chunky_colors(display, attributes.colormap, *image, colors, table);
     if (!failed) image_store_chunky(ximage.get(), *image, table, mode);
   } else {
     image_store_planar(ximage.get(), *image, palette, palette_mask, mode,
