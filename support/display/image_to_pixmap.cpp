@@ -47,7 +47,8 @@ Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long bac
 
 Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,
                             const std::uint64_t* palette, int palette_mask, const IconImage* image,
-                            int width, int height, ImageColors* colors, PixelStoreMode mode) {
+                            int width, int height, ImageColors* colors, PixelStoreMode mode,
+                            const RenderTarget* target) {
   if (!display || !window || !gc || !image || !image->img_data) return 0;
   const bool chunky = image->img_depth == CHUNKY_IMAGE_DEPTH;
   // A planar image needs at least one palette entry to draw from.
@@ -58,8 +59,13 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   const int pixmap_width = width > 0 ? width : img_width;
   const int pixmap_height = height > 0 ? height : img_height;
 
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) return 0;
+  RenderTarget asked;
+  if (!target) {
+    if (!render_target(display, window, &asked)) return 0;
+    target = &asked;
+  }
+  const RenderTarget& attributes = *target;
+  if (!attributes.visual) return 0;
 
   std::unique_ptr<XImage, XImageDeleter> ximage(
       XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
