@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned char HAS_PALETTE = 2;
-
 // One side of the pixmap: the size asked for (an icon's box, which a header may set as high as
 // 32767) or the image's own, but never more than an icon image can be. A hostile header must not
 // make the server create and fill a pixmap of gigabytes; the image itself is never cut further.
@@ -72,11 +70,8 @@ int bitmap_pad_for(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 32; }
 // colors. Returns false when the rendering has to fail.
 bool chunky_colors(Display* display, Colormap colormap, const IconImage& image, ImageColors* colors,
                    unsigned long (&table)[256]) {
-  const std::size_t n =
-      static_cast<std::size_t>(image.img_width) * static_cast<std::size_t>(image.img_height);
-  const int count = image.img_data[n + 1] + 1;
-  const bool has_palette = (image.img_data[n + 2] & HAS_PALETTE) != 0;
-  if (!has_palette) {
+  const int count = chunky_colour_count(image);
+  if (!chunky_has_palette(image)) {
     if (colors) *colors = ImageColors{nullptr, 0, colormap};
     return true;
   }
@@ -90,7 +85,7 @@ bool chunky_colors(Display* display, Colormap colormap, const IconImage& image, 
   // Only colours the server actually gave are recorded: freeing a pixel this client does not
   // hold would draw BadAccess, and that ends the process.
   int allocated = 0;
-  const unsigned char* rgb = image.img_data + n + 3;
+  const unsigned char* rgb = chunky_palette(image);
   for (int i = 0; i < count; ++i) {
     XColor color{};
     color.red = static_cast<unsigned short>(rgb[3 * i] * 257);

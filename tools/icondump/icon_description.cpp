@@ -39,14 +39,13 @@ void describe_image(std::FILE* out, int number, const IconImage* image) {
   std::fprintf(out, "%d x %d at %d,%d, ", image->img_width, image->img_height, image->img_left,
                image->img_top);
   if (image->img_depth == CHUNKY_IMAGE_DEPTH) {
-    std::size_t n = static_cast<std::size_t>(image->img_width) * image->img_height;
-    const unsigned char* tail = image->img_data + n;
     std::fputs("colour", out);
-    if (tail[2] & HAS_PALETTE)
-      std::fprintf(out, ", %d colours", tail[1] + 1);
+    if (chunky_has_palette(*image))
+      std::fprintf(out, ", %d colours", chunky_colour_count(*image));
     else
       std::fputs(", no palette", out);
-    if (tail[2] & HAS_TRANSPARENT) std::fprintf(out, ", transparent index %d", tail[0]);
+    if (chunky_has_transparent(*image))
+      std::fprintf(out, ", transparent index %d", chunky_transparent_index(*image));
     std::fputc('\n', out);
     return;
   }
