@@ -1,5 +1,6 @@
 #include "icon_description.h"
 #include "icons/icon_format.h"
+#include "text_quote.h"
 
 namespace {
 
@@ -8,18 +9,7 @@ const char* type_name(int code) {
 }
 
 // Texts come from the file: anything that is not printable ASCII is shown as \xNN.
-void print_text(std::FILE* out, const char* text) {
-  std::fputc('"', out);
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-    if (*c == '"' || *c == '\\')
-      std::fprintf(out, "\\%c", *c);
-    else if (*c >= 0x20 && *c < 0x7F)
-      std::fputc(*c, out);
-    else
-      std::fprintf(out, "\\x%02x", *c);
-  }
-  std::fputc('"', out);
-}
+void print_text(std::FILE* out, const char* text) { std::fputs(quote_text(text).c_str(), out); }
 
 void print_optional_text(std::FILE* out, const char* label, const char* text) {
   std::fprintf(out, "%-15s", label);

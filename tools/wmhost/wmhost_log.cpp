@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "module/module_protocol.h"
+#include "text_quote.h"
 #include "wmhost_log.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::string app_icon_fields(std::span<const unsigned char> payload) {
          " pixmap=" + hex(field<std::uint64_t>(payload, APP_ICON_PIXMAP_OFFSET)) +
          " select=" + hex(field<std::uint64_t>(payload, APP_ICON_SELECT_PIXMAP_OFFSET)) +
          " extra=" + hex(field<std::uint64_t>(payload, APP_ICON_EXTRA_OFFSET)) +
-         " name=" + wmhost_quote({name, name_length});
+         " name=" + quote_text({name, name_length});
 }
 
 std::string forward_fields(std::span<const unsigned char> payload) {
@@ -44,23 +45,6 @@ std::string forward_fields(std::span<const unsigned char> payload) {
 }
 
 }  // namespace
-
-std::string wmhost_quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string wmhost_describe_command(std::uint64_t window, std::int32_t code,
                                     std::span<const unsigned char> payload) {
@@ -80,7 +64,7 @@ std::string wmhost_describe_command(std::uint64_t window, std::int32_t code,
       break;
     case CMD_MESSAGE:
       line +=
-          " text=" + wmhost_quote({reinterpret_cast<const char*>(payload.data()), payload.size()});
+          " text=" + quote_text({reinterpret_cast<const char*>(payload.data()), payload.size()});
       break;
     case CMD_OP_18:
       line += payload.size() >= OP_18_PAYLOAD_SIZE

@@ -20,6 +20,8 @@
 #include "display/draw_info.h"
 #include "display/program_name.h"
 #include "module/module_protocol.h"
+#include "raii_deleters.h"
+#include "text_quote.h"
 #include "wmhost_control.h"
 #include "wmhost_icons.h"
 #include "wmhost_link.h"
@@ -48,10 +50,6 @@ int report_x_error(Display* display, XErrorEvent* error) {
                error->request_code, error->resourceid);
   return 0;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct Host {
   WmhostOptions options;
@@ -84,7 +82,7 @@ void send_activation(Host& host, Window icon_window, const std::string& label) {
   std::memcpy(record.data() + 4, &word, EVENT_WORD_SIZE);
   std::memcpy(record.data() + 4 + EVENT_WORD_SIZE, &event, X_EVENT_SIZE);
   link_queue(host.link, record);
-  std::printf("activate window=0x%lx label=%s\n", icon_window, wmhost_quote(label).c_str());
+  std::printf("activate window=0x%lx label=%s\n", icon_window, quote_text(label).c_str());
 }
 
 const std::vector<std::uint64_t>* icon_palette(Host& host) {
