@@ -95,18 +95,19 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
       return fail(context, icon_type_listing().c_str());
   }
 
-  PpmPicture colormap;
+  PpmPicture colour_map;
   {
-    const ColormapStream found = open_colormap(options.map_name, context.in, context.library_dir);
+    const ColourMapStream found =
+        open_colour_map(options.map_name, context.in, context.library_dir);
     if (found.status == LookupStatus::out_of_memory) return fail(context, "out of memory!\n");
     if (found.status == LookupStatus::not_found) {
       return fail_open(context, options.map_name, found.error);
     }
     InputStream stream(found.stream, context.in);
-    const PpmStatus read = read_colour_map(stream.get(), colormap, context.reduce.limits);
+    const PpmStatus read = read_colour_map(stream.get(), colour_map, context.reduce.limits);
     if (read != PpmStatus::ok) return fail(context, ppm_status_message(read));
   }
-  if (colormap.width == 0 || colormap.height == 0) return fail(context, "null colormap??\n");
+  if (colour_map.width == 0 || colour_map.height == 0) return fail(context, "null colormap??\n");
 
   const std::size_t named = options.pictures.size();
   const std::string first_name = named > 0 ? options.pictures[0] : "-";
@@ -126,7 +127,7 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
     reduce.limits.max_side = PPM_ICON_MAX_SIDE;
   }
   IndexedImage image;
-  ReduceResult result = reduce_picture(first.get(), options.dither, colormap, image, reduce);
+  ReduceResult result = reduce_picture(first.get(), options.dither, colour_map, image, reduce);
   first.release();
   if (result.status != ReduceStatus::ok) return fail(context, reduce_result_message(result));
 
@@ -140,7 +141,7 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
   image = IndexedImage{};
 
   if (second) {
-    result = reduce_picture(second->get(), options.dither, colormap, image, reduce);
+    result = reduce_picture(second->get(), options.dither, colour_map, image, reduce);
     second->release();
     if (result.status != ReduceStatus::ok) {
       std::fflush(context.out);

@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "bad magic number - not a ppm file\n",
                     [](const std::string& out) { EXPECT_EQ(out.size(), 78u + 20 + 4); }}),
-    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+    [](const auto& param_info) { return case_name(param_info.param.what); });
 
 // Without dithering the output depends on the pixels alone.
 TEST(IconbakeProgram, UnditheredRunsAreRepeatable) {

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {'a', 'b', 'c'}},
         GoodCase{"width 0 is read as an empty picture", "P6 0 5 255\n", 0, 5, 255, {}},
         GoodCase{"height 0 is read as an empty picture", "P3 3 0 255", 3, 0, 255, {}}),
-    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+    [](const auto& param_info) { return case_name(param_info.param.what); });
 
 struct BadCase {
   const char* what;
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"P3 junk among samples", "P3 1 1 255 1 x 3", PpmStatus::bad_sample},
         BadCase{"P3 comment among samples", "P3 1 1 255\n# c\n1 2 3", PpmStatus::bad_sample},
         BadCase{"P3 negative sample", "P3 1 1 255 1 -2 3", PpmStatus::bad_sample}),
-    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+    [](const auto& param_info) { return case_name(param_info.param.what); });
 
 TEST(PpmReader, SizeCapRejectsBeforeReading) {
   InputFile in(ppm_p6(10, 10, 255, std::vector<int>(300, 0)));
