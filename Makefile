@@ -1,5 +1,5 @@
 # Thin wrapper over the scripts in scripts/ (CMake does the building).
-.PHONY: demo check build bench package install-deps clean
+.PHONY: demo check build bench fuzz-long package install-deps clean
 
 demo:
 	scripts/install-deps.sh
@@ -16,6 +16,12 @@ bench:
 	scripts/install-deps.sh
 	scripts/build.sh plain
 	scripts/bench.sh
+
+# Every fuzz target for FUZZ_SECONDS (default 600) each, in parallel on the cores.
+fuzz-long:
+	scripts/install-deps.sh
+	scripts/build.sh asan
+	scripts/fuzz-long.sh build-asan $${FUZZ_SECONDS:-600}
 
 package:
 	scripts/install-deps.sh

@@ -28,7 +28,7 @@ for bin in "${targets[@]}"; do
   done
   echo "[$number/${#targets[@]}] fuzzing $name for ${seconds}s"
   "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
-    -artifact_prefix="$work/" "${dirs[@]}" >"$work/log" 2>&1 &
+    -close_fd_mask=2 -artifact_prefix="$work/" "${dirs[@]}" >"$work/log" 2>&1 &
   pid=$!
   start=$SECONDS
   next=$every

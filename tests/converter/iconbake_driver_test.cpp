@@ -46,7 +46,7 @@ TEST(IconbakeDriver, DefaultLibraryDirectoryFollowsTheBuildSetting) {
 #endif
 }
 
-TEST(IconbakeDriver, RelativeColormapNamesFallBackToTheLibraryDirectory) {
+TEST(IconbakeDriver, RelativeColourMapNamesFallBackToTheLibraryDirectory) {
   TempDir library;
   library.write("lib.map", MAP2);
   library.write("system.map", MAP2);

@@ -65,6 +65,14 @@ LauncherHost::LauncherHost(const LauncherHostOptions& options) : options_(option
   from_module_ = up[0];
   std::vector<std::string> argv = {build_path("launcher/runicons"), std::to_string(down[0]),
                                    std::to_string(up[1])};
+  if (options.pipes_on_standard_descriptors) {
+    // A shell moves the pipes onto 0 and 1 and then becomes runicons ($0) with "0 1" and the
+    // trailing arguments.
+    const std::string r = std::to_string(down[0]), w = std::to_string(up[1]);
+    argv = {"/bin/sh", "-c",
+            "exec \"$0\" 0 1 \"$@\" <&" + r + " >&" + w + " " + r + "<&- " + w + ">&-",
+            build_path("launcher/runicons")};
+  }
   argv.insert(argv.end(), options.trailing_args.begin(), options.trailing_args.end());
   child_ = std::make_unique<ChildProcess>(argv, std::vector<int>{down[0], up[1]}, options.process);
   ::close(down[0]);
@@ -140,9 +148,12 @@ void LauncherHost::answer(const HostCommand& command) {
             reinterpret_cast<const char*>(command.payload.data()) + APP_ICON_NAME_OFFSET;
         icon.label.assign(name, strnlen(name, command.payload.size() - APP_ICON_NAME_OFFSET));
       }
-      icon.window = options_.refuse_app_icons ? 0 : next_window_++;
+      const auto& refused = options_.refused_labels;
+      const bool refuse = options_.refuse_app_icons ||
+                          std::find(refused.begin(), refused.end(), icon.label) != refused.end();
+      icon.window = refuse ? 0 : next_window_++;
       app_icons_.push_back(icon);
-      if (options_.refuse_app_icons) {
+      if (refuse) {
         reply_word(REPLY_FAILED);
       } else {
         reply(&icon.window, sizeof icon.window);

@@ -38,9 +38,13 @@ struct LauncherHostOptions {
   std::vector<std::string> trailing_args;
   // Answers to the icon-directory queries in turn (the last one repeats); none: the failure word.
   std::vector<std::optional<std::string>> icon_dirs;
-  std::vector<std::uint64_t> palette;  // the icon palette reply
-  bool refuse_app_icons = false;       // answer CMD_ADD_APP_ICON with the failure word
-  ProgramOptions process;              // environment of the child
+  std::vector<std::uint64_t> palette;       // the icon palette reply
+  bool refuse_app_icons = false;            // answer CMD_ADD_APP_ICON with the failure word
+  std::vector<std::string> refused_labels;  // ... for the app icons with these labels only
+  // Hand the module its pipes as descriptors 0 and 1 (standard input and output), as a window
+  // manager may; otherwise they come on descriptors of their own and 0 is /dev/null.
+  bool pipes_on_standard_descriptors = false;
+  ProgramOptions process;  // environment of the child
 };
 
 class LauncherHost {

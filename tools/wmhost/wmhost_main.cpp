@@ -3,23 +3,28 @@
 // module's exit status.
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/draw_info.h"
+#include "display/program_name.h"
 #include "module/module_protocol.h"
 #include "wmhost_control.h"
 #include "wmhost_icons.h"
 #include "wmhost_link.h"
 #include "wmhost_log.h"
+#include "wmhost_manage.h"
 #include "wmhost_options.h"
 #include "wmhost_palette.h"
 
@@ -53,7 +58,9 @@ struct Host {
   Display* display = nullptr;
   Window module_window = 0;
   Atom activation_atom = 0;
+  DrawInfo draw_info{};
   AppIconDesk desk;
+  WindowPlacer placer;
   ModuleLink link;
   ControlPipe control;
   std::unique_ptr<std::FILE, FileCloser> log;
@@ -204,6 +211,23 @@ void publish_draw_info(Host& host) {
                   static_cast<int>(items.size()));
 }
 
+// Labels are UTF-8 whatever the user's locale: the font set needs a UTF-8 locale to take them.
+void use_utf8_locale() {
+  std::setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (XSupportsLocale()) XSetLocaleModifiers("");
+}
+
+// Pen index of the label text; a draw info with too few pens gets the default pen.
+constexpr int TEXT_PEN = 2;
+
+unsigned long pen(Host& host, int index) {
+  if (index < host.draw_info.num_pens) return host.draw_info.pens[index];
+  return alloc_default_pen(host.display, index,
+                           DefaultColormap(host.display, DefaultScreen(host.display)));
+}
+
 int exit_status_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -221,6 +245,7 @@ int serve(Host& host) {
     if (XPending(host.display)) {
       XEvent event;
       XNextEvent(host.display, &event);
+      if (placer_handle_event(host.placer, host.desk, event)) continue;
       if (Window activated = desk_handle_event(host.desk, event)) {
         for (const auto& icon : host.desk.icons) {
           if (icon.window == activated) send_activation(host, icon.window, icon.label);
@@ -268,6 +293,9 @@ int main(int argc, char** argv) {
     case WmhostParse::HELP:
       std::fputs(WMHOST_USAGE, stdout);
       return 0;
+    case WmhostParse::VERSION:
+      std::printf("wmhost %s\n", WMHOST_VERSION);
+      return 0;
     case WmhostParse::USAGE_ERROR:
       std::fprintf(stderr, "wmhost: %s\n%s", error.c_str(), WMHOST_USAGE);
       return 2;
@@ -275,6 +303,8 @@ int main(int argc, char** argv) {
       break;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  program_name = "wmhost";
+  use_utf8_locale();
 
   host.display = XOpenDisplay(nullptr);
   if (!host.display) {
@@ -303,8 +333,26 @@ int main(int argc, char** argv) {
       XCreateSimpleWindow(host.display, RootWindow(host.display, screen), 0, 0, 1, 1, 0,
                           BlackPixel(host.display, screen), WhitePixel(host.display, screen));
   host.activation_atom = XInternAtom(host.display, "ORVEX_APPICONMSG", False);
-  desk_init(host.desk, host.display);
   if (host.options.publish_draw_info) publish_draw_info(host);
+  // The desktop is drawn with the draw info the module reads: the published one, completed
+  // with the defaults.
+  init_draw_info(&host.draw_info, host.display, host.module_window,
+                 DefaultColormap(host.display, screen), 0);
+  DeskLook look;
+  look.background = pen(host, BACKGROUND_PEN);
+  look.text = pen(host, TEXT_PEN);
+  look.font_set = host.draw_info.font_set;
+  look.font_ascent = host.draw_info.font_ascent;
+  look.font_descent = host.draw_info.font_descent;
+  desk_init(host.desk, host.display, look);
+  if (placer_take_root(host.placer, host.display)) {
+    Window root = RootWindow(host.display, screen);
+    XSetWindowBackground(host.display, root, look.background);
+    XClearWindow(host.display, root);
+  } else {
+    std::fprintf(stderr,
+                 "wmhost: another window manager runs on this display; it places the windows\n");
+  }
   XSync(host.display, False);
 
   if (pipe2(child_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -326,6 +374,7 @@ int main(int argc, char** argv) {
   int status = serve(host);
   link_close(host.link);
   desk_release(host.desk);
+  free_draw_info(&host.draw_info, host.display, DefaultColormap(host.display, screen));
   XCloseDisplay(host.display);
   std::fflush(stdout);
   return status;

@@ -23,7 +23,8 @@ const char WMHOST_USAGE[] =
     "  -drawinfo ITEMS  publish comma-separated 32-bit items as ORVEX_DRAWINFO on the module "
     "window\n"
     "  -control FIFO    read control lines: activate LABEL, quit, hup\n"
-    "  -help, --help    show this text\n";
+    "  -help, --help    show this text\n"
+    "  -version, --version  show the version\n";
 
 namespace {
 
@@ -63,6 +64,7 @@ WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options,
       break;
     }
     if (arg == "-help" || arg == "--help") return WmhostParse::HELP;
+    if (arg == "-version" || arg == "--version") return WmhostParse::VERSION;
     bool takes_value = arg == "-icondir" || arg == "-map" || arg == "-log" || arg == "-drawinfo" ||
                        arg == "-control";
     if (!takes_value) {

@@ -16,7 +16,7 @@ struct WmhostOptions {
   std::optional<std::string> config;
 };
 
-enum class WmhostParse { RUN, HELP, USAGE_ERROR };
+enum class WmhostParse { RUN, HELP, VERSION, USAGE_ERROR };
 
 // Fills options from argv; on USAGE_ERROR, error holds the reason.
 WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options, std::string& error);
