@@ -1,8 +1,8 @@
 #include <cstring>
 #include <memory>
 
-#include "colormap_lookup.h"
 #include "colour_map.h"
+#include "colour_map_lookup.h"
 #include "map_colours.h"
 
 namespace {
@@ -23,7 +23,7 @@ unsigned char scale(unsigned sample, unsigned max_value) {
 }  // namespace
 
 bool load_colour_map(const std::string& name, ColourMap& map, std::string& error) {
-  ColormapStream found = open_colormap(name, stdin, ICONBAKE_DEFAULT_LIBRARY_DIR);
+  ColourMapStream found = open_colour_map(name, stdin, ICONBAKE_DEFAULT_LIBRARY_DIR);
   if (found.status == LookupStatus::out_of_memory) {
     error = "out of memory";
     return false;

@@ -1,6 +1,6 @@
 #pragma once
 // The colour map of planar images: a PPM picture whose pixels, row by row from the top left, are
-// the palette. It is found and read as iconbake finds and reads it (converter/colormap_lookup.h,
+// the palette. It is found and read as iconbake finds and reads it (converter/colour_map_lookup.h,
 // tools/common/map_colours.h); only the first 256 pixels can be indexed, so only those are kept.
 
 #include <cstdio>
