@@ -8,8 +8,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/lo
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "install failed: ${status}")
 endif()
-set(expected bin/iconbake bin/icondump bin/iconfrom lib/X11/orvex/system.map
-    lib/X11/orvex/modules/runicons share/man/man1/iconfrom.1
+set(expected bin/iconbake bin/icondump bin/iconfrom bin/deskbake lib/X11/orvex/system.map
+    lib/X11/orvex/modules/runicons share/man/man1/iconfrom.1 share/man/man1/deskbake.1
     share/man/man1/iconbake.1 share/man/man1/icondump.1 share/man/man1/runicons.1)
 foreach(type disk drawer tool project garbage device kick appicon)
   list(APPEND expected lib/X11/orvex/icons/def_${type}.info)
