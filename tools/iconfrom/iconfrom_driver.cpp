@@ -68,7 +68,7 @@ int run(std::span<const char* const> args, const IconfromContext& context) {
 std::optional<IconfromFailure> iconfrom_read_colormap(const std::string& name,
                                                       const IconfromContext& context,
                                                       PpmPicture& colormap) {
-  const ColormapStream found = open_colormap(name, context.in, context.library_dir);
+  const ColourMapStream found = open_colour_map(name, context.in, context.library_dir);
   if (found.status == LookupStatus::out_of_memory) return IconfromFailure{"", "out of memory!"};
   if (found.status == LookupStatus::not_found) {
     return IconfromFailure{name, std::strerror(found.error)};

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "colormap_lookup.h"
+#include "colour_map_lookup.h"
 #include "colour_reduction.h"
 #include "iconfrom_options.h"
 #include "picture_loader.h"
