@@ -162,4 +162,5 @@ status=0
 wait "$wm_pid" || status=$?
 wm_pid=
 echo "demo: runicons ended with status $status when the window manager closed its pipes"
+echo; scripts/demo-applications.sh "$build" || status=1
 exit "$status"
