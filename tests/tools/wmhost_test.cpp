@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "poll_until.h"
+#include "ppm_writer.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
 
@@ -64,7 +65,7 @@ class Wmhost : public ::testing::Test {
     control_fd = open(control_path.c_str(), O_RDWR);
     ASSERT_GE(control_fd, 0);
     // Two colours: black, then pure red.
-    map_path = dir.write("two.map", "P3\n2 1\n255\n0 0 0  255 0 0\n");
+    map_path = dir.write("two.map", ppm_p3(2, 1, 255, {0, 0, 0, 255, 0, 0}));
     log_path = dir.file("commands.log");
   }
   void TearDown() override {
