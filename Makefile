@@ -3,7 +3,7 @@
 
 demo:
 	scripts/install-deps.sh
-	scripts/build.sh plain
+	scripts/build.sh demo
 	scripts/demo.sh
 
 check:

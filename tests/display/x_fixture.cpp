@@ -54,28 +54,6 @@ std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int 
   return pixels;
 }
 
-int free_color_cells(Display* display, Colormap colormap) {
-  std::vector<unsigned long> cells;
-  unsigned long pixel;
-  while (cells.size() < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
-    cells.push_back(pixel);
-  }
-  if (!cells.empty()) {
-    XFreeColors(display, colormap, cells.data(), static_cast<int>(cells.size()), 0);
-  }
-  XSync(display, False);
-  return static_cast<int>(cells.size());
-}
-
-void fill_colormap(Display* display, Colormap colormap) {
-  unsigned long pixel;
-  int taken = 0;
-  while (taken < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
-    ++taken;
-  }
-  XSync(display, False);
-}
-
 XErrorTrap::XErrorTrap(Display* display) : display_(display) {
   XSync(display_, False);
   trapped_errors.clear();

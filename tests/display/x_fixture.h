@@ -27,12 +27,6 @@ struct XTestScreen {
 // Every pixel of a drawable's top-left width x height area, row by row.
 std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width, int height);
 
-// How many read-write cells the colormap can still give (allocated one by one, then freed).
-int free_color_cells(Display* display, Colormap colormap);
-
-// Takes every remaining cell of colormap on display (kept until the connection closes).
-void fill_colormap(Display* display, Colormap colormap);
-
 // Records X errors instead of ending the process, for the lifetime of the object.
 class XErrorTrap {
  public:

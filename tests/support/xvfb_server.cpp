@@ -121,6 +121,28 @@ unsigned long read_pixel(Display* display, Drawable drawable, int x, int y) {
   return pixel;
 }
 
+int free_color_cells(Display* display, Colormap colormap) {
+  std::vector<unsigned long> cells;
+  unsigned long pixel;
+  while (cells.size() < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
+    cells.push_back(pixel);
+  }
+  if (!cells.empty()) {
+    XFreeColors(display, colormap, cells.data(), static_cast<int>(cells.size()), 0);
+  }
+  XSync(display, False);
+  return static_cast<int>(cells.size());
+}
+
+void fill_colormap(Display* display, Colormap colormap) {
+  unsigned long pixel;
+  int taken = 0;
+  while (taken < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
+    ++taken;
+  }
+  XSync(display, False);
+}
+
 int fill_server_memory(Display* display, std::size_t chunk_bytes) {
   const int screen = DefaultScreen(display);
   const unsigned depth = static_cast<unsigned>(DefaultDepth(display, screen));

@@ -260,8 +260,11 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
     unsigned long icon_pixel;  // palette entry 1 on the 24-bit screen
     const char* err;
   } cases[] = {
-      {"plain with a comment", "P3\n# two colours\n2 1 15\n0 0 0\n15 15 0\n", "palette=16",
-       0xffff00, ""},
+      {"plain", "P3\n2 1 15\n0 0 0\n15 15 0\n", "palette=16", 0xffff00, ""},
+      // The map is read as iconbake reads it: a header comment is refused, a sample above the
+      // maximum is taken as the maximum.
+      {"plain with a comment", "P3\n# two colours\n2 1 15\n0 0 0\n15 15 0\n", "palette=-1", 0,
+       " is not a PPM picture\n"},
       {"raw", "P6\n1 3\n255\n"s + "\x10\x20\x30"s + "\x00\x80\xff"s + "\x01\x02\x03"s, "palette=24",
        0x0080ff, ""},
       {"raw, two bytes a sample",
@@ -269,7 +272,8 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
        0xff0000, ""},
       {"data ends early", "P3\n2 1\n255\n0 0 0 255\n", "palette=-1", 0,
        ": PPM data ends early or is out of range\n"},
-      {"sample above the maximum", "P3 1 1 7 8 0 0\n", "palette=-1", 0,
+      {"sample above the maximum", "P3 2 1 7 0 0 0 8 0 9\n", "palette=16", 0xff00ff, ""},
+      {"bad sample", "P3 2 1 7 0 0 0 x 0 7\n", "palette=-1", 0,
        ": PPM data ends early or is out of range\n"},
       {"too many pixels", "P6 65536 2 255\n", "palette=-1", 0, ": bad PPM header\n"},
       {"grey map", "P5 1 1 255\n\x01", "palette=-1", 0, " is not a PPM picture\n"},
