@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev clang-format-14
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth xfonts-base xfonts-75dpi xfonts-100dpi x11-utils x11-apps
-  netpbm imagemagick time
+  netpbm imagemagick time valgrind
 )
 
 missing=()
