@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter_test_util.h"
@@ -31,6 +35,25 @@ TEST_P(PpmReadsTest, GivesSizesMaximumAndSamples) {
   EXPECT_EQ(std::vector<int>(p.samples.begin(), p.samples.end()), c.samples);
   ASSERT_EQ(p.rows.size(), c.samples.empty() ? 0u : static_cast<std::size_t>(c.height));
   for (std::size_t k = 0; k < p.rows.size(); ++k) EXPECT_EQ(p.rows[k], k * c.width * 3);
+}
+
+// The colour-map reader reads the same pictures; these are all small enough to be kept whole, as
+// one row.
+TEST_P(PpmReadsTest, ColourMapReaderKeepsTheSamePixels) {
+  const GoodCase& c = GetParam();
+  InputFile in(c.bytes);
+  PpmPicture map;
+  ASSERT_EQ(read_colour_map(in.get(), map), PpmStatus::ok) << c.what;
+  EXPECT_EQ(map.max_value, c.max);
+  EXPECT_EQ(std::vector<int>(map.samples.begin(), map.samples.end()), c.samples);
+  if (c.samples.empty()) {
+    EXPECT_EQ(map.width, c.width);
+    EXPECT_EQ(map.height, c.height);
+  } else {
+    EXPECT_EQ(map.width, c.width * c.height);
+    EXPECT_EQ(map.height, 1);
+    EXPECT_EQ(map.rows, std::vector<std::size_t>{0});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {'a', 'b', 'c'}},
         GoodCase{"width 0 is read as an empty picture", "P6 0 5 255\n", 0, 5, 255, {}},
         GoodCase{"height 0 is read as an empty picture", "P3 3 0 255", 3, 0, 255, {}}),
-    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+    [](const auto& param_info) { return case_name(param_info.param.what); });
 
 struct BadCase {
   const char* what;
@@ -99,6 +122,14 @@ TEST_P(PpmRejectsTest, ReportsTheFault) {
   PpmPicture p;
   EXPECT_EQ(read_ppm(in.get(), p), c.status) << c.what;
   EXPECT_TRUE(p.samples.empty()) << c.what;
+}
+
+TEST_P(PpmRejectsTest, ColourMapReaderReportsTheSameFault) {
+  const BadCase& c = GetParam();
+  InputFile in(c.bytes);
+  PpmPicture map;
+  EXPECT_EQ(read_colour_map(in.get(), map), c.status) << c.what;
+  EXPECT_TRUE(map.samples.empty()) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"P3 junk among samples", "P3 1 1 255 1 x 3", PpmStatus::bad_sample},
         BadCase{"P3 comment among samples", "P3 1 1 255\n# c\n1 2 3", PpmStatus::bad_sample},
         BadCase{"P3 negative sample", "P3 1 1 255 1 -2 3", PpmStatus::bad_sample}),
-    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+    [](const auto& param_info) { return case_name(param_info.param.what); });
 
 TEST(PpmReader, SizeCapRejectsBeforeReading) {
   InputFile in(ppm_p6(10, 10, 255, std::vector<int>(300, 0)));
@@ -167,6 +198,62 @@ TEST(PpmReader, ConsumesExactlyOnePicture) {
   EXPECT_EQ(in.rest().substr(0, 2), "\nP");
 }
 
+// A large colour map is read to its end and checked in full, but only its first 256 pixels are
+// kept; the next picture on the stream starts right after it.
+TEST(PpmReader, ColourMapKeepsTheFirstPixelsAndChecksTheRest) {
+  constexpr int WIDTH = 300, HEIGHT = 40;
+  std::vector<int> samples;
+  for (int i = 0; i < WIDTH * HEIGHT * 3; ++i) samples.push_back(i * 7 % 256);
+  const std::vector<int> first(samples.begin(), samples.begin() + 256 * 3);
+  std::vector<int> wide(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) wide[i] = samples[i] * 250;
+  const std::vector<int> first_wide(wide.begin(), wide.begin() + 256 * 3);
+  const std::string next = "P3 1 1 9 4 5 6";
+  const struct {
+    const char* what;
+    std::string bytes;
+    PpmStatus status;
+    std::vector<int> kept;
+  } cases[] = {
+      {"P6", ppm_p6(WIDTH, HEIGHT, 255, samples) + next, PpmStatus::ok, first},
+      {"P6, two-byte samples", ppm_p6(WIDTH, HEIGHT, 65535, wide) + next, PpmStatus::ok,
+       first_wide},
+      {"P3", ppm_p3(WIDTH, HEIGHT, 255, samples) + next, PpmStatus::ok, first},
+      {"P6 cut short in the last pixel",
+       ppm_p6(WIDTH, HEIGHT, 255, samples).substr(0, 99),
+       PpmStatus::truncated,
+       {}},
+      {"P6 missing its last byte",
+       ppm_p6(WIDTH, HEIGHT, 255, samples)
+           .substr(0, ppm_p6(WIDTH, HEIGHT, 255, samples).size() - 1),
+       PpmStatus::truncated,
+       {}},
+      {"P3 with junk as its last sample",
+       ppm_p3(WIDTH, HEIGHT, 255, std::vector<int>(samples.begin(), samples.end() - 1)) + " x",
+       PpmStatus::bad_sample,
+       {}},
+      {"P3 missing its last sample",
+       ppm_p3(WIDTH, HEIGHT, 255, std::vector<int>(samples.begin(), samples.end() - 1)),
+       PpmStatus::truncated,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputFile in(c.bytes);
+    PpmPicture map;
+    ASSERT_EQ(read_colour_map(in.get(), map), c.status);
+    EXPECT_EQ(std::vector<int>(map.samples.begin(), map.samples.end()), c.kept);
+    if (c.status != PpmStatus::ok) continue;
+    EXPECT_EQ(map.width, 256);
+    EXPECT_EQ(map.height, 1);
+    EXPECT_EQ(map.max_value, c.kept == first_wide ? 65535 : 255);
+    PpmPicture picture;
+    ASSERT_EQ(read_ppm(in.get(), picture), PpmStatus::ok);
+    EXPECT_EQ(std::vector<int>(picture.samples.begin(), picture.samples.end()),
+              (std::vector<int>{4, 5, 6}));
+  }
+}
+
 TEST(PpmReader, MessagesAreSingleLines) {
   for (PpmStatus s : {PpmStatus::bad_magic, PpmStatus::negative_size, PpmStatus::bad_max_value,
                       PpmStatus::too_large, PpmStatus::out_of_memory, PpmStatus::truncated,
@@ -177,6 +264,155 @@ TEST(PpmReader, MessagesAreSingleLines) {
   }
   EXPECT_STREQ(ppm_status_message(PpmStatus::bad_magic), "bad magic number - not a ppm file\n");
   EXPECT_STREQ(ppm_status_message(PpmStatus::out_of_memory), "out of memory!\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The sample reader as it first was: one character at a time through the stream, the character
+// after a number's digits put back.
+PpmStatus reference_samples(std::FILE* stream, const PpmHeader& header, std::vector<int>& out) {
+  const std::size_t count = static_cast<std::size_t>(header.width) * header.height * 3;
+  const unsigned max = header.max_value;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (header.format == 6) {
+      unsigned v = 0;
+      for (int b = 0; b < (max > 255 ? 2 : 1); ++b) {
+        const int c = std::fgetc(stream);
+        if (c == EOF) return PpmStatus::truncated;
+        v = (v << 8) | static_cast<unsigned>(c);
+      }
+      out.push_back(static_cast<int>(std::min(v, max)));
+      continue;
+    }
+    int c = std::fgetc(stream);
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+      c = std::fgetc(stream);
+    }
+    if (c == EOF) return PpmStatus::truncated;
+    if (c == '+') c = std::fgetc(stream);
+    if (c < '0' || c > '9') return c == EOF ? PpmStatus::truncated : PpmStatus::bad_sample;
+    long long v = 0;
+    while (c >= '0' && c <= '9') {
+      if (v < (1LL << 40)) v = v * 10 + (c - '0');
+      c = std::fgetc(stream);
+    }
+    if (c != EOF) std::ungetc(c, stream);
+    out.push_back(static_cast<int>(std::min<long long>(v, max)));
+  }
+  return PpmStatus::ok;
+}
+
+// A stream over the bytes: a temporary file, or a pipe fed by a thread (no seeking, short reads).
+class Source {
+ public:
+  Source(const std::string& bytes, bool pipe_it) {
+    if (!pipe_it) {
+      file_ = std::tmpfile();
+      std::fwrite(bytes.data(), 1, bytes.size(), file_);
+      std::rewind(file_);
+      return;
+    }
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    file_ = fdopen(ends[0], "r");
+    writer_ = std::thread([bytes, fd = ends[1]] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n =
+            write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 777));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  ~Source() {
+    // Drain what is left so that the writer can finish.
+    if (writer_.joinable()) {
+      while (std::fgetc(file_) != EOF) {
+      }
+      writer_.join();
+    }
+    std::fclose(file_);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  std::FILE* get() const { return file_; }
+  std::string rest() const {
+    std::string s;
+    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
+    return s;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::thread writer_;
+};
+
+// Random pictures, well formed or not, each followed by more bytes.
+std::string random_picture(std::mt19937& random) {
+  const auto pick = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  const bool plain = pick(2) == 0;
+  const int width = 1 + pick(40), height = 1 + pick(5);
+  const int maxima[] = {1, 15, 255, 256, 1000, 65535};
+  const int max = maxima[pick(6)];
+  std::string s = std::string(plain ? "P3" : "P6") + " " + std::to_string(width) + " " +
+                  std::to_string(height) + " " + std::to_string(max);
+  s += plain ? "" : "\n";
+  const char* separators[] = {" ", "\n", "\t", "  \r\n", "+", " +", "\v\f"};
+  for (int i = 0; i < width * height * 3; ++i) {
+    const int v = pick(4) == 0 ? pick(70000) : pick(max + 1);
+    if (plain) {
+      s += i == 0 ? " " : separators[pick(7)];
+      s += pick(30) == 0 ? "123456789012345678901234" : std::to_string(v);
+    } else {
+      if (max > 255) s += static_cast<char>((v >> 8) & 0xFF);
+      s += static_cast<char>(v & 0xFF);
+    }
+  }
+  switch (pick(6)) {
+    case 0:  // cut short somewhere in the samples
+      s.resize(s.size() - 1 - static_cast<std::size_t>(pick(std::min<int>(20, s.size() - 12))));
+      break;
+    case 1:  // junk somewhere in the samples
+      s[s.size() - 1 - static_cast<std::size_t>(pick(10))] = "x-#"[pick(3)];
+      break;
+    default:
+      break;
+  }
+  const char* tails[] = {"", "P3 1 1 9 4 5 6", "\nP6", "7", " 8 9", "+5"};
+  return s + tails[pick(6)];
+}
+
+TEST(PpmReader, BlockReadsMatchTheCharacterReaderOnRandomPictures) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 400; ++round) {
+    const std::string bytes = random_picture(random);
+    for (bool pipe_it : {false, true}) {
+      SCOPED_TRACE(std::string(pipe_it ? "pipe: " : "file: ") + bytes.substr(0, 60));
+      Source a(bytes, pipe_it), b(bytes, pipe_it);
+      PpmHeader ha, hb;
+      ASSERT_EQ(read_ppm_header(a.get(), ha), PpmStatus::ok);
+      ASSERT_EQ(read_ppm_header(b.get(), hb), PpmStatus::ok);
+      std::vector<int> expected;
+      const PpmStatus want = reference_samples(a.get(), ha, expected);
+      PpmRowReader rows(b.get(), hb);
+      std::vector<int> got;
+      PpmStatus status = PpmStatus::ok;
+      std::vector<std::uint16_t> row;
+      for (int y = 0; y < hb.height && status == PpmStatus::ok; ++y) {
+        status = rows.read_row(row);
+        if (status == PpmStatus::ok) got.insert(got.end(), row.begin(), row.end());
+      }
+      ASSERT_EQ(status, want);
+      if (want != PpmStatus::ok) continue;
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(b.rest(), a.rest());
+    }
+  }
 }
 
 }  // namespace

@@ -14,21 +14,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "module/wm_codec.h"
 
-struct HostCommand {
-  std::uint64_t window = 0;
-  std::int32_t code = 0;
-  std::vector<unsigned char> payload;
-};
+// Commands are taken apart and replies made by the window manager's codec of support/module.
+using HostCommand = ReceivedCommand;
 
 // The fields of a CMD_ADD_APP_ICON payload and the window the host answered with.
-struct HostAppIcon {
-  std::int32_t pos_x = 0;
-  std::int32_t pos_y = 0;
-  std::uint64_t pixmap = 0;
-  std::uint64_t select_pixmap = 0;
-  std::uint64_t extra = 0;
-  std::string label;
+struct HostAppIcon : AppIconRequest {
   std::uint64_t window = 0;
 };
 
