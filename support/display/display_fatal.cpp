@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "display/display_fatal.h"
-#include "display/program_name.h"
+#include "module/program_name.h"
 
 namespace {
 const char* prefix() { return program_name ? program_name : ""; }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "display/draw_info.h"
-#include "display/program_name.h"
+#include "module/program_name.h"
 #include "module/module_protocol.h"
 #include "module/wm_codec.h"
 #include "wmhost_control.h"
