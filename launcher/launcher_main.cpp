@@ -11,6 +11,7 @@
 #include "config_parser.h"
 #include "display/display_connection.h"
 #include "display/draw_info.h"
+#include "display/pen_colours.h"
 #include "launcher_event.h"
 #include "launcher_state.h"
 #include "module/module_commands.h"

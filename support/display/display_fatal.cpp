@@ -13,8 +13,8 @@ void display_fatal_out_of_memory() {
   std::exit(1);
 }
 
-void display_fatal_color(const char* spec) {
-  std::fprintf(stderr, "%s: cannot allocate color %s\n", prefix(), spec);
+void display_fatal_colour(const char* name) {
+  std::fprintf(stderr, "%s: cannot allocate color %s\n", prefix(), name);
   std::exit(1);
 }
 

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "display/draw_info.h"
-#include "module/program_name.h"
+#include "display/pen_colours.h"
 #include "module/module_protocol.h"
+#include "module/program_name.h"
 #include "module/wm_codec.h"
 #include "wmhost_control.h"
 #include "wmhost_icons.h"
