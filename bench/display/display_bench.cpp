@@ -107,7 +107,7 @@ int main() {
     ximage->data = buffer.data();
     double times[2];
     int i = 0;
-    for (PixelStoreMode mode : {PixelStoreMode::PerPixel, PixelStoreMode::Direct}) {
+    for (PixelStoreMode mode : {PixelStoreMode::per_pixel, PixelStoreMode::direct}) {
       times[i++] = best_ms(runs, [&] {
         if (is_planar) {
           image_store_planar(ximage, *image, palette.data(), 255, mode, scratch);
@@ -124,7 +124,7 @@ int main() {
   auto pixmap_case = [&](const char* name, IconImage* image, int runs) {
     double times[2];
     int i = 0;
-    for (PixelStoreMode mode : {PixelStoreMode::PerPixel, PixelStoreMode::Direct}) {
+    for (PixelStoreMode mode : {PixelStoreMode::per_pixel, PixelStoreMode::direct}) {
       times[i++] = best_ms(runs, [&] {
         ImageColors colors{};
         Pixmap pixmap = image_to_pixmap_mode(display, window, gc, 0, palette.data(), 255, image, 0,

@@ -56,7 +56,7 @@ Pixmap image_to_pixmap_on(Display* display, const RenderTarget& target, GC gc,
                           unsigned long background, const std::uint64_t* palette, int palette_mask,
                           const IconImage* image, int width, int height, ImageColors* colors) {
   return image_to_pixmap_mode(display, target.window, gc, background, palette, palette_mask, image,
-                              width, height, colors, PixelStoreMode::Direct, &target);
+                              width, height, colors, PixelStoreMode::direct, &target);
 }
 
 namespace {
