@@ -1,9 +1,9 @@
 # Thin wrapper over the scripts in scripts/ (CMake does the building).
-.PHONY: demo check build bench install-deps clean
+.PHONY: demo check build bench fuzz-long package install-deps clean
 
 demo:
 	scripts/install-deps.sh
-	scripts/build.sh plain
+	scripts/build.sh demo
 	scripts/demo.sh
 
 check:
@@ -17,8 +17,18 @@ bench:
 	scripts/build.sh plain
 	scripts/bench.sh
 
+# Every fuzz target for FUZZ_SECONDS (default 600) each, in parallel on the cores.
+fuzz-long:
+	scripts/install-deps.sh
+	scripts/build.sh asan
+	scripts/fuzz-long.sh build-asan $${FUZZ_SECONDS:-600}
+
+package:
+	scripts/install-deps.sh
+	scripts/package.sh build-package
+
 install-deps:
 	scripts/install-deps.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-package

@@ -1,13 +1,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "colour_reduction.h"
 #include "nearest_colour.h"
+#include "search_kernels.h"
 
 namespace {
 
@@ -15,7 +20,7 @@ constexpr int MAX_PALETTE = 256;
 
 using ErrorRow = std::vector<std::int64_t>;
 
-// The reference search, in the same shape as NearestColourFinder.
+// The reference search, in the same shape as the fast ones.
 struct LinearSearch {
   const SearchPalette& palette;
   int find(int r, int g, int b) const { return nearest_colour_linear(palette, r, g, b); }
@@ -54,7 +59,7 @@ void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
 // The current row's entries are only read: after this row they are overwritten anyway.
 template <int STEP, typename Search>
 void dither_row(const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
-                Search& search, std::uint8_t* row, const std::int64_t* current,
+                const Search& search, std::uint8_t* row, const std::int64_t* current,
                 std::int64_t* next) {
   const std::int32_t* red = palette.red.data();
   const std::int32_t* green = palette.green.data();
@@ -104,6 +109,115 @@ void dither_row(const std::uint16_t* in, int width, std::int64_t max, const Sear
   beyond[2] = further_b;
 }
 
+// One row without and one with dithering, for one search. The finder is null for the linear
+// reference. Each path's rows are compiled for its instruction set, so that the search is
+// inlined whole into the pixel loop.
+struct RowKernels {
+  void (*plain)(const std::uint16_t* in, int width, std::uint16_t max, const SearchPalette& palette,
+                NearestColourFinder* finder, std::uint8_t* row);
+  void (*dither)(int step, const std::uint16_t* in, int width, std::int64_t max,
+                 const SearchPalette& palette, NearestColourFinder* finder, std::uint8_t* row,
+                 const std::int64_t* current, std::int64_t* next);
+};
+
+void plain_linear(const std::uint16_t* in, int width, std::uint16_t max,
+                  const SearchPalette& palette, NearestColourFinder*, std::uint8_t* row) {
+  LinearSearch search{palette};
+  reduce_plain_row(in, width, max, search, row);
+}
+
+void dither_linear(int step, const std::uint16_t* in, int width, std::int64_t max,
+                   const SearchPalette& palette, NearestColourFinder*, std::uint8_t* row,
+                   const std::int64_t* current, std::int64_t* next) {
+  LinearSearch search{palette};
+  if (step > 0) {
+    dither_row<1>(in, width, max, palette, search, row, current, next);
+  } else {
+    dither_row<-1>(in, width, max, palette, search, row, current, next);
+  }
+}
+
+template <SearchPath PATH, bool NARROW>
+[[gnu::always_inline]] inline void plain_body(const std::uint16_t* in, int width, std::uint16_t max,
+                                              NearestColourFinder* finder, std::uint8_t* row) {
+  search_kernels::MemoSearch<PATH, NARROW> search{{*finder}};
+  reduce_plain_row(in, width, max, search, row);
+}
+
+template <SearchPath PATH, bool NARROW>
+[[gnu::always_inline]] inline void dither_body(int step, const std::uint16_t* in, int width,
+                                               std::int64_t max, const SearchPalette& palette,
+                                               NearestColourFinder* finder, std::uint8_t* row,
+                                               const std::int64_t* current, std::int64_t* next) {
+  const search_kernels::PathSearch<PATH, NARROW> search{*finder};
+  if (step > 0) {
+    dither_row<1>(in, width, max, palette, search, row, current, next);
+  } else {
+    dither_row<-1>(in, width, max, palette, search, row, current, next);
+  }
+}
+
+template <bool NARROW>
+void plain_portable(const std::uint16_t* in, int width, std::uint16_t max, const SearchPalette&,
+                    NearestColourFinder* finder, std::uint8_t* row) {
+  plain_body<SearchPath::portable, NARROW>(in, width, max, finder, row);
+}
+template <bool NARROW>
+[[gnu::flatten]] SEARCH_TARGET_AVX2 void plain_avx2(const std::uint16_t* in, int width,
+                                                    std::uint16_t max, const SearchPalette&,
+                                                    NearestColourFinder* finder,
+                                                    std::uint8_t* row) {
+  plain_body<SearchPath::avx2, NARROW>(in, width, max, finder, row);
+}
+template <bool NARROW>
+[[gnu::flatten]] SEARCH_TARGET_AVX512 void plain_avx512(const std::uint16_t* in, int width,
+                                                        std::uint16_t max, const SearchPalette&,
+                                                        NearestColourFinder* finder,
+                                                        std::uint8_t* row) {
+  plain_body<SearchPath::avx512, NARROW>(in, width, max, finder, row);
+}
+
+template <bool NARROW>
+void dither_portable(int step, const std::uint16_t* in, int width, std::int64_t max,
+                     const SearchPalette& palette, NearestColourFinder* finder, std::uint8_t* row,
+                     const std::int64_t* current, std::int64_t* next) {
+  dither_body<SearchPath::portable, NARROW>(step, in, width, max, palette, finder, row, current,
+                                            next);
+}
+template <bool NARROW>
+[[gnu::flatten]] SEARCH_TARGET_AVX2 void dither_avx2(int step, const std::uint16_t* in, int width,
+                                                     std::int64_t max, const SearchPalette& palette,
+                                                     NearestColourFinder* finder, std::uint8_t* row,
+                                                     const std::int64_t* current,
+                                                     std::int64_t* next) {
+  dither_body<SearchPath::avx2, NARROW>(step, in, width, max, palette, finder, row, current, next);
+}
+template <bool NARROW>
+[[gnu::flatten]] SEARCH_TARGET_AVX512 void dither_avx512(
+    int step, const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
+    NearestColourFinder* finder, std::uint8_t* row, const std::int64_t* current,
+    std::int64_t* next) {
+  dither_body<SearchPath::avx512, NARROW>(step, in, width, max, palette, finder, row, current,
+                                          next);
+}
+
+RowKernels row_kernels(const NearestColourFinder* finder) {
+  if (finder == nullptr) return {plain_linear, dither_linear};
+  const bool narrow = finder->narrow();
+  switch (finder->path()) {
+    case SearchPath::avx512:
+      return narrow ? RowKernels{plain_avx512<true>, dither_avx512<true>}
+                    : RowKernels{plain_avx512<false>, dither_avx512<false>};
+    case SearchPath::avx2:
+      return narrow ? RowKernels{plain_avx2<true>, dither_avx2<true>}
+                    : RowKernels{plain_avx2<false>, dither_avx2<false>};
+    case SearchPath::portable:
+      break;
+  }
+  return narrow ? RowKernels{plain_portable<true>, dither_portable<true>}
+                : RowKernels{plain_portable<false>, dither_portable<false>};
+}
+
 // Rows of a picture already in memory.
 class MemoryRows {
  public:
@@ -133,14 +247,164 @@ class StreamRows {
   std::vector<std::uint16_t> row_;
 };
 
+// Rows without dithering shared out among worker threads, a band of rows at a time: while the
+// workers reduce one band the caller reads the next. Each pixel depends on itself alone, so the
+// result does not depend on the number of threads.
+class RowWorkers {
+ public:
+  RowWorkers(int threads, const RowKernels& kernels, const SearchPalette& palette,
+             NearestColourFinder* finder, IndexedImage& out)
+      : kernels_(kernels), palette_(palette), finder_(finder), out_(out) {
+    for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  }
+  RowWorkers(const RowWorkers&) = delete;
+  RowWorkers& operator=(const RowWorkers&) = delete;
+  ~RowWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (auto& w : workers_) w.join();
+  }
+
+  // Hands out rows y0 to y0 + count - 1, whose samples lie one after the other at `samples`.
+  void start(const std::uint16_t* samples, int y0, int count) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      samples_ = samples;
+      y0_ = y0;
+      count_ = count;
+      next_row_.store(0, std::memory_order_relaxed);
+      finished_ = 0;
+      ++generation_;
+    }
+    start_.notify_all();
+  }
+
+  // Waits for the band started last; false when a worker ran out of memory.
+  bool wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return finished_ == static_cast<int>(workers_.size()); });
+    return !failed_;
+  }
+
+ private:
+  void work() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const std::uint16_t* samples;
+      int y0, count;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        samples = samples_;
+        y0 = y0_;
+        count = count_;
+      }
+      bool failed = false;
+      const int width = out_.width;
+      const std::size_t stride = static_cast<std::size_t>(out_.stride);
+      try {
+        for (int k; (k = next_row_.fetch_add(1, std::memory_order_relaxed)) < count;) {
+          kernels_.plain(samples + static_cast<std::size_t>(k) * width * 3, width,
+                         static_cast<std::uint16_t>(palette_.max_value), palette_, finder_,
+                         out_.indices.data() + (static_cast<std::size_t>(y0) + k) * stride);
+        }
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = failed_ || failed;
+        // Every worker reports every band, so none can still be taking rows of this band when
+        // the next one starts.
+        if (++finished_ == static_cast<int>(workers_.size())) done_.notify_one();
+      }
+    }
+  }
+
+  const RowKernels& kernels_;
+  const SearchPalette& palette_;
+  NearestColourFinder* finder_;
+  IndexedImage& out_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false, failed_ = false;
+  const std::uint16_t* samples_ = nullptr;
+  int y0_ = 0, count_ = 0, finished_ = 0;
+  std::atomic<int> next_row_{0};
+  std::vector<std::thread> workers_;
+};
+
+// Worker threads for rows without dithering: as asked, or, by default, one per processor up to
+// MAX_THREADS once the picture is large enough to repay starting them.
+int worker_count(const IndexedImage& out, const ReduceOptions& options) {
+  constexpr int MAX_THREADS = 8;
+  constexpr std::size_t MIN_PIXELS = 1 << 16;
+  if (options.threads > 0) return options.threads;
+  if (static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) < MIN_PIXELS) {
+    return 1;
+  }
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAX_THREADS);
+}
+
+template <typename Rows>
+PpmStatus reduce_rows_threaded(Rows& rows, int threads, const RowKernels& kernels,
+                               const SearchPalette& palette, NearestColourFinder* finder,
+                               IndexedImage& out) {
+  // Small enough for the caches and for reading to overlap with reducing (at least 4 bands).
+  constexpr std::size_t BAND_PIXELS = 1 << 16;
+  const std::size_t width = static_cast<std::size_t>(out.width);
+  const int band_rows = static_cast<int>(std::max<std::size_t>(
+      std::min(BAND_PIXELS / width, (static_cast<std::size_t>(out.height) + 3) / 4), 1));
+  const std::size_t row_samples = width * 3;
+  const std::size_t stride = static_cast<std::size_t>(out.stride);
+  std::vector<std::uint16_t> bands[2];
+  // Reads the band starting at row y into bands[which]; the number of rows, or 0 on failure.
+  PpmStatus read = PpmStatus::ok;
+  const auto read_band = [&](int y, int which) {
+    const int count = std::min(band_rows, out.height - y);
+    auto& band = bands[which];
+    band.resize(static_cast<std::size_t>(count) * row_samples);
+    for (int k = 0; k < count; ++k) {
+      const std::uint16_t* in = nullptr;
+      read = rows.next(in);
+      if (read != PpmStatus::ok) return 0;
+      std::copy(in, in + row_samples, band.begin() + static_cast<std::ptrdiff_t>(k * row_samples));
+    }
+    return count;
+  };
+  RowWorkers workers(threads, kernels, palette, finder, out);
+  int count = read_band(0, 0);
+  for (int y = 0, which = 0; count > 0; which ^= 1) {
+    out.indices.resize((static_cast<std::size_t>(y) + count) * stride, 0);
+    workers.start(bands[which].data(), y, count);
+    y += count;
+    const int next_count = y < out.height ? read_band(y, which ^ 1) : 0;
+    if (!workers.wait()) throw std::bad_alloc();
+    count = next_count;
+  }
+  return read;
+}
+
 // Reduces the rows one by one into `out` (sized already, indices reserved). With no palette (a
 // one-colour map) the rows are still read, so that a stream is checked and consumed in full.
 // The index rows and the error rows grow only as rows arrive.
-template <typename Search, typename Rows>
-PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette, Search* search,
-                      IndexedImage& out, const ReduceOptions& options) {
+template <typename Rows>
+PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette,
+                      NearestColourFinder* finder, IndexedImage& out,
+                      const ReduceOptions& options) {
   const int width = out.width;
   const std::size_t stride = static_cast<std::size_t>(out.stride);
+  const RowKernels kernels = row_kernels(finder);
+  if (palette != nullptr && !dither) {
+    const int threads = worker_count(out, options);
+    if (threads > 1) return reduce_rows_threaded(rows, threads, kernels, *palette, finder, out);
+  }
   ErrorRow current, next;
   for (int y = 0; y < out.height; ++y) {
     const std::uint16_t* in = nullptr;
@@ -149,7 +413,8 @@ PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette, Sea
     if (palette == nullptr) continue;
     std::uint8_t* row = out.indices.data() + static_cast<std::size_t>(y) * stride;
     if (!dither) {
-      reduce_plain_row(in, width, static_cast<std::uint16_t>(palette->max_value), *search, row);
+      kernels.plain(in, width, static_cast<std::uint16_t>(palette->max_value), *palette, finder,
+                    row);
       continue;
     }
     if (y == 0) {
@@ -158,13 +423,8 @@ PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette, Sea
       next.assign(3 * entries, 0);
       fill_start_errors(current, options);
     }
-    if (y % 2 == 0) {
-      dither_row<1>(in, width, palette->max_value, *palette, *search, row, current.data(),
-                    next.data());
-    } else {
-      dither_row<-1>(in, width, palette->max_value, *palette, *search, row, current.data(),
-                     next.data());
-    }
+    kernels.dither(y % 2 == 0 ? 1 : -1, in, width, palette->max_value, *palette, finder, row,
+                   current.data(), next.data());
     std::swap(current, next);
   }
   return PpmStatus::ok;
@@ -203,13 +463,12 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
     const SearchPalette palette = make_search_palette(entries, count, static_cast<int>(max_value));
     PpmStatus read;
     if (total < 2) {
-      read = reduce_rows<LinearSearch>(rows, dither, nullptr, nullptr, out, options);
+      read = reduce_rows(rows, dither, nullptr, nullptr, out, options);
     } else if (options.linear_search) {
-      LinearSearch search{palette};
-      read = reduce_rows(rows, dither, &palette, &search, out, options);
+      read = reduce_rows(rows, dither, &palette, nullptr, out, options);
     } else {
-      NearestColourFinder search(palette);
-      read = reduce_rows(rows, dither, &palette, &search, out, options);
+      NearestColourFinder finder(palette, options.search_path.value_or(search_path_best()));
+      read = reduce_rows(rows, dither, &palette, &finder, out, options);
     }
     if (read != PpmStatus::ok) {
       out = IndexedImage{};

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "nearest_colour.h"
 #include "ppm_picture.h"
 #include "ppm_reader.h"
 
@@ -44,6 +45,11 @@ struct ReduceOptions {
   PpmLimits limits;
   // Search every candidate for every pixel (the reference path) instead of the cell finder.
   bool linear_search = false;
+  // The cell finder's instruction set (a test hook); none: the fastest this processor runs. A
+  // path the processor lacks falls back to the portable one.
+  std::optional<SearchPath> search_path;
+  // Threads for rows without dithering; 0: one per processor, up to 8, for large pictures.
+  int threads = 0;
 };
 
 // Reads one picture from the stream row by row and reduces it against the colour map. When the

@@ -1,14 +1,73 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ICONBAKE_X86 1
+#endif
 
 #include "icon_writer.h"
 
 namespace {
 
-void put_u8(std::FILE* stream, std::uint32_t value) { putc_unlocked(value & 0xFF, stream); }
+// A block of the file filled field by field at the layout's offsets, most significant byte first,
+// then written in one go.
+template <std::size_t N>
+class Block {
+ public:
+  template <std::size_t Offset>
+  void u8(std::uint32_t value) {
+    static_assert(Offset + 1 <= N, "field beyond its block");
+    bytes_[Offset] = static_cast<unsigned char>(value);
+  }
+  template <std::size_t Offset>
+  void u16(std::uint32_t value) {
+    static_assert(Offset + 2 <= N, "field beyond its block");
+    bytes_[Offset] = static_cast<unsigned char>(value >> 8);
+    bytes_[Offset + 1] = static_cast<unsigned char>(value);
+  }
+  template <std::size_t Offset>
+  void u32(std::uint32_t value) {
+    static_assert(Offset + 4 <= N, "field beyond its block");
+    u16<Offset>(value >> 16);
+    u16<Offset + 2>(value);
+  }
+  void write(std::FILE* stream) const { std::fwrite(bytes_.data(), 1, N, stream); }
+
+ private:
+  std::array<unsigned char, N> bytes_{};  // fields not set are 0
+};
 
 std::uint32_t mark_if(bool present) { return present ? PRESENT_MARK : 0; }
+
+void write_drawer_record(std::FILE* stream) {
+  using D = DrawerRecordLayout;
+  Block<DRAWER_RECORD_SIZE> b;
+  b.u16<D::win_left>(50);
+  b.u16<D::win_top>(50);
+  b.u16<D::win_width>(400);
+  b.u16<D::win_height>(100);
+  b.u8<D::pen_a>(0xFF);
+  b.u8<D::pen_b>(0xFF);
+  b.u32<D::event_flags>(0);
+  b.u32<D::window_flags>(0x0240027F);
+  b.u32<D::window_ref_1>(0);
+  b.u32<D::window_ref_2>(0);
+  b.u32<D::window_ref_3>(PRESENT_MARK);
+  b.u32<D::window_ref_4>(0);
+  b.u32<D::window_ref_5>(0);
+  b.u16<D::win_min_width>(90);
+  b.u16<D::win_min_height>(40);
+  b.u16<D::win_max_width>(0xFFFF);
+  b.u16<D::win_max_height>(0xFFFF);
+  b.u16<D::window_kind>(1);
+  b.u32<D::drawer_x>(0);
+  b.u32<D::drawer_y>(0);
+  b.write(stream);
+}
 
 // Bit p of eight index bytes, the first byte in bit 7. Each byte's bit lands on its own position
 // of the product, so nothing carries into the top byte.
@@ -20,39 +79,119 @@ std::uint8_t pack_plane_byte(const std::uint8_t* pixels, int p) {
   return static_cast<std::uint8_t>((bits * 0x8040201008040201ULL) >> 56);
 }
 
-void write_drawer_record(std::FILE* stream) {
-  put_be16(stream, 50);            // win_left
-  put_be16(stream, 50);            // win_top
-  put_be16(stream, 400);           // win_width
-  put_be16(stream, 100);           // win_height
-  put_u8(stream, 0xFF);            // pen_a
-  put_u8(stream, 0xFF);            // pen_b
-  put_be32(stream, 0);             // event_flags
-  put_be32(stream, 0x0240027F);    // window_flags
-  put_be32(stream, 0);             // window_ref_1
-  put_be32(stream, 0);             // window_ref_2
-  put_be32(stream, PRESENT_MARK);  // window_ref_3
-  put_be32(stream, 0);             // window_ref_4
-  put_be32(stream, 0);             // window_ref_5
-  put_be16(stream, 90);            // win_min_width
-  put_be16(stream, 40);            // win_min_height
-  put_be16(stream, 0xFFFF);        // win_max_width
-  put_be16(stream, 0xFFFF);        // win_max_height
-  put_be16(stream, 1);             // window_kind
-  put_be32(stream, 0);             // drawer_x
-  put_be32(stream, 0);             // drawer_y
+void pack_row_portable(const std::uint8_t* row, std::size_t stride, int p, std::uint8_t* out) {
+  for (std::size_t x = 0; x < stride; x += 8) *out++ = pack_plane_byte(row + x, p);
 }
+
+#ifdef ICONBAKE_X86
+// The bits of a byte in the opposite order: a mask of 8 pixels has the first pixel in bit 0, the
+// plane byte has it in bit 7.
+constexpr std::array<std::uint8_t, 256> REVERSED = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
+    t[v] = static_cast<std::uint8_t>(r);
+  }
+  return t;
+}();
+
+// 16 pixels at a time: bit p moved to each byte's top bit (a 16-bit shift by at most 7 cannot
+// carry a low byte's bit into the top bit of the high byte), then the top bits gathered.
+void pack_row_sse2(const std::uint8_t* row, std::size_t stride, int p, std::uint8_t* out) {
+  const __m128i shift = _mm_cvtsi32_si128(7 - p);
+  std::size_t x = 0;
+  for (; x + 16 <= stride; x += 16, out += 2) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
+    out[0] = REVERSED[mask & 0xFF];
+    out[1] = REVERSED[mask >> 8];
+  }
+  if (x < stride) pack_row_portable(row + x, stride - x, p, out);
+}
+
+// 32 pixels at a time; each group of eight is put in reverse order first, so the gathered top
+// bits come out with the first pixel in bit 7.
+__attribute__((target("avx2"))) void pack_row_avx2(const std::uint8_t* row, std::size_t stride,
+                                                   int p, std::uint8_t* out) {
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m128i shift = _mm_cvtsi32_si128(7 - p);
+  std::size_t x = 0;
+  for (; x + 32 <= stride; x += 32, out += 4) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    v = _mm256_sll_epi16(_mm256_shuffle_epi8(v, reverse), shift);
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    std::memcpy(out, &mask, sizeof mask);  // x86 is little-endian: first group first
+  }
+  if (x < stride) pack_row_sse2(row + x, stride - x, p, out);
+}
+#endif
+
+using PackRow = void (*)(const std::uint8_t*, std::size_t, int, std::uint8_t*);
+
+PackRow pack_row_for(PlanePacker packer) {
+  switch (packer) {
+#ifdef ICONBAKE_X86
+    case PlanePacker::sse2:
+      return pack_row_sse2;
+    case PlanePacker::avx2:
+      return pack_row_avx2;
+#else
+    case PlanePacker::sse2:
+    case PlanePacker::avx2:
+      break;
+#endif
+    case PlanePacker::portable:
+      break;
+  }
+  return pack_row_portable;
+}
+
+// The plane data goes out in pieces of about this size, one fwrite each.
+constexpr std::size_t PLANE_CHUNK = std::size_t{1} << 18;
 
 }  // namespace
 
+bool plane_packer_supported(PlanePacker packer) {
+  switch (packer) {
+    case PlanePacker::portable:
+      return true;
+#ifdef ICONBAKE_X86
+    case PlanePacker::sse2:
+      return true;  // part of x86-64 itself
+    case PlanePacker::avx2:
+      return __builtin_cpu_supports("avx2");
+#else
+    case PlanePacker::sse2:
+    case PlanePacker::avx2:
+      return false;
+#endif
+  }
+  return false;
+}
+
+PlanePacker best_plane_packer() {
+  static const PlanePacker best = [] {
+    for (PlanePacker p : {PlanePacker::avx2, PlanePacker::sse2}) {
+      if (plane_packer_supported(p)) return p;
+    }
+    return PlanePacker::portable;
+  }();
+  return best;
+}
+
 void put_be16(std::FILE* stream, std::uint32_t value) {
-  put_u8(stream, value >> 8);
-  put_u8(stream, value);
+  const unsigned char bytes[2] = {static_cast<unsigned char>(value >> 8),
+                                  static_cast<unsigned char>(value)};
+  std::fwrite(bytes, 1, sizeof bytes, stream);
 }
 
 void put_be32(std::FILE* stream, std::uint32_t value) {
-  put_be16(stream, value >> 16);
-  put_be16(stream, value);
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+      static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+  std::fwrite(bytes, 1, sizeof bytes, stream);
 }
 
 void write_icon_header(std::FILE* stream, IconType type, int image_count, int width, int height,
@@ -60,66 +199,92 @@ void write_icon_header(std::FILE* stream, IconType type, int image_count, int wi
                        std::optional<ToolTypes> tool_types,
                        std::optional<std::string_view> tool_window, int stack_size) {
   const bool drawer = icon_type_has_drawer(type);
-  put_be16(stream, ICON_MAGIC);
-  put_be16(stream, 1);  // version
-  put_be32(stream, 0);  // next_ref
-  put_be16(stream, 0);  // box_left
-  put_be16(stream, 0);  // box_top
-  put_be16(stream, static_cast<std::uint32_t>(width));
-  put_be16(stream, static_cast<std::uint32_t>(height));
-  put_be16(stream, static_cast<std::uint32_t>(image_count) | 4);  // box_flags
-  put_be16(stream, 3);                                            // box_activation
-  put_be16(stream, 1);                                            // box_kind
-  put_be32(stream, PRESENT_MARK);                                 // image_ref
-  put_be32(stream, mark_if(image_count == 2));
-  put_be32(stream, 0);  // text_ref
-  put_be32(stream, 0);  // exclude_mask
-  put_be32(stream, 0);  // special_ref
-  put_be16(stream, 0);  // box_id
-  put_be32(stream, 1);  // user_data
-  put_u8(stream, static_cast<std::uint32_t>(type));
-  put_u8(stream, 0);  // pad
-  put_be32(stream, mark_if(default_tool.has_value()));
-  put_be32(stream, mark_if(tool_types.has_value()));
-  put_be32(stream, 0x80000000);  // position_x
-  put_be32(stream, 0x80000000);  // position_y
-  put_be32(stream, mark_if(drawer));
-  put_be32(stream, mark_if(tool_window.has_value()));
-  put_be32(stream, static_cast<std::uint32_t>(stack_size));
+  using H = IconHeaderLayout;
+  Block<ICON_HEADER_SIZE> b;
+  b.u16<H::magic>(ICON_MAGIC);
+  b.u16<H::version>(1);
+  b.u32<H::next_ref>(0);
+  b.u16<H::box_left>(0);
+  b.u16<H::box_top>(0);
+  b.u16<H::box_width>(static_cast<std::uint32_t>(width));
+  b.u16<H::box_height>(static_cast<std::uint32_t>(height));
+  b.u16<H::box_flags>(static_cast<std::uint32_t>(image_count) | 4);
+  b.u16<H::box_activation>(3);
+  b.u16<H::box_kind>(1);
+  b.u32<H::image_ref>(PRESENT_MARK);
+  b.u32<H::select_image_ref>(mark_if(image_count == 2));
+  b.u32<H::text_ref>(0);
+  b.u32<H::exclude_mask>(0);
+  b.u32<H::special_ref>(0);
+  b.u16<H::box_id>(0);
+  b.u32<H::user_data>(1);
+  b.u8<H::icon_type>(static_cast<std::uint32_t>(type));
+  b.u8<H::pad>(0);
+  b.u32<H::default_tool_ref>(mark_if(default_tool.has_value()));
+  b.u32<H::tool_types_ref>(mark_if(tool_types.has_value()));
+  b.u32<H::position_x>(0x80000000);
+  b.u32<H::position_y>(0x80000000);
+  b.u32<H::drawer_ref>(mark_if(drawer));
+  b.u32<H::tool_window_ref>(mark_if(tool_window.has_value()));
+  b.u32<H::stack_size>(static_cast<std::uint32_t>(stack_size));
+  b.write(stream);
   if (drawer) write_drawer_record(stream);
 }
 
 void write_image_header(std::FILE* stream, int width, int height, int depth) {
-  put_be16(stream, 0);  // img_left
-  put_be16(stream, 0);  // img_top
-  put_be16(stream, static_cast<std::uint32_t>(width));
-  put_be16(stream, static_cast<std::uint32_t>(height));
-  put_be16(stream, static_cast<std::uint32_t>(depth));
-  put_be32(stream, PRESENT_MARK);     // img_data_ref
-  put_u8(stream, (1u << depth) - 1);  // plane_mask
-  put_u8(stream, 0);                  // plane_fill
-  put_be32(stream, 0);                // next_image_ref
+  using I = ImageHeaderLayout;
+  Block<IMAGE_HEADER_SIZE> b;
+  b.u16<I::img_left>(0);
+  b.u16<I::img_top>(0);
+  b.u16<I::img_width>(static_cast<std::uint32_t>(width));
+  b.u16<I::img_height>(static_cast<std::uint32_t>(height));
+  b.u16<I::img_depth>(static_cast<std::uint32_t>(depth));
+  b.u32<I::img_data_ref>(PRESENT_MARK);
+  b.u8<I::plane_mask>((1u << depth) - 1);
+  b.u8<I::plane_fill>(0);
+  b.u32<I::next_image_ref>(0);
+  b.write(stream);
+}
+
+void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
+                        int height, int depth, PlanePacker packer) {
+  if (stride <= 0 || height <= 0) return;
+  const std::size_t row = static_cast<std::size_t>(stride);
+  // Whole groups of eight pixels; a stride from an IndexedImage is a multiple of 16.
+  const std::size_t plane_row = row / 8;
+  if (plane_row == 0) return;
+  const PackRow pack =
+      pack_row_for(plane_packer_supported(packer) ? packer : PlanePacker::portable);
+  const std::size_t rows = static_cast<std::size_t>(height);
+  // Rows missing from a short buffer are written as 0 so that the file keeps its layout.
+  const std::size_t present = std::min(rows, indices.size() / row);
+  const std::size_t rows_per_chunk = std::max<std::size_t>(1, PLANE_CHUNK / plane_row);
+  std::vector<std::uint8_t> chunk(std::min(rows, rows_per_chunk) * plane_row);
+  for (int p = 0; p < depth; ++p) {
+    for (std::size_t y0 = 0; y0 < rows; y0 += rows_per_chunk) {
+      const std::size_t n = std::min(rows_per_chunk, rows - y0);
+      std::uint8_t* out = chunk.data();
+      for (std::size_t y = y0; y < y0 + n; ++y, out += plane_row) {
+        if (y < present) {
+          pack(indices.data() + y * row, plane_row * 8, p, out);
+        } else {
+          std::memset(out, 0, plane_row);
+        }
+      }
+      std::fwrite(chunk.data(), 1, n * plane_row, stream);
+    }
+  }
 }
 
 void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
                         int height, int depth) {
-  if (stride <= 0 || height <= 0) return;
-  const std::size_t row = static_cast<std::size_t>(stride);
-  // Rows missing from a short buffer are written as 0 so that the file keeps its layout.
-  const std::size_t present = std::min(static_cast<std::size_t>(height), indices.size() / row);
-  for (int p = 0; p < depth; ++p) {
-    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-      for (std::size_t x = 0; x + 8 <= row; x += 8) {
-        putc_unlocked(y < present ? pack_plane_byte(indices.data() + y * row + x, p) : 0, stream);
-      }
-    }
-  }
+  write_image_planes(stream, indices, stride, height, depth, best_plane_packer());
 }
 
 void write_string(std::FILE* stream, std::string_view text) {
   put_be32(stream, static_cast<std::uint32_t>(text.size() + 1));
   std::fwrite(text.data(), 1, text.size(), stream);
-  put_u8(stream, 0);
+  std::fputc(0, stream);
 }
 
 void write_icon_tail(std::FILE* stream, IconType type, std::optional<std::string_view> default_tool,
@@ -132,7 +297,10 @@ void write_icon_tail(std::FILE* stream, IconType type, std::optional<std::string
   }
   if (tool_window) write_string(stream, *tool_window);
   if (icon_type_has_drawer(type)) {
-    put_be32(stream, 0);  // drawer_flags
-    put_be16(stream, 0);  // drawer_view
+    using E = DrawerExtensionLayout;
+    Block<DRAWER_EXTENSION_SIZE> b;
+    b.u32<E::drawer_flags>(0);
+    b.u16<E::drawer_view>(0);
+    b.write(stream);
   }
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Writes an icon file to a stream, field by field, most significant byte first. Nothing here
-// reports a failure: a stream in error simply loses the bytes.
+// Writes an icon file to a stream: each fixed block is filled at the field offsets of the shared
+// layout (icons/icon_format.h, the offsets the readers use), most significant byte first, and
+// written in one go; the plane data goes out in large pieces. Nothing here reports a failure: a
+// stream in error simply loses the bytes, and the caller looks at the stream's error state.
 
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +26,18 @@ void write_icon_header(std::FILE* stream, IconType type, int image_count, int wi
 
 void write_image_header(std::FILE* stream, int width, int height, int depth);
 
+// Ways of packing bit planes; they give the same bytes. The portable one runs everywhere; the
+// others need the processor's support, which best_plane_packer checks at run time.
+enum class PlanePacker { portable, sse2, avx2 };
+bool plane_packer_supported(PlanePacker packer);
+PlanePacker best_plane_packer();
+
 // Bit planes 0 to depth - 1 of palette indices held in rows of `stride` bytes (a multiple of 16).
 void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
                         int height, int depth);
+// The same with a given packer (the portable one when the processor lacks it).
+void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
+                        int height, int depth, PlanePacker packer);
 
 // A counted text: length plus one, the bytes, a zero byte.
 void write_string(std::FILE* stream, std::string_view text);

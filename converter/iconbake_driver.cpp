@@ -46,9 +46,38 @@ std::FILE* open_picture(const std::string& name, const IconbakeContext& context)
   return std::fopen(name.c_str(), "r");
 }
 
-void write_image(const IconbakeContext& context, const IndexedImage& image) {
+// The first failure of the output stream and its errno, seen right after each write so that no
+// later call can have changed errno.
+class OutputCheck {
+ public:
+  explicit OutputCheck(std::FILE* stream) : stream_(stream) {}
+  void look() {
+    if (error_ == 0 && std::ferror(stream_)) error_ = errno != 0 ? errno : EIO;
+  }
+  // Flushes the stream; true when everything written so far has gone out.
+  bool finish() {
+    errno = 0;
+    const bool flushed = std::fflush(stream_) == 0;
+    if (error_ == 0 && (!flushed || std::ferror(stream_))) error_ = errno != 0 ? errno : EIO;
+    return error_ == 0;
+  }
+  int error() const { return error_; }
+
+ private:
+  std::FILE* stream_;
+  int error_ = 0;
+};
+
+void write_image(const IconbakeContext& context, const IndexedImage& image, OutputCheck& output) {
+  errno = 0;
   write_image_header(context.out, image.width, image.height, image.depth);
   write_image_planes(context.out, image.indices, image.stride, image.height, image.depth);
+  output.look();
+}
+
+int fail_output(const IconbakeContext& context, int error) {
+  std::fprintf(context.err, "standard output: %s\n", std::strerror(error));
+  return 1;
 }
 
 }  // namespace
@@ -66,18 +95,19 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
       return fail(context, icon_type_listing().c_str());
   }
 
-  PpmPicture colormap;
+  PpmPicture colour_map;
   {
-    const ColormapStream found = open_colormap(options.map_name, context.in, context.library_dir);
+    const ColourMapStream found =
+        open_colour_map(options.map_name, context.in, context.library_dir);
     if (found.status == LookupStatus::out_of_memory) return fail(context, "out of memory!\n");
     if (found.status == LookupStatus::not_found) {
       return fail_open(context, options.map_name, found.error);
     }
     InputStream stream(found.stream, context.in);
-    const PpmStatus read = read_ppm(stream.get(), colormap, context.reduce.limits);
+    const PpmStatus read = read_colour_map(stream.get(), colour_map, context.reduce.limits);
     if (read != PpmStatus::ok) return fail(context, ppm_status_message(read));
   }
-  if (colormap.width == 0 || colormap.height == 0) return fail(context, "null colormap??\n");
+  if (colour_map.width == 0 || colour_map.height == 0) return fail(context, "null colormap??\n");
 
   const std::size_t named = options.pictures.size();
   const std::string first_name = named > 0 ? options.pictures[0] : "-";
@@ -92,28 +122,37 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
 
   ReduceOptions reduce = context.reduce;
   reduce.note_stream = context.err;
+  // Larger sizes do not fit the icon's 16-bit fields.
+  if (reduce.limits.max_side == 0 || reduce.limits.max_side > PPM_ICON_MAX_SIDE) {
+    reduce.limits.max_side = PPM_ICON_MAX_SIDE;
+  }
   IndexedImage image;
-  ReduceResult result = reduce_picture(first.get(), options.dither, colormap, image, reduce);
+  ReduceResult result = reduce_picture(first.get(), options.dither, colour_map, image, reduce);
   first.release();
   if (result.status != ReduceStatus::ok) return fail(context, reduce_result_message(result));
 
   const int image_count = second ? 2 : 1;
+  OutputCheck output(context.out);
+  errno = 0;
   write_icon_header(context.out, options.type, image_count, image.width, image.height, std::nullopt,
                     std::nullopt, std::nullopt, 0);
-  write_image(context, image);
+  output.look();
+  write_image(context, image, output);
   image = IndexedImage{};
 
   if (second) {
-    result = reduce_picture(second->get(), options.dither, colormap, image, reduce);
+    result = reduce_picture(second->get(), options.dither, colour_map, image, reduce);
     second->release();
     if (result.status != ReduceStatus::ok) {
       std::fflush(context.out);
       return fail(context, reduce_result_message(result));
     }
-    write_image(context, image);
+    write_image(context, image, output);
   }
+  errno = 0;
   write_icon_tail(context.out, options.type, std::nullopt, std::nullopt, std::nullopt);
-  std::fflush(context.out);
+  output.look();
+  if (!output.finish()) return fail_output(context, output.error());
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "colormap_lookup.h"
+#include "colour_map_lookup.h"
 #include "colour_reduction.h"
 
 struct IconbakeContext {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "nearest_colour.h"
+#include "search_kernels.h"
 
 int distance_shift(int max_value) {
   int s = 0;
@@ -45,110 +46,289 @@ int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b) {
   return best;
 }
 
-NearestColourFinder::NearestColourFinder(const SearchPalette& palette) : palette_(palette) {
-  // Value v lies in cell v * CELLS / (max_value + 1); lo_[c] is the first value of cell c. A
-  // coarse cell is two cells wide along each axis.
+bool search_path_supported(SearchPath path) {
+  switch (path) {
+    case SearchPath::portable:
+      return true;
+    case SearchPath::avx2:
+      return __builtin_cpu_supports("avx2");
+    case SearchPath::avx512:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  }
+  return false;
+}
+
+SearchPath search_path_best() {
+  static const SearchPath best = search_path_supported(SearchPath::avx512) ? SearchPath::avx512
+                                 : search_path_supported(SearchPath::avx2) ? SearchPath::avx2
+                                                                           : SearchPath::portable;
+  return best;
+}
+
+const char* search_path_name(SearchPath path) {
+  switch (path) {
+    case SearchPath::portable:
+      return "portable";
+    case SearchPath::avx2:
+      return "avx2";
+    case SearchPath::avx512:
+      return "avx512";
+  }
+  return "?";
+}
+
+namespace {
+
+template <typename T>
+std::unique_ptr<std::atomic<T>[]> zeroed_atomics(std::size_t count) {
+  return std::unique_ptr<std::atomic<T>[]>(new std::atomic<T>[count]());
+}
+
+void* zeroed_memory(std::size_t bytes) {
+  void* p = std::calloc(1, bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+// Per-axis box counts of the coarse levels.
+constexpr int LEVEL_BOXES[] = {8, 16};
+
+}  // namespace
+
+NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPath path)
+    : palette_(palette),
+      path_(search_path_supported(path) ? path : SearchPath::portable),
+      narrow_(palette.max_value <= NARROW_MAX),
+      linear_distance_(palette.shift == 0) {
+  // Value v lies in cell v * CELLS / (max_value + 1); lo_[c] is the first value of cell c.
   const std::int64_t span = static_cast<std::int64_t>(palette.max_value) + 1;
   for (int c = 0; c <= CELLS; ++c) lo_[c] = static_cast<int>((c * span + CELLS - 1) / CELLS);
-  cell_table_.resize(static_cast<std::size_t>(span));
+  axis_cell_.resize(static_cast<std::size_t>(span));
   for (std::int64_t v = 0; v < span; ++v) {
-    cell_table_[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v * CELLS / span);
+    axis_cell_[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v * CELLS / span);
   }
+  const int n = palette.size();
+  for (int i = 0; i < 256; ++i) all_entries_[i] = static_cast<std::uint8_t>(i);
+  small_ = narrow_ && n <= 16 && path_ != SearchPath::portable;
+  for (int l = 0; l < 16; ++l) {
+    const int i = l < n ? l : 0;
+    small_palette_.red[l] = palette.red[static_cast<std::size_t>(i)];
+    small_palette_.green[l] = palette.green[static_cast<std::size_t>(i)];
+    small_palette_.blue[l] = palette.blue[static_cast<std::size_t>(i)];
+    small_palette_.index[l] = i;
+  }
+  constexpr std::size_t CELL_COUNT = CELLS * CELLS * CELLS;
+  answers_ = zeroed_atomics<std::uint16_t>(CELL_COUNT);
   constexpr std::size_t LINE = 64;
-  cell_memory_.reset(std::calloc(1, sizeof(Cell) * CELLS * CELLS * CELLS + LINE));
-  if (!cell_memory_) throw std::bad_alloc();
+  cell_memory_.reset(zeroed_memory(sizeof(CandidateBlock) * CELL_COUNT + LINE));
   const auto base = reinterpret_cast<std::uintptr_t>(cell_memory_.get());
-  cells_ = reinterpret_cast<Cell*>((base + LINE - 1) / LINE * LINE);
-  coarse_start_.assign(COARSE * COARSE * COARSE, -1);
-  coarse_count_.assign(COARSE * COARSE * COARSE, 0);
+  cells_ = reinterpret_cast<CandidateBlock*>((base + LINE - 1) / LINE * LINE);
+  for (int level = 0; level < LEVELS; ++level) {
+    const std::size_t boxes =
+        static_cast<std::size_t>(LEVEL_BOXES[level]) * LEVEL_BOXES[level] * LEVEL_BOXES[level];
+    box_state_[level] = zeroed_atomics<std::uint16_t>(boxes);
+    box_memory_[level].reset(zeroed_memory(boxes * 256));
+  }
 }
 
 namespace {
 
 // Smallest and largest square of the shifted difference v - p over v in [lo, hi]. The shifted
 // difference grows with v, so the extremes sit at the ends unless it crosses zero.
-void square_range(int lo, int hi, int p, int s, std::int32_t& min_sq, std::int32_t& max_sq) {
-  const std::int32_t a = (lo - p) >> s;
-  const std::int32_t b = (hi - p) >> s;
-  const std::int32_t aa = a * a, bb = b * b;
+void square_range(int lo, int hi, int p, int s, std::int64_t& min_sq, std::int64_t& max_sq) {
+  const std::int64_t a = (lo - p) >> s;
+  const std::int64_t b = (hi - p) >> s;
+  const std::int64_t aa = a * a, bb = b * b;
   min_sq = (a <= 0 && b >= 0) ? 0 : std::min(aa, bb);
   max_sq = std::max(aa, bb);
 }
 
 }  // namespace
 
+void NearestColourFinder::box_bounds(int per_axis, int box, int lo[3], int hi[3]) const {
+  const int c[3] = {box / (per_axis * per_axis), box / per_axis % per_axis, box % per_axis};
+  const int k = CELLS / per_axis;
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = lo_[c[a] * k];
+    hi[a] = lo_[(c[a] + 1) * k] - 1;
+  }
+}
+
 // Entry i can be nearest to some colour of a box only if its smallest distance to the box is no
 // more than the largest distance of the entry that is closest in the worst case. Every entry that
 // ties for nearest passes this test, and an entry that fails it for a box fails it for every box
-// inside, so a cell needs to test only the entries kept for its coarse cell.
-int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], const std::uint8_t* from,
-                                      int count, Candidate* kept) const {
+// inside, so a box needs to test only the entries kept for the box around it. The kept entries
+// stay in index order.
+int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList from,
+                                      std::uint8_t* kept) const {
   const int s = palette_.shift;
-  std::int32_t min_d[256];
-  std::int32_t bound = INT32_MAX;
-  for (int k = 0; k < count; ++k) {
-    const int i = from[k];
-    std::int32_t lo_r, hi_r, lo_g, hi_g, lo_b, hi_b;
+  std::int64_t min_d[256];
+  std::int64_t bound = INT64_MAX;
+  for (int k = 0; k < from.count; ++k) {
+    const std::size_t i = from.entries[k];
+    std::int64_t lo_r, hi_r, lo_g, hi_g, lo_b, hi_b;
     square_range(lo[0], hi[0], palette_.red[i], s, lo_r, hi_r);
     square_range(lo[1], hi[1], palette_.green[i], s, lo_g, hi_g);
     square_range(lo[2], hi[2], palette_.blue[i], s, lo_b, hi_b);
     min_d[k] = lo_r + lo_g + lo_b;
     bound = std::min(bound, hi_r + hi_g + hi_b);
   }
-  int kept_count = 0;
-  for (int k = 0; k < count; ++k) {
-    const int i = from[k];
-    if (min_d[k] <= bound) {
-      kept[kept_count++] = {min_d[k], i, palette_.red[i], palette_.green[i], palette_.blue[i]};
+  int count = 0;
+  for (int k = 0; k < from.count; ++k) {
+    if (min_d[k] <= bound) kept[count++] = from.entries[k];
+  }
+  return count;
+}
+
+// Without a shift, D(i) - D(j) is linear in the colour, so its smallest value over the box is at
+// the corner that lies, along each axis, towards i. Entry i is never the answer in the box when
+// j wins even there (a tie counts for j when j has the lower index). Beating is transitive, so
+// testing against entries that are themselves beaten is sound.
+int NearestColourFinder::drop_beaten(const int lo[3], const int hi[3], std::uint8_t* kept,
+                                     int count) const {
+  const auto& p = palette_;
+  // Entries near the middle of the box beat the most, so they are tried first.
+  std::int64_t centre_distance[256];
+  std::uint8_t order[256];
+  for (int a = 0; a < count; ++a) {
+    const std::size_t i = kept[a];
+    const std::int64_t c[3] = {p.red[i], p.green[i], p.blue[i]};
+    centre_distance[a] = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::int64_t d = 2 * c[axis] - lo[axis] - hi[axis];
+      centre_distance[a] += d * d;
     }
+    order[a] = static_cast<std::uint8_t>(a);
+  }
+  std::sort(order, order + count,
+            [&](int x, int y) { return centre_distance[x] < centre_distance[y]; });
+  bool beaten[256] = {};
+  for (int a = 0; a < count; ++a) {
+    const std::size_t i = kept[a];
+    for (int o = 0; o < count && !beaten[a]; ++o) {
+      const int b = order[o];
+      if (b == a) continue;
+      const std::size_t j = kept[b];
+      const std::int64_t ci[3] = {p.red[i], p.green[i], p.blue[i]};
+      const std::int64_t cj[3] = {p.red[j], p.green[j], p.blue[j]};
+      std::int64_t diff = 0;
+      for (int axis = 0; axis < 3; ++axis) {
+        const std::int64_t x = ci[axis] > cj[axis] ? hi[axis] : lo[axis];
+        diff += (x - ci[axis]) * (x - ci[axis]) - (x - cj[axis]) * (x - cj[axis]);
+      }
+      beaten[a] = diff > 0 || (diff == 0 && j < i);
+    }
+  }
+  int kept_count = 0;
+  for (int a = 0; a < count; ++a) {
+    if (!beaten[a]) kept[kept_count++] = kept[a];
   }
   return kept_count;
 }
 
-void NearestColourFinder::build_coarse(int coarse) {
-  const int c[3] = {coarse / (COARSE * COARSE), coarse / COARSE % COARSE, coarse % COARSE};
-  int lo[3], hi[3];
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = lo_[2 * c[a]];
-    hi[a] = lo_[2 * c[a] + 2] - 1;
+NearestColourFinder::BoxList NearestColourFinder::box_list(int level, int box) {
+  if (level < 0) return {all_entries_, palette_.size()};
+  const int per = LEVEL_BOXES[level];
+  const int c[3] = {box / (per * per), box / per % per, box % per};
+  const int up = per / 2;
+  const int parent = ((c[0] / 2) * up + c[1] / 2) * up + c[2] / 2;
+  std::atomic<std::uint16_t>& state = box_state_[level][static_cast<std::size_t>(box)];
+  std::uint8_t* list =
+      static_cast<std::uint8_t*>(box_memory_[level].get()) + static_cast<std::size_t>(box) * 256;
+  std::uint16_t seen = state.load(std::memory_order_acquire);
+  if (seen == 0 && state.compare_exchange_strong(seen, BUSY, std::memory_order_acquire)) {
+    int lo[3], hi[3];
+    box_bounds(per, box, lo, hi);
+    const int count = keep_for_box(lo, hi, box_list(level - 1, parent), list);
+    state.store(static_cast<std::uint16_t>(count + 1), std::memory_order_release);
+    return {list, count};
   }
-  std::uint8_t all[256];
-  const int n = palette_.size();
-  for (int i = 0; i < n; ++i) all[i] = static_cast<std::uint8_t>(i);
-  Candidate kept[256];
-  const int count = keep_for_box(lo, hi, all, n, kept);
-  coarse_start_[coarse] = static_cast<std::int32_t>(coarse_pool_.size());
-  for (int k = 0; k < count; ++k) coarse_pool_.push_back(static_cast<std::uint8_t>(kept[k].index));
-  coarse_count_[coarse] = static_cast<std::uint16_t>(count);
+  if (seen != 0 && seen != BUSY) return {list, seen - 1};
+  return box_list(level - 1, parent);  // another thread is building it
 }
 
-// The kept entries are ordered by their smallest distance, so a search can stop at the first one
-// that cannot reach the best distance found.
-void NearestColourFinder::build_cell(int cell) {
-  const int c[3] = {cell / (CELLS * CELLS), cell / CELLS % CELLS, cell % CELLS};
-  const int coarse = ((c[0] >> 1) * COARSE + (c[1] >> 1)) * COARSE + (c[2] >> 1);
-  if (coarse_start_[coarse] < 0) build_coarse(coarse);
+const CandidateBlock* NearestColourFinder::allocate_blocks(int count) {
+  constexpr int CHUNK = 1024;
+  std::lock_guard<std::mutex> lock(pool_mutex_);
+  if (pool_size_ - pool_used_ < count) {
+    pool_size_ = std::max(count, CHUNK);
+    pool_.push_back(std::make_unique<CandidateBlock[]>(static_cast<std::size_t>(pool_size_)));
+    pool_used_ = 0;
+  }
+  const CandidateBlock* blocks = pool_.back().get() + pool_used_;
+  pool_used_ += count;
+  return blocks;
+}
+
+std::uint16_t NearestColourFinder::build_cell(int cell) {
+  std::atomic<std::uint16_t>& state = answers_[static_cast<std::size_t>(cell)];
+  std::uint16_t seen = state.load(std::memory_order_acquire);
+  if (seen != 0 || !state.compare_exchange_strong(seen, BUSY, std::memory_order_acquire)) {
+    return seen;
+  }
   int lo[3], hi[3];
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = lo_[c[a]];
-    hi[a] = lo_[c[a] + 1] - 1;
+  box_bounds(CELLS, cell, lo, hi);
+  const int c[3] = {cell / (CELLS * CELLS), cell / CELLS % CELLS, cell % CELLS};
+  const int up = CELLS / 2;
+  std::uint8_t kept[256];
+  int count = keep_for_box(
+      lo, hi, box_list(LEVELS - 1, ((c[0] / 2) * up + c[1] / 2) * up + c[2] / 2), kept);
+  if (linear_distance_ && count > 1) count = drop_beaten(lo, hi, kept, count);
+  std::uint16_t word;
+  if (count == 1) {
+    word = static_cast<std::uint16_t>(kept[0] + 1);
+  } else {
+    constexpr int LANES = CandidateBlock::LANES;
+    const int blocks = (count + LANES - 1) / LANES;
+    CandidateBlock* first = cells_ + cell;
+    CandidateBlock* more =
+        blocks > 1 ? const_cast<CandidateBlock*>(allocate_blocks(blocks - 1)) : nullptr;
+    first->more = more;
+    for (int k = 0; k < blocks * LANES; ++k) {
+      CandidateBlock* block = k < LANES ? first : more + (k / LANES - 1);
+      const int l = k % LANES;
+      const std::size_t i = kept[k < count ? k : 0];
+      block->red[l] = static_cast<std::uint16_t>(palette_.red[i]);
+      block->green[l] = static_cast<std::uint16_t>(palette_.green[i]);
+      block->blue[l] = static_cast<std::uint16_t>(palette_.blue[i]);
+      block->index[l] = static_cast<std::uint8_t>(i);
+    }
+    word = static_cast<std::uint16_t>(MULTI | blocks);
   }
-  Candidate kept[256 + FIRST];
-  int count = keep_for_box(lo, hi, coarse_pool_.data() + coarse_start_[coarse],
-                           coarse_count_[coarse], kept);
-  std::sort(kept, kept + count, [](const Candidate& a, const Candidate& b) {
-    return a.min_distance != b.min_distance ? a.min_distance < b.min_distance : a.index < b.index;
-  });
-  // A copy of the nearest candidate changes no search result.
-  while (count < FIRST) kept[count++] = kept[0];
-  Cell& built = cells_[cell];
-  built.start = static_cast<std::int32_t>(pool_.size());
-  built.count = count;
-  for (int k = 0; k < FIRST; ++k) {
-    built.red[k] = static_cast<std::uint16_t>(kept[k].red);
-    built.green[k] = static_cast<std::uint16_t>(kept[k].green);
-    built.blue[k] = static_cast<std::uint16_t>(kept[k].blue);
-    built.index[k] = kept[k].index;
+  state.store(word, std::memory_order_release);
+  return word;
+}
+
+namespace {
+
+using search_kernels::PathSearch;
+
+template <bool NARROW>
+int find_portable(NearestColourFinder& f, int r, int g, int b) {
+  return PathSearch<SearchPath::portable, NARROW>{f}.find_uncached(r, g, b);
+}
+
+template <bool NARROW>
+[[gnu::flatten]] SEARCH_TARGET_AVX2 int find_avx2(NearestColourFinder& f, int r, int g, int b) {
+  return PathSearch<SearchPath::avx2, NARROW>{f}.find_uncached(r, g, b);
+}
+
+template <bool NARROW>
+[[gnu::flatten]] SEARCH_TARGET_AVX512 int find_avx512(NearestColourFinder& f, int r, int g, int b) {
+  return PathSearch<SearchPath::avx512, NARROW>{f}.find_uncached(r, g, b);
+}
+
+}  // namespace
+
+int NearestColourFinder::find_uncached(int r, int g, int b) {
+  switch (path_) {
+    case SearchPath::avx512:
+      return narrow_ ? find_avx512<true>(*this, r, g, b) : find_avx512<false>(*this, r, g, b);
+    case SearchPath::avx2:
+      return narrow_ ? find_avx2<true>(*this, r, g, b) : find_avx2<false>(*this, r, g, b);
+    case SearchPath::portable:
+      break;
   }
-  pool_.insert(pool_.end(), kept, kept + count);
+  return narrow_ ? find_portable<true>(*this, r, g, b) : find_portable<false>(*this, r, g, b);
 }

@@ -2,10 +2,11 @@
 // Nearest palette colour by squared RGB distance, lowest index on ties. The linear scan is the
 // reference; NearestColourFinder gives exactly its answers, faster.
 
-#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -27,13 +28,52 @@ SearchPalette make_search_palette(std::span<const std::uint16_t> samples, int co
 // The reference: every candidate in index order, replaced only on a strictly smaller distance.
 int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b);
 
-// Splits the colour cube into cells and keeps, per cell, the few entries that can be nearest to
-// any colour in it (built on first use). Colours must lie within 0 to max_value.
+// The instruction sets the search kernels come in. Every path gives the same answers.
+enum class SearchPath { portable, avx2, avx512 };
+
+// Whether this processor (and its operating system) runs the path.
+bool search_path_supported(SearchPath path);
+// The fastest supported path.
+SearchPath search_path_best();
+const char* search_path_name(SearchPath path);
+
+// Up to eight candidates of a cell in one cache line: the samples as lanes, and the palette index
+// of each lane. Short lists repeat a candidate, which changes no answer.
+struct alignas(64) CandidateBlock {
+  static constexpr int LANES = 8;
+  std::uint16_t red[LANES], green[LANES], blue[LANES];
+  std::uint8_t index[LANES];
+  const CandidateBlock* more;  // the cell's further blocks, one after the other
+};
+static_assert(sizeof(CandidateBlock) == 64);
+
+// Splits the colour cube into 32 cells per axis and keeps, per cell, the few entries that can be
+// nearest to some colour in it, built on first use. Colours must lie within 0 to max_value.
+//
+// One finder may serve several threads at once through find_uncached: every table entry is
+// claimed by one builder with an atomic exchange and published with release order; a thread
+// that finds an entry under construction answers from a wider list instead of waiting.
 class NearestColourFinder {
  public:
-  explicit NearestColourFinder(const SearchPalette& palette);
-  // Inlined into the pixel loops: its latency is most of a dithered pixel's.
-  [[gnu::always_inline]] int find(int r, int g, int b) {
+  static constexpr int CELLS = 32;  // per axis
+  // A cell's answer word: 0 not built yet, BUSY being built, 1 to 256 the single candidate's
+  // index + 1, MULTI | n a list of n candidate blocks.
+  static constexpr std::uint16_t BUSY = 0x4000;
+  static constexpr std::uint16_t MULTI = 0x8000;
+  // Largest maximum value for which (distance << 8 | index) fits 31 bits.
+  static constexpr int NARROW_MAX = 1672;
+
+  explicit NearestColourFinder(const SearchPalette& palette, SearchPath path = search_path_best());
+  NearestColourFinder(const NearestColourFinder&) = delete;
+  NearestColourFinder& operator=(const NearestColourFinder&) = delete;
+
+  const SearchPalette& palette() const { return palette_; }
+  SearchPath path() const { return path_; }
+  // Keys (distance << 8 | index) fit 32 bits, so the SIMD kernels apply.
+  bool narrow() const { return narrow_; }
+
+  // With a memo of the last colour, for flat runs; one thread only.
+  int find(int r, int g, int b) {
     if (r != last_r_ || g != last_g_ || b != last_b_) {
       last_r_ = r;
       last_g_ = g;
@@ -42,73 +82,65 @@ class NearestColourFinder {
     }
     return last_index_;
   }
-  // Without the memo of the last colour: dithered colours seldom repeat, so it only costs there.
-  [[gnu::always_inline]] int find_uncached(int r, int g, int b);
+  // Safe to call from several threads at once.
+  int find_uncached(int r, int g, int b);
+
+  int cell_of(int r, int g, int b) const {
+    return (axis_cell_[static_cast<std::size_t>(r)] * CELLS +
+            axis_cell_[static_cast<std::size_t>(g)]) *
+               CELLS +
+           axis_cell_[static_cast<std::size_t>(b)];
+  }
+  std::uint16_t answer(int cell) const {
+    return answers_[static_cast<std::size_t>(cell)].load(std::memory_order_acquire);
+  }
+  const CandidateBlock* cell_blocks(int cell) const { return cells_ + cell; }
+  // Builds the cell if nobody has; returns its answer word, or BUSY while another thread builds
+  // it (the caller then answers by other means).
+  std::uint16_t build_cell(int cell);
+
+  // Maps of up to 16 entries skip the cells on the SIMD paths: one step over all of them. The
+  // lanes past the palette repeat entry 0.
+  struct SmallPalette {
+    alignas(64) std::int32_t red[16];
+    alignas(64) std::int32_t green[16];
+    alignas(64) std::int32_t blue[16];
+    alignas(64) std::int32_t index[16];
+  };
+  const SmallPalette* small_palette() const { return small_ ? &small_palette_ : nullptr; }
 
  private:
-  static constexpr int CELLS = 32;   // per axis
-  static constexpr int COARSE = 16;  // per axis, for building the cells
-  static constexpr int FIRST = 2;    // candidates every search looks at
-  int cell_of(int v) const { return cell_table_[static_cast<std::size_t>(v)]; }
-  struct Candidate {
-    std::int32_t min_distance;  // smallest distance from the entry to any colour of the cell
-    std::int32_t index;
-    std::int32_t red, green, blue;
+  static constexpr int LEVELS = 2;  // coarse boxes of 8 and 16 per axis before the cells
+  struct BoxList {
+    const std::uint8_t* entries;
+    int count;
   };
-  int keep_for_box(const int lo[3], const int hi[3], const std::uint8_t* from, int count,
-                   Candidate* kept) const;
-  void build_coarse(int coarse);
-  void build_cell(int cell);
+  BoxList box_list(int level, int box);
+  int keep_for_box(const int lo[3], const int hi[3], BoxList from, std::uint8_t* kept) const;
+  int drop_beaten(const int lo[3], const int hi[3], std::uint8_t* kept, int count) const;
+  const CandidateBlock* allocate_blocks(int count);
+  void box_bounds(int per_axis, int box, int lo[3], int hi[3]) const;
 
-  const SearchPalette& palette_;
-  std::vector<std::uint8_t> cell_table_;  // cell along an axis of each value 0 to max_value
-  int lo_[CELLS + 1];                     // first value of each cell along an axis
-  // A cell carries its first FIRST candidates itself, so that most searches read one cache line.
-  // The table starts as zero pages from calloc: only the cells a picture uses take memory.
-  struct alignas(64) Cell {  // one cache line
-    std::int32_t start;      // its candidates in pool_
-    std::int32_t count;      // 0 until built, then at least FIRST
-    std::uint16_t red[FIRST], green[FIRST], blue[FIRST];
-    std::int32_t index[FIRST];
-  };
-  static_assert(sizeof(Cell) == 64);
   struct FreeMemory {
     void operator()(void* p) const { std::free(p); }
   };
+  const SearchPalette& palette_;
+  SearchPath path_;
+  bool narrow_;
+  bool linear_distance_;                 // no shift: differences of distances are linear
+  std::vector<std::uint8_t> axis_cell_;  // cell along an axis of each value 0 to max_value
+  int lo_[CELLS + 1];                    // first value of each cell along an axis
+  std::uint8_t all_entries_[256];
+  bool small_ = false;
+  SmallPalette small_palette_{};
+  // The tables start as zero pages from calloc: only the parts a picture uses take memory.
+  std::unique_ptr<std::atomic<std::uint16_t>[]> answers_;  // CELLS^3 answer words
   std::unique_ptr<void, FreeMemory> cell_memory_;
-  Cell* cells_ = nullptr;  // CELLS^3 cells, aligned to cache lines within cell_memory_
-  std::vector<Candidate> pool_;
-  std::vector<std::int32_t> coarse_start_;  // -1 until built
-  std::vector<std::uint16_t> coarse_count_;
-  std::vector<std::uint8_t> coarse_pool_;
+  CandidateBlock* cells_ = nullptr;  // CELLS^3 first blocks, aligned within cell_memory_
+  std::unique_ptr<std::atomic<std::uint16_t>[]> box_state_[LEVELS];  // 0, BUSY or count + 1
+  std::unique_ptr<void, FreeMemory> box_memory_[LEVELS];             // 256 entries per box
+  std::mutex pool_mutex_;
+  std::vector<std::unique_ptr<CandidateBlock[]>> pool_;
+  int pool_used_ = 0, pool_size_ = 0;  // blocks in the last chunk
   int last_r_ = -1, last_g_ = -1, last_b_ = -1, last_index_ = 0;
 };
-
-[[gnu::always_inline]] inline int NearestColourFinder::find_uncached(int r, int g, int b) {
-  const int at = (cell_of(r) * CELLS + cell_of(g)) * CELLS + cell_of(b);
-  if (cells_[at].count == 0) build_cell(at);
-  const Cell& cell = cells_[at];
-  const int s = palette_.shift;
-  // Distance and index in one key, so that the smallest key is the nearest entry with the lowest
-  // index among equals.
-  const auto key = [r, g, b, s](int red, int green, int blue, int index) {
-    const std::int32_t dr = (r - red) >> s;
-    const std::int32_t dg = (g - green) >> s;
-    const std::int32_t db = (b - blue) >> s;
-    return (std::int64_t{dr * dr + dg * dg + db * db} << 8) | index;
-  };
-  const auto first = [&](int k) {
-    return key(cell.red[k], cell.green[k], cell.blue[k], cell.index[k]);
-  };
-  // Every cell has at least FIRST candidates (short lists are padded with copies of their first),
-  // so these are computed without a branch; most searches end right there.
-  std::int64_t best = first(0);
-  for (int k = 1; k < FIRST; ++k) best = std::min(best, first(k));
-  const Candidate* candidates = pool_.data() + cell.start;
-  for (int k = FIRST; k < cell.count && (std::int64_t{candidates[k].min_distance} << 8) <= best;
-       ++k) {
-    const Candidate& c = candidates[k];
-    best = std::min(best, key(c.red, c.green, c.blue, c.index));
-  }
-  return static_cast<int>(best & 0xFF);
-}

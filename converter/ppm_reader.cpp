@@ -60,6 +60,9 @@ PpmStatus check_size(std::int64_t width, std::int64_t height, const PpmLimits& l
   if (limits.max_pixels != 0 && static_cast<std::uint64_t>(pixels) > limits.max_pixels) {
     return PpmStatus::too_large;
   }
+  if (limits.max_side != 0 && (width > limits.max_side || height > limits.max_side)) {
+    return PpmStatus::too_large;
+  }
   return PpmStatus::ok;
 }
 
@@ -169,6 +172,45 @@ PpmStatus read_ppm(std::FILE* stream, PpmPicture& picture, const PpmLimits& limi
     picture = PpmPicture{};
     return PpmStatus::out_of_memory;
   }
+  return PpmStatus::ok;
+}
+
+PpmStatus read_colour_map(std::FILE* stream, PpmPicture& map, const PpmLimits& limits) {
+  map = PpmPicture{};
+  PpmHeader header;
+  if (const PpmStatus s = read_ppm_header(stream, header, limits); s != PpmStatus::ok) return s;
+  const std::size_t pixels =
+      static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+  if (pixels == 0) {
+    map.width = header.width;
+    map.height = header.height;
+    map.max_value = header.max_value;
+    return PpmStatus::ok;
+  }
+  const std::size_t kept = std::min(pixels, COLOUR_MAP_KEPT_PIXELS);
+  std::vector<std::uint16_t> samples;
+  try {
+    PpmRowReader reader(stream, header);
+    if (const PpmStatus s = reader.append_samples(samples, kept * 3); s != PpmStatus::ok) return s;
+    // The rest is read and checked in blocks of bounded size, then dropped.
+    constexpr std::size_t BLOCK = std::size_t{1} << 15;
+    std::vector<std::uint16_t> scratch;
+    scratch.reserve(BLOCK);
+    for (std::size_t left = (pixels - kept) * 3; left > 0;) {
+      const std::size_t n = std::min(left, BLOCK);
+      scratch.clear();
+      if (const PpmStatus s = reader.append_samples(scratch, n); s != PpmStatus::ok) return s;
+      left -= n;
+    }
+    map.rows.assign(1, 0);
+  } catch (const std::bad_alloc&) {
+    map = PpmPicture{};
+    return PpmStatus::out_of_memory;
+  }
+  map.width = static_cast<int>(kept);
+  map.height = 1;
+  map.max_value = header.max_value;
+  map.samples = std::move(samples);
   return PpmStatus::ok;
 }
 

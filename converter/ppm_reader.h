@@ -25,7 +25,14 @@ enum class PpmStatus {
 // (samples, palette indices, error rows) within a signed 32-bit size.
 struct PpmLimits {
   std::size_t max_pixels = 0;  // 0: only the 32-bit limits apply
+  int max_side = 0;            // largest width and height; 0: only the limits above apply
 };
+
+// The widest and tallest picture an icon can record: its sizes are 16-bit fields.
+inline constexpr int PPM_ICON_MAX_SIDE = 65535;
+
+// The most colour-map pixels the reduction uses as its palette.
+inline constexpr std::size_t COLOUR_MAP_KEPT_PIXELS = 256;
 
 struct PpmHeader {
   int format = 0;  // 3 or 6
@@ -59,6 +66,12 @@ class PpmRowReader {
 // downstream may rely on 0 <= sample <= max_value. Width or height 0 is accepted here; the
 // callers decide what an empty picture means.
 PpmStatus read_ppm(std::FILE* stream, PpmPicture& picture, const PpmLimits& limits = {});
+
+// A colour map: read and checked exactly as read_ppm does, every sample of it, but only its first
+// COLOUR_MAP_KEPT_PIXELS pixels are kept, as a picture one row high (a map without pixels keeps
+// its width and height, one of which is 0). The memory is that of the kept pixels, whatever the
+// size of the map.
+PpmStatus read_colour_map(std::FILE* stream, PpmPicture& map, const PpmLimits& limits = {});
 
 // The line printed for a failure, ending in a newline ("" for ok).
 const char* ppm_status_message(PpmStatus status);

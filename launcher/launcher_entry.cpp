@@ -32,6 +32,11 @@ LauncherEntry* new_entry(const char* command) {
   return entry;
 }
 
+void delete_entry(LauncherEntry* entry) {
+  entry->~LauncherEntry();
+  ::operator delete(static_cast<void*>(entry), std::nothrow);
+}
+
 // The icon named relative to the icon directory. The name's last five characters give way to
 // the ".info" that icon_load appends, so "clock.info" loads that very file. A joined path too
 // short to lose five characters counts as a failed load.
@@ -79,6 +84,16 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   std::uint64_t window =
       module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION, APP_ICON_DEFAULT_POSITION,
                           label, pixmap, select_pixmap, 0);
-  // A failed request gives window 0; the entry is kept under it all the same.
+  if (window == 0) {
+    // Refused: no icon shows the pixmaps and nothing can activate the entry, so all of it goes.
+    if (pixmap) XFreePixmap(display, pixmap);
+    if (select_pixmap) XFreePixmap(display, select_pixmap);
+    free_image_colors(display, &entry->normal_colors);
+    free_image_colors(display, &entry->select_colors);
+    delete_entry(entry);
+    // The event loop reads only the pipe: without a flush these requests could wait for good.
+    XFlush(display);
+    return;
+  }
   XSaveContext(display, static_cast<XID>(window), entry_context, reinterpret_cast<XPointer>(entry));
 }

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   const char* config = module_start(argc, argv);
   program_name = argv[0];
   keep_from_commands(module_read_descriptor());
-  keep_from_commands(static_cast<int>(std::strtol(argv[2], nullptr, 0)));
+  keep_from_commands(module_write_descriptor());
 
   Display* display = get_display();
   if (!display) {

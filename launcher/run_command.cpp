@@ -1,18 +1,44 @@
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <new>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "run_command.h"
 
+namespace {
+
+// Descriptors 0 to 2 that the launcher does not hold as ordinary descriptors (closed ones, and
+// its own pipes and connection, which are closed on exec) become /dev/null, so that the command
+// never starts with one of them closed and then opens something else in its place.
+void give_null_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) continue;
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0 || null_fd == fd) continue;
+    dup2(null_fd, fd);
+    close(null_fd);
+  }
+}
+
+}  // namespace
+
 void run_command(const char* command) {
-  std::size_t size = std::strlen(command) + sizeof " &";
-  std::unique_ptr<char[]> line(new (std::nothrow) char[size]);
+  // The shell runs the text as a script of its own, in a grandchild that nobody waits for: a
+  // command ending in "&", ";" or a comment runs as written, and none holds up the launcher.
+  // The child in between ends at once and is reaped here, so no process is left unreaped.
+  const pid_t child = fork();
   // A command that cannot be started is not reported.
-  if (!line) return;
-  std::snprintf(line.get(), size, "%s &", command);
-  // The shell puts the command in the background and returns at once; its result means nothing.
-  int ignored = std::system(line.get());
-  (void)ignored;
+  if (child < 0) return;
+  if (child == 0) {
+    if (fork() == 0) {
+      give_null_descriptors();
+      execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    _exit(0);
+  }
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }

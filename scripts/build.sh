@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# build.sh [plain|asan] : configures and builds one build tree.
+# build.sh [plain|asan|demo] : configures and builds one build tree.
 #   plain: g++, build/        asan: clang with ASan, UBSan and the libFuzzer targets, build-asan/
+#   demo: the plain tree, but only the programs and icons that scripts/demo.sh runs
 #   ORVEX_WERROR=ON in the environment turns warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-plain}
 jobs=$(nproc)
 case "$kind" in
-  plain)
+  plain | demo)
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_BENCH=ON \
       -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
-    cmake --build build -j "$jobs"
+    if [ "$kind" = demo ]; then
+      cmake --build build -j "$jobs" --target demo_programs
+    else
+      cmake --build build -j "$jobs"
+    fi
     ;;
   asan)
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -18,5 +23,5 @@ case "$kind" in
       -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
     cmake --build build-asan -j "$jobs"
     ;;
-  *) echo "usage: build.sh [plain|asan]" >&2; exit 2 ;;
+  *) echo "usage: build.sh [plain|asan|demo]" >&2; exit 2 ;;
 esac

@@ -1,20 +1,78 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds the plain and the sanitizer trees, runs
-# every test in both, then runs each fuzz target briefly from its corpus.
-set -euo pipefail
+# The whole test suite: installs what is missing, checks the formatting, builds the plain and the
+# sanitizer trees, runs every test in both, then runs each fuzz target briefly from its corpus.
+# Every phase runs even when an earlier one failed; the last line sums them all as
+# "N passed, M failed" (a CTest test, a fuzz target, the formatting check or a build counts one
+# each), and the exit status is non-zero when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh || exit 1
 jobs=$(nproc)
 export ORVEX_WERROR=ON
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 
-scripts/format-check.sh
+# count_step NAME COMMAND... : a step that counts as one check.
+count_step() {
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "check: $name failed" >&2
+    failed=$((failed + 1))
+    return 1
+  fi
+}
 
-scripts/build.sh plain
-ctest --test-dir build --output-on-failure -j "$jobs"
+# count_ctest DIR : runs a tree's tests and adds up CTest's own summary.
+count_ctest() {
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if ! [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    echo "check: ctest in $1 gave no summary (status $status)" >&2
+    failed=$((failed + 1))
+    return
+  fi
+  local bad=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    echo "check: ctest in $1 failed (status $status)" >&2
+    failed=$((failed + 1))
+  fi
+}
 
-scripts/build.sh asan
+count_step "format check" scripts/format-check.sh
+
+if count_step "plain build" scripts/build.sh plain; then
+  count_ctest build
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+if count_step "sanitizer build" scripts/build.sh asan; then
+  count_ctest build-asan
+  scripts/fuzz-brief.sh build-asan "${FUZZ_SECONDS:-20}" 2>&1 | tee "$log"
+  fuzz_status=${PIPESTATUS[0]}
+  fuzz_summary=$(grep -E '^fuzz targets: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+  if [[ $fuzz_summary =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+    if [ "$fuzz_status" -ne 0 ] && [ "${BASH_REMATCH[2]}" -eq 0 ]; then
+      echo "check: the fuzz runs failed (status $fuzz_status)" >&2
+      failed=$((failed + 1))
+    fi
+  else
+    echo "check: the fuzz runs gave no summary (status $fuzz_status)" >&2
+    failed=$((failed + 1))
+  fi
+fi
 
-scripts/fuzz-brief.sh build-asan "${FUZZ_SECONDS:-20}"
+echo
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

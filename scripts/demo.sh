@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # demo.sh [--stay] [BUILD_DIR] : the launcher on a desktop, end to end.
-#   Runs the stand-in window manager wmhost with runicons and data/demo.conf (icons baked from
-#   the bundled pictures by the build), on the user's display or, when DISPLAY is unset, on a
-#   private Xvfb; saves a screenshot of the desktop as a PNG; activates the "Demo" icon through
-#   wmhost's control FIFO and shows that its command ran; then ends everything it started.
-#   With --stay it keeps the desktop up after that until Ctrl-C (double-click the icons).
+#   Bakes the icons of data/demo.conf from the applications' own pictures in Debian's icon themes
+#   (data/demo-icons) with the freshly built iconbake and a colour map made from those pictures;
+#   runs the stand-in window manager wmhost with runicons on the user's display or, when DISPLAY
+#   is unset, on a private Xvfb; activates the xclock icon through wmhost's control FIFO, waits
+#   for the clock's window (placed beside the icons) to be drawn, and saves a screenshot of the
+#   desktop as a PNG; then ends everything it started. With --stay it keeps the desktop up after
+#   that until Ctrl-C (double-click the icons).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/xvfb.sh
 stay=0
 if [ "${1:-}" = "--stay" ]; then stay=1; shift; fi
 build=${1:-build}
@@ -14,8 +17,8 @@ build=$(cd "$build" && pwd)
 
 wmhost=$build/tools/wmhost/wmhost
 runicons=$build/launcher/runicons
-icons=$build/data/icons
-for f in "$wmhost" "$runicons" "$icons/def_tool.info"; do
+iconbake=$build/converter/iconbake
+for f in "$wmhost" "$runicons" "$iconbake"; do
   if [ ! -e "$f" ]; then
     echo "demo: $f is missing; build first (make build)" >&2
     exit 1
@@ -27,15 +30,12 @@ BUILD_DIR=$build scripts/demo-iconbake.sh
 echo
 
 out=$build/demo
-mkdir -p "$out"
 work=$(mktemp -d /tmp/orvex-demo-XXXXXX)
-export ORVEX_DEMO_DIR=$work
-xvfb_pid=
 wm_pid=
 
 finish() {
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop
   rm -rf "$work"
 }
 trap finish EXIT
@@ -53,11 +53,47 @@ wait_until() {
   done
 }
 
+# The icons: every picture scaled to the icon size on the grey of the background pen, one
+# 256-colour map made from all of them (the window manager shows the icons with that map), then
+# each baked with Floyd-Steinberg dithering, its selected look a darker copy. The default icons
+# are baked again with this map, since an icon's colours are indices into the map.
+icon_size=48
+icons=$out/icons
+map=$icons/demo.map
+pictures=$work/pictures
+rm -rf "$icons"
+mkdir -p "$icons" "$pictures"
+baked=()
+while read -r icon type picture; do
+  case "$icon" in '' | '#'*) continue ;; esac
+  source_picture=/usr/share/icons/$picture
+  if [ ! -r "$source_picture" ]; then
+    echo "demo: $source_picture is missing (scripts/install-deps.sh installs it);" \
+      "$icon gets the default tool icon" >&2
+    continue
+  fi
+  pngtopnm -mix -background '#aaaaaa' "$source_picture" 2>/dev/null |
+    pamscale -xyfit "$icon_size" "$icon_size" >"$pictures/$icon.ppm"
+  baked+=("$icon $type")
+done <data/demo-icons
+for picture in data/icons/*.ppm; do
+  type=$(basename "$picture" .ppm)
+  cp "$picture" "$pictures/def_$type.info.ppm"
+  baked+=("def_$type.info $type")
+done
+pnmcat -lr -white "$pictures"/*.ppm | pnmcolormap 256 >"$map" 2>/dev/null
+for entry in "${baked[@]}"; do
+  read -r icon type <<<"$entry"
+  normal=$pictures/$icon.ppm
+  selected=$pictures/$icon.selected.ppm
+  ppmdim 0.7 "$normal" >"$selected"
+  "$iconbake" -type "$type" -fs -map "$map" "$normal" "$selected" >"$icons/$icon"
+done
+echo "demo: baked ${#baked[@]} icons with a $(pnmfile "$map" | sed 's/.*, \([0-9]*\) by.*/\1/')-colour map into $icons"
+
 if [ -z "${DISPLAY:-}" ]; then
-  exec 3< <(Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 800x600x24 2>"$work/xvfb.err")
-  xvfb_pid=$!
-  read -r -t 30 number <&3 || { echo "demo: Xvfb did not start" >&2; cat "$work/xvfb.err" >&2; exit 1; }
-  export DISPLAY=:$number
+  xvfb_start 1024x768x24 "$work/xvfb.err" || { echo "demo: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=$XVFB_DISPLAY
   echo "demo: started Xvfb on $DISPLAY"
 else
   echo "demo: using your display $DISPLAY"
@@ -67,7 +103,7 @@ config=$(cat data/demo.conf)
 icon_count=$(grep -c '^(' data/demo.conf)
 control=$work/control
 mkfifo "$control"
-"$wmhost" -icondir "$icons" -map data/system.map -log "$work/commands.log" -control "$control" \
+"$wmhost" -icondir "$icons" -map "$map" -log "$work/commands.log" -control "$control" \
   -- "$runicons" "$config" >"$work/wmhost.out" 2>"$work/wmhost.err" &
 wm_pid=$!
 # Held open for writing so that wmhost never sees the FIFO's end between control lines.
@@ -82,18 +118,35 @@ fi
 echo "demo: runicons put $icon_count icons on the desktop:"
 sed -n 's/^mapped /  /p' "$work/wmhost.out"
 
-png=$out/desktop.png
-xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$png" 2>/dev/null
-echo "demo: screenshot of the desktop: $png"
-
-echo "activate Demo" >&4
-activated() { [ -s "$work/activated" ]; }
-if ! wait_until 20 activated; then
-  echo "demo: activating the Demo icon ran nothing" >&2
+# One activation: the xclock icon, as a double click does. Its command opens a window, which
+# wmhost places right of the icons; the screenshot waits until the clock has drawn its face.
+echo "activate xclock" >&4
+placed() { grep -q '^placed window=' "$work/wmhost.out"; }
+# Under a window manager of the user's own, that one places the window: it is found by its name.
+named() { xwininfo -name xclock >/dev/null 2>&1; }
+if grep -q 'another window manager' "$work/wmhost.err"; then
+  wait_until 20 named || { echo "demo: activating the xclock icon opened no window" >&2; exit 1; }
+  window=$(xwininfo -name xclock | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  where=""
+elif wait_until 20 placed; then
+  window=$(sed -n 's/^placed window=\(0x[0-9a-f]*\).*/\1/p' "$work/wmhost.out" | head -n 1)
+  where=$(sed -n "s/^placed window=$window / at /p" "$work/wmhost.out")
+else
+  echo "demo: activating the xclock icon opened no window" >&2
   cat "$work/wmhost.err" >&2
   exit 1
 fi
-echo "demo: activated the Demo icon; its command wrote: $(cat "$work/activated")"
+drawn() { [ "$(xwd -id "$window" -silent 2>/dev/null | xwdtopnm 2>/dev/null | ppmhist -noheader 2>/dev/null | wc -l)" -ge 2 ]; }
+if ! wait_until 20 drawn; then
+  echo "demo: the window $window of xclock stayed blank" >&2
+  exit 1
+fi
+echo "demo: activated the xclock icon; its command opened the window $window$where"
+
+mkdir -p "$out"
+png=$out/desktop.png
+xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$png" 2>/dev/null
+echo "demo: screenshot of the desktop: $png"
 
 if [ "$stay" = 1 ]; then
   echo "demo: the desktop stays up; double-click an icon to run its command, Ctrl-C to end"

@@ -1,7 +1,15 @@
-// Loads arbitrary bytes as an icon file and touches every byte the record claims to own.
+// Loads arbitrary bytes as an icon file and touches every byte the record claims to own. Each
+// input is loaded twice: from a stream that can seek (the loader's file path) and through a pipe
+// (its path for streams that cannot tell their size); both must give the same record.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "icons/icon_format.h"
 #include "icons/icon_loader.h"
@@ -34,6 +42,66 @@ void touch_text(const char* text) {
   sink = sum;
 }
 
+void touch(const IconRecord& icon) {
+  touch_image(icon.image);
+  touch_image(icon.select_image);
+  touch_text(icon.default_tool);
+  touch_text(icon.tool_window);
+  if (icon.tool_types)
+    for (char** entry = icon.tool_types; *entry; ++entry) touch_text(*entry);
+}
+
+// The input written whole into a pipe (grown to hold it), then loaded from the pipe's read end.
+// Inputs larger than a pipe can take are not loaded this way.
+IconRecord* load_through_pipe(const std::uint8_t* data, std::size_t size, bool& loaded) {
+  static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipe_signal_ignored;
+  loaded = false;
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  if (size > 65536) fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(size));
+  std::size_t done = 0;
+  int flags = fcntl(fds[1], F_GETFL);
+  fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+  while (done < size) {
+    ssize_t n = write(fds[1], data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fds[1]);
+  if (done < size) {
+    close(fds[0]);
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(fds[0], "rb");
+  if (!stream) {
+    close(fds[0]);
+    return nullptr;
+  }
+  loaded = true;
+  IconRecord* icon = icon_load_stream(stream);
+  std::fclose(stream);
+  return icon;
+}
+
+bool same_image(const IconImage* a, const IconImage* b) {
+  if (!a || !b) return a == b;
+  if (a->img_width != b->img_width || a->img_height != b->img_height ||
+      a->img_depth != b->img_depth || !a->img_data != !b->img_data)
+    return false;
+  if (!a->img_data) return true;
+  return std::memcmp(a->img_data, b->img_data, image_bytes(*a)) == 0;
+}
+
+bool same_record(const IconRecord& a, const IconRecord& b) {
+  return a.box_width == b.box_width && a.box_height == b.box_height &&
+         same_image(a.image, b.image) && same_image(a.select_image, b.select_image) &&
+         !a.default_tool == !b.default_tool && !a.tool_types == !b.tool_types &&
+         !a.tool_window == !b.tool_window && !a.drawer == !b.drawer &&
+         (!a.drawer || (a.drawer->drawer_flags == b.drawer->drawer_flags &&
+                        a.drawer->drawer_view == b.drawer->drawer_view));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,13 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!stream) return 0;
   IconRecord* icon = icon_load_stream(stream);
   std::fclose(stream);
-  if (!icon) return 0;
-  touch_image(icon->image);
-  touch_image(icon->select_image);
-  touch_text(icon->default_tool);
-  touch_text(icon->tool_window);
-  if (icon->tool_types)
-    for (char** entry = icon->tool_types; *entry; ++entry) touch_text(*entry);
-  icon_free(icon);
+  if (icon) touch(*icon);
+  bool piped = false;
+  IconRecord* from_pipe = load_through_pipe(data, size, piped);
+  if (from_pipe) touch(*from_pipe);
+  if (piped && (!icon != !from_pipe || (icon && !same_record(*icon, *from_pipe)))) std::abort();
+  if (icon) icon_free(icon);
+  if (from_pipe) icon_free(from_pipe);
   return 0;
 }

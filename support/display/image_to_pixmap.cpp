@@ -1,5 +1,7 @@
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -7,11 +9,49 @@
 #include "display/icon_render.h"
 #include "display/image_colors.h"
 #include "display/image_to_pixmap_mode.h"
+#include "icons/icon_format.h"
 
 namespace {
 
-// Pixmap sides travel as 16-bit unsigned values in the X protocol.
-constexpr int MAX_PIXMAP_SIDE = 65535;
+// One side of the pixmap: the size asked for (an icon's box, which a header may set as high as
+// 32767) or the image's own, but never more than an icon image can be. A hostile header must not
+// make the server create and fill a pixmap of gigabytes; the image itself is never cut further.
+int pixmap_side(int asked, int own) {
+  const int side = asked > 0 ? asked : own;
+  return std::min(side, std::max(own, ICON_IMAGE_MAX_SIDE));
+}
+
+// The pixmap request is the one whose failure is expected (the server may lack the memory): its
+// error is trapped for that request alone, every other error goes to the handler installed before.
+struct PixmapTrap {
+  unsigned long serial;
+  bool refused;
+  XErrorHandler previous;
+};
+PixmapTrap* active_trap = nullptr;
+
+int trap_pixmap_error(Display* display, XErrorEvent* event) {
+  if (active_trap && event->request_code == X_CreatePixmap &&
+      event->serial >= active_trap->serial) {
+    active_trap->refused = true;
+    return 0;
+  }
+  if (active_trap && active_trap->previous) return active_trap->previous(display, event);
+  return 0;
+}
+
+// A pixmap of width x height at depth on window, or 0 when the server refuses it.
+Pixmap create_pixmap(Display* display, Window window, int width, int height, int depth) {
+  PixmapTrap trap{NextRequest(display), false, nullptr};
+  active_trap = &trap;
+  trap.previous = XSetErrorHandler(trap_pixmap_error);
+  const Pixmap pixmap = XCreatePixmap(display, window, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), static_cast<unsigned>(depth));
+  XSync(display, False);
+  XSetErrorHandler(trap.previous);
+  active_trap = nullptr;
+  return trap.refused ? 0 : pixmap;
+}
 
 // The X image gets a buffer that this call owns; the X library must not free it.
 struct XImageDeleter {
@@ -56,8 +96,8 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   const int img_width = image->img_width;
   const int img_height = image->img_height;
   if (img_width <= 0 || img_height <= 0) return 0;
-  const int pixmap_width = width > 0 ? width : img_width;
-  const int pixmap_height = height > 0 ? height : img_height;
+  const int pixmap_width = pixmap_side(width, img_width);
+  const int pixmap_height = pixmap_side(height, img_height);
 
   RenderTarget asked;
   if (!target) {
@@ -93,11 +133,8 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   }
 
   Pixmap pixmap = 0;
-  if (!failed && pixmap_width <= MAX_PIXMAP_SIDE && pixmap_height <= MAX_PIXMAP_SIDE) {
-    pixmap = XCreatePixmap(display, window, static_cast<unsigned>(pixmap_width),
-                           static_cast<unsigned>(pixmap_height),
-                           static_cast<unsigned>(attributes.depth));
-  }
+  if (!failed)
+    pixmap = create_pixmap(display, window, pixmap_width, pixmap_height, attributes.depth);
   if (!pixmap) {
     if (colors) free_image_colors(display, colors);
     return 0;

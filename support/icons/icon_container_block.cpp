@@ -24,22 +24,24 @@ long bytes_left(std::FILE* stream) {
   return end < here ? 0 : end - here;
 }
 
-// Reads exactly `need` bytes into one buffer of that size. The size comes from the file, so the
+// Reads the first `keep` of the `need` bytes that follow into one buffer of `keep` bytes; the
+// rest must be there too but is not held: on a stream that can seek it is only counted, on one
+// that cannot (a pipe) it is read through and dropped. The size comes from the file, so the
 // buffer is only allocated once the stream is known to hold that much; a stream that cannot tell
-// its size (a pipe) is read in steps, never holding more than has arrived plus one step.
-Buffer read_payload(std::FILE* stream, std::size_t need) {
+// its size is read in steps, never holding more than has arrived plus one step.
+Buffer read_payload(std::FILE* stream, std::size_t need, std::size_t keep) {
   long left = bytes_left(stream);
   if (left >= 0) {
     if (static_cast<unsigned long>(left) < need) return nullptr;
-    Buffer buffer(static_cast<unsigned char*>(std::malloc(need ? need : 1)));
-    if (!buffer || std::fread(buffer.get(), 1, need, stream) != need) return nullptr;
+    Buffer buffer(static_cast<unsigned char*>(std::malloc(keep ? keep : 1)));
+    if (!buffer || std::fread(buffer.get(), 1, keep, stream) != keep) return nullptr;
     return buffer;
   }
   constexpr std::size_t STEP = 1 << 16;
   Buffer buffer;
   std::size_t have = 0;
-  while (have < need) {
-    std::size_t want = need - have < STEP ? need - have : STEP;
+  while (have < keep) {
+    std::size_t want = keep - have < STEP ? keep - have : STEP;
     auto* grown = static_cast<unsigned char*>(std::realloc(buffer.get(), have + want));
     if (!grown) return nullptr;
     (void)buffer.release();
@@ -47,6 +49,12 @@ Buffer read_payload(std::FILE* stream, std::size_t need) {
     std::size_t got = std::fread(buffer.get() + have, 1, want, stream);
     have += got;
     if (got < want) return nullptr;
+  }
+  std::array<unsigned char, 4096> scratch{};
+  for (std::size_t rest = need - keep; rest > 0;) {
+    std::size_t want = rest < scratch.size() ? rest : scratch.size();
+    if (std::fread(scratch.data(), 1, want, stream) != want) return nullptr;
+    rest -= want;
   }
   return buffer;
 }
@@ -62,7 +70,8 @@ void icon_read_container(std::FILE* stream, IconRecord* icon) {
   if (std::memcmp(head.data() + 8, CONTAINER_TYPE, 4) != 0) return;
   if (size < ICON_CONTAINER_MIN_SIZE) return;
   std::size_t length = static_cast<std::size_t>(size) - 4;
-  Buffer payload = read_payload(stream, length);
+  std::size_t held = length < ICON_CONTAINER_HELD_MAX ? length : ICON_CONTAINER_HELD_MAX;
+  Buffer payload = read_payload(stream, length, held);
   if (!payload) return;
-  icon_read_chunks(icon, payload.get(), length);
+  icon_read_chunks(icon, payload.get(), held);
 }

@@ -5,11 +5,17 @@
 #include "icon_bytes.h"
 #include "icons/icon_format.h"
 
-DrawerRecord* icon_read_drawer(std::FILE* stream) {
+DrawerRecord* icon_read_drawer(std::FILE* stream, IconLoadReport* report) {
   std::array<unsigned char, DRAWER_RECORD_SIZE> b{};
-  if (!read_block(stream, b)) return nullptr;
+  if (!read_block(stream, b)) {
+    icon_note_fault(report, {.fault = IconLoadFault::short_drawer});
+    return nullptr;
+  }
   auto* d = static_cast<DrawerRecord*>(std::calloc(1, sizeof(DrawerRecord)));
-  if (!d) return nullptr;
+  if (!d) {
+    icon_note_fault(report, {.fault = IconLoadFault::out_of_memory});
+    return nullptr;
+  }
   using L = DrawerRecordLayout;
   d->win_left = block_i16<L::win_left>(b);
   d->win_top = block_i16<L::win_top>(b);

@@ -1,23 +1,31 @@
 #include <array>
 
 #include "icon_alloc.h"
+#include "icon_blocks.h"
 #include "icon_bytes.h"
 #include "icons/icon_format.h"
 #include "icons/icon_loader.h"
 
-IconImage* icon_read_image(std::FILE* stream) {
+IconImage* icon_read_image(std::FILE* stream) { return icon_read_image_report(stream, 1, nullptr); }
+
+IconImage* icon_read_image_report(std::FILE* stream, int number, IconLoadReport* report) {
+  auto fault = [&](IconLoadFault f, int value = 0) -> IconImage* {
+    icon_note_fault(report,
+                    {.fault = f, .image = number, .value = static_cast<std::uint32_t>(value)});
+    return nullptr;
+  };
   std::array<unsigned char, IMAGE_HEADER_SIZE> b{};
-  if (!read_block(stream, b)) return nullptr;
+  if (!read_block(stream, b)) return fault(IconLoadFault::short_image_header);
   using L = ImageHeaderLayout;
   int width = block_u16<L::img_width>(b);
   int height = block_u16<L::img_height>(b);
   int depth = block_u16<L::img_depth>(b);
-  if (width < 1 || width > ICON_IMAGE_MAX_SIDE || height < 1 || height > ICON_IMAGE_MAX_SIDE ||
-      depth < 1 || depth > ICON_IMAGE_MAX_DEPTH)
-    return nullptr;
+  if (width < 1 || width > ICON_IMAGE_MAX_SIDE) return fault(IconLoadFault::image_width, width);
+  if (height < 1 || height > ICON_IMAGE_MAX_SIDE) return fault(IconLoadFault::image_height, height);
+  if (depth < 1 || depth > ICON_IMAGE_MAX_DEPTH) return fault(IconLoadFault::image_depth, depth);
   std::size_t data_size = plane_data_size(width, height, depth);
   IconImage* image = icon_image_alloc(data_size);
-  if (!image) return nullptr;
+  if (!image) return fault(IconLoadFault::out_of_memory);
   image->img_left = block_i16<L::img_left>(b);
   image->img_top = block_i16<L::img_top>(b);
   image->img_width = static_cast<std::int16_t>(width);

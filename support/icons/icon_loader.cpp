@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -6,6 +10,7 @@
 #include "icon_blocks.h"
 #include "icon_bytes.h"
 #include "icons/icon_format.h"
+#include "icons/icon_load_report.h"
 #include "icons/icon_loader.h"
 
 namespace {
@@ -16,15 +21,30 @@ struct FileCloser {
 
 }  // namespace
 
-IconRecord* icon_load_stream(std::FILE* stream) {
-  std::array<unsigned char, ICON_HEADER_SIZE> h{};
-  if (!read_block(stream, h)) return nullptr;
-  auto* icon = static_cast<IconRecord*>(std::calloc(1, sizeof(IconRecord)));
-  if (!icon) return nullptr;
+IconRecord* icon_load_stream(std::FILE* stream) { return icon_load_stream_report(stream, nullptr); }
+
+IconRecord* icon_load_stream_report(std::FILE* stream, IconLoadReport* report) {
   using L = IconHeaderLayout;
+  std::array<unsigned char, ICON_HEADER_SIZE> h{};
+  std::size_t got = std::fread(h.data(), 1, h.size(), stream);
+  if (got < h.size()) {
+    // A short file that does not even begin like an icon file is told apart for the report.
+    bool foreign = got >= 2 && block_u16<L::magic>(h) != ICON_MAGIC;
+    icon_note_fault(report,
+                    {.fault = foreign ? IconLoadFault::bad_magic : IconLoadFault::short_header,
+                     .value = block_u16<L::magic>(h),
+                     .got = got});
+    return nullptr;
+  }
+  auto* icon = static_cast<IconRecord*>(std::calloc(1, sizeof(IconRecord)));
+  if (!icon) {
+    icon_note_fault(report, {.fault = IconLoadFault::out_of_memory});
+    return nullptr;
+  }
   icon->magic = block_u16<L::magic>(h);
   icon->version = block_u16<L::version>(h);
   if (icon->magic != ICON_MAGIC) {
+    icon_note_fault(report, {.fault = IconLoadFault::bad_magic, .value = icon->magic});
     std::free(icon);
     return nullptr;
   }
@@ -49,25 +69,25 @@ IconRecord* icon_load_stream(std::FILE* stream) {
   // Every block is attempted even after one has failed; the load is decided once at the end.
   int failures = 0;
   if (block_u32<L::drawer_ref>(h) != 0) {
-    icon->drawer = icon_read_drawer(stream);
+    icon->drawer = icon_read_drawer(stream, report);
     if (!icon->drawer) ++failures;
   }
-  icon->image = icon_read_image(stream);
+  icon->image = icon_read_image_report(stream, 1, report);
   if (!icon->image) ++failures;
   if (icon->box_flags & BOX_FLAG_SECOND_IMAGE) {
-    icon->select_image = icon_read_image(stream);
+    icon->select_image = icon_read_image_report(stream, 2, report);
     if (!icon->select_image) ++failures;
   }
   if (block_u32<L::default_tool_ref>(h) != 0) {
-    icon->default_tool = icon_read_text(stream);
+    icon->default_tool = icon_read_text(stream, report, IconTextBlock::default_tool);
     if (!icon->default_tool) ++failures;
   }
   if (block_u32<L::tool_types_ref>(h) != 0) {
-    icon->tool_types = icon_read_tool_types(stream);
+    icon->tool_types = icon_read_tool_types(stream, report);
     if (!icon->tool_types) ++failures;
   }
   if (block_u32<L::tool_window_ref>(h) != 0) {
-    icon->tool_window = icon_read_text(stream);
+    icon->tool_window = icon_read_text(stream, report, IconTextBlock::tool_window);
     if (!icon->tool_window) ++failures;
   }
   if (icon->version != 0) {
@@ -82,8 +102,20 @@ IconRecord* icon_load_stream(std::FILE* stream) {
 }
 
 IconRecord* icon_load_file(const char* path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-  if (!file) return nullptr;
+  // Opened without blocking, so that a FIFO without a writer (or a device) named as an icon
+  // cannot hang the caller; anything but a regular file is a failed load.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "rb"));
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
   return icon_load_stream(file.get());
 }
 

@@ -1,7 +1,9 @@
 // Start-up, the command exchange and the way out.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,14 +22,29 @@ namespace {
 
 long to_number(const char* text) { return std::strtol(text, nullptr, 0); }
 
+// A descriptor argument: a whole number as strtol reads it in base 0, with nothing left over,
+// that names an open descriptor; -1 for anything else. Text that is no number must not be taken
+// as descriptor 0.
+int to_descriptor(const char* text) {
+  if (!text || *text == '\0') return -1;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0') return -1;
+  if (value < 0 || value > std::numeric_limits<int>::max()) return -1;
+  const int fd = static_cast<int>(value);
+  return fcntl(fd, F_GETFD) < 0 ? -1 : fd;
+}
+
 }  // namespace
 
 const char* module_start(int argc, char** argv) {
   if (argc <= 0) fail_connection();
   module_connection.program_name = argv[0] ? argv[0] : "";
   if (argc < 3) fail_connection();
-  module_connection.read_fd = static_cast<int>(to_number(argv[1]));
-  module_connection.write_fd = static_cast<int>(to_number(argv[2]));
+  module_connection.read_fd = to_descriptor(argv[1]);
+  module_connection.write_fd = to_descriptor(argv[2]);
+  if (module_connection.read_fd < 0 || module_connection.write_fd < 0) fail_connection();
   signal(SIGHUP, module_quit);
   signal(SIGPIPE, module_quit);
   module_window = argc == 3 ? 0 : static_cast<std::uint64_t>(to_number(argv[3]));
@@ -84,6 +101,7 @@ int module_command_empty(std::uint64_t window, std::int32_t code) {
 }
 
 int module_read_descriptor() { return module_connection.read_fd; }
+int module_write_descriptor() { return module_connection.write_fd; }
 
 void module_quit(int signal_number) {
   // Only what is safe in a signal handler: close the two descriptors and end.

@@ -29,7 +29,8 @@ extern std::uint64_t module_window;
 
 // Reads the argument vector, installs the SIGHUP/SIGPIPE handler and greets the window manager.
 // Returns the configuration text (argument 4) or none. Ends the process with status 1 and
-// "%s: cannot establish connection to orvex\n" when the connection cannot be made.
+// "%s: cannot establish connection to orvex\n" when the connection cannot be made, among
+// others when a descriptor argument is no whole number or names no open descriptor.
 const char* module_start(int argc, char** argv);
 
 // Sends one command and waits for its reply. Returns -1 on failure or a failure reply, 0 for an
@@ -47,5 +48,6 @@ void module_event_loop();
 // Dispatches every queued event without reading.
 void module_dispatch_queued();
 int module_read_descriptor();
+int module_write_descriptor();
 // Closes both descriptors and ends the process with status 0. Safe as a signal handler.
 [[noreturn]] void module_quit(int signal_number);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -315,6 +317,98 @@ TEST(ReducePicture, FastSearchMatchesLinearOnRandomPictures) {
   }
 }
 
+// The kinds of picture the benchmarks use, small: each stresses the search differently (few
+// distinct colours, smooth runs, colours spread over the whole cube).
+std::vector<int> picture_of_kind(int kind, int width, int height, int max, std::mt19937& rng) {
+  std::vector<int> s;
+  std::uniform_int_distribution<int> noise(0, max);
+  std::uniform_int_distribution<int> grain(-max / 20, max / 20);
+  const auto clamp = [max](double v) { return std::clamp(static_cast<int>(v), 0, max); };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+      switch (kind) {
+        case 0:  // photo: smooth shapes with grain
+          s.push_back(clamp(max * (0.5 + 0.4 * std::sin(6 * u + 2 * v)) + grain(rng)));
+          s.push_back(clamp(max * (0.3 + 0.3 * std::cos(5 * v)) + grain(rng)));
+          s.push_back(clamp(max * u * v + grain(rng)));
+          break;
+        case 1:  // plasma: colour waves in every channel
+          s.push_back(clamp(max * (0.5 + 0.5 * std::sin(17 * u + 3 * std::sin(11 * v)))));
+          s.push_back(clamp(max * (0.5 + 0.5 * std::sin(13 * v + 5 * std::cos(7 * u)))));
+          s.push_back(clamp(max * (0.5 + 0.5 * std::sin(9 * (u + v)))));
+          break;
+        case 2:  // gradient: colours on one line
+          s.insert(s.end(), {clamp(max * u), 0, clamp(max * (1 - u))});
+          break;
+        case 3:  // noise
+          s.insert(s.end(), {noise(rng), noise(rng), noise(rng)});
+          break;
+        default: {  // flat drawing: a few colours in blocks
+          const int c = (x / 9 + y / 7) % 5;
+          s.insert(s.end(), {c * max / 4, (4 - c) * max / 4, c % 2 * max});
+        }
+      }
+    }
+  }
+  return s;
+}
+
+// Every path, mode and thread count gives the linear reference's indices on every kind of
+// picture, with random maps, maps drawn from the picture, 8-bit and 16-bit samples.
+TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
+  std::vector<SearchPath> paths;
+  for (SearchPath p : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
+    if (search_path_supported(p)) paths.push_back(p);
+  }
+  std::mt19937 rng(2026);
+  const int width = 47, height = 29;
+  for (int max : {255, 65535}) {
+    for (int kind = 0; kind < 5; ++kind) {
+      const std::vector<int> samples = picture_of_kind(kind, width, height, max, rng);
+      const PpmPicture picture = picture_of(width, height, max, samples);
+      for (int colours : {2, 16, 17, 256}) {
+        for (bool from_picture : {false, true}) {
+          std::vector<int> map_samples;
+          std::uniform_int_distribution<int> sample(0, max);
+          std::uniform_int_distribution<std::size_t> pixel(0, samples.size() / 3 - 1);
+          for (int i = 0; i < colours; ++i) {
+            const std::size_t at = pixel(rng);
+            for (int c = 0; c < 3; ++c) {
+              map_samples.push_back(from_picture ? samples[3 * at + c] : sample(rng));
+            }
+          }
+          for (bool dither : {false, true}) {
+            PpmPicture map_slow = picture_of(colours, 1, max, map_samples);
+            ReduceOptions slow = quiet();
+            slow.seed = 11;
+            slow.linear_search = true;
+            IndexedImage expected;
+            ASSERT_EQ(reduce_loaded_picture(picture, dither, map_slow, expected, slow).status,
+                      ReduceStatus::ok);
+            for (SearchPath path : paths) {
+              for (int threads : dither ? std::vector<int>{1} : std::vector<int>{1, 2, 3}) {
+                PpmPicture map_fast = picture_of(colours, 1, max, map_samples);
+                ReduceOptions fast = slow;
+                fast.linear_search = false;
+                fast.search_path = path;
+                fast.threads = threads;
+                IndexedImage got;
+                ASSERT_EQ(reduce_loaded_picture(picture, dither, map_fast, got, fast).status,
+                          ReduceStatus::ok);
+                ASSERT_EQ(got.indices, expected.indices)
+                    << search_path_name(path) << " kind " << kind << " max " << max << " colours "
+                    << colours << (from_picture ? " from the picture" : " random")
+                    << (dither ? " dithered" : "") << " threads " << threads;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -354,23 +448,32 @@ TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
   }
 }
 
-// A picture that turns out to be cut short leaves the colour map as it was and prints no note.
+// A picture that turns out to be cut short leaves the colour map as it was and prints no note,
+// dithered, in one thread, or with the rows shared out among threads (the cut lands in a later
+// band or in the first).
 TEST(ReducePicture, FailedReadLeavesTheColormapAlone) {
   const std::string whole = ppm_p6(4, 4, 15, std::vector<int>(48, 7));
-  for (std::size_t cut : {whole.size() - 1, whole.size() - 12, whole.size() - 47}) {
-    PpmPicture map = picture_of(2, 1, 255, {0, 0, 0, 255, 255, 255});
-    OutputCapture notes;
-    ReduceOptions o;
-    o.note_stream = notes.get();
-    InputFile in(whole.substr(0, cut));
-    IndexedImage image;
-    const ReduceResult r = reduce_picture(in.get(), true, map, image, o);
-    EXPECT_EQ(r.status, ReduceStatus::unreadable);
-    EXPECT_EQ(r.ppm, PpmStatus::truncated);
-    EXPECT_EQ(map.max_value, 255);
-    EXPECT_EQ(map.samples[3], 255);
-    EXPECT_EQ(notes.bytes(), "");
-    EXPECT_TRUE(image.indices.empty());
+  const struct {
+    bool dither;
+    int threads;
+  } modes[] = {{true, 1}, {false, 1}, {false, 3}};
+  for (const auto& mode : modes) {
+    for (std::size_t cut : {whole.size() - 1, whole.size() - 12, whole.size() - 47}) {
+      PpmPicture map = picture_of(2, 1, 255, {0, 0, 0, 255, 255, 255});
+      OutputCapture notes;
+      ReduceOptions o;
+      o.note_stream = notes.get();
+      o.threads = mode.threads;
+      InputFile in(whole.substr(0, cut));
+      IndexedImage image;
+      const ReduceResult r = reduce_picture(in.get(), mode.dither, map, image, o);
+      EXPECT_EQ(r.status, ReduceStatus::unreadable) << mode.threads;
+      EXPECT_EQ(r.ppm, PpmStatus::truncated);
+      EXPECT_EQ(map.max_value, 255);
+      EXPECT_EQ(map.samples[3], 255);
+      EXPECT_EQ(notes.bytes(), "");
+      EXPECT_TRUE(image.indices.empty());
+    }
   }
 }
 

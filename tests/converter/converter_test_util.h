@@ -72,6 +72,24 @@ class OutputCapture {
   std::FILE* file_;
 };
 
+// A test-case name made of a case's description: its words run together, each capitalised
+// ("colour map cut short" gives ColourMapCutShort).
+inline std::string case_name(const char* what) {
+  std::string name;
+  bool start = true;
+  for (const char* c = what; *c != '\0'; ++c) {
+    const bool alnum =
+        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (!alnum) {
+      start = true;
+      continue;
+    }
+    name += start && *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+    start = false;
+  }
+  return name;
+}
+
 inline unsigned be16_at(const std::string& b, std::size_t at) {
   return (static_cast<unsigned char>(b.at(at)) << 8) | static_cast<unsigned char>(b.at(at + 1));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +232,69 @@ TEST(IconWriter, TailWritesAnnouncedTextsThenDrawerExtension) {
 TEST(IconWriter, WidthsBeyondTheLoaderLimitAreWrittenAllTheSame) {
   EXPECT_EQ(written([](std::FILE* f) { write_image_header(f, 70000, 2001, 8); }),
             std::string("\0\0\0\0\x11\x70\x07\xd1\0\x08\0\x12\x34\x56\xff\0\0\0\0\0", 20));
+}
+
+// The plane data as the writer first produced it: one byte at a time, bit 7 from the first of
+// eight pixels, rows missing from a short buffer as 0.
+std::string reference_planes(const std::vector<std::uint8_t>& indices, int stride, int height,
+                             int depth) {
+  std::string out;
+  const auto row = static_cast<std::size_t>(stride);
+  const std::size_t present = std::min<std::size_t>(height, indices.size() / row);
+  for (int p = 0; p < depth; ++p) {
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      for (std::size_t x = 0; x + 8 <= row; x += 8) {
+        unsigned byte = 0;
+        for (int b = 0; b < 8; ++b) {
+          const unsigned bit = y < present ? (indices[y * row + x + b] >> p) & 1u : 0u;
+          byte |= bit << (7 - b);
+        }
+        out += static_cast<char>(byte);
+      }
+    }
+  }
+  return out;
+}
+
+// Every packer the machine can run gives the reference bytes: random indices of every depth,
+// odd widths, strides from 16 to beyond one output piece, short buffers, strides that are not
+// multiples of 16.
+TEST(IconWriter, EveryPlanePackerMatchesTheBytewiseReference) {
+  std::mt19937 random(12345);
+  const struct {
+    int width, height;
+    int stride;        // 0: the width rounded up to 16
+    int rows_present;  // rows in the buffer; -1: all
+  } shapes[] = {{1, 1, 0, -1},      {7, 3, 0, -1},      {17, 5, 0, -1},   {31, 2, 0, -1},
+                {33, 9, 0, -1},     {63, 4, 0, -1},     {65, 3, 0, -1},   {999, 7, 0, -1},
+                {2000, 140, 0, -1}, {4000, 530, 0, -1}, {3001, 1, 0, -1}, {40, 6, 0, 4},
+                {24, 3, 24, -1},    {8, 2, 8, -1},      {40, 2, 40, -1}};
+  for (const auto& shape : shapes) {
+    for (int depth = 1; depth <= 8; ++depth) {
+      // The one picture large enough to be written in several pieces: the full depth.
+      if (shape.height > 500 && depth != 8) continue;
+      const int stride = shape.stride != 0 ? shape.stride : (shape.width + 15) / 16 * 16;
+      const int rows = shape.rows_present < 0 ? shape.height : shape.rows_present;
+      std::vector<std::uint8_t> indices(static_cast<std::size_t>(stride) * rows, 0);
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < shape.width; ++x) {
+          indices[static_cast<std::size_t>(y) * stride + x] =
+              static_cast<std::uint8_t>(random() & ((1u << depth) - 1));
+        }
+      }
+      const std::string expected = reference_planes(indices, stride, shape.height, depth);
+      for (PlanePacker packer : {PlanePacker::portable, PlanePacker::sse2, PlanePacker::avx2}) {
+        if (!plane_packer_supported(packer)) continue;
+        SCOPED_TRACE("packer " + std::to_string(static_cast<int>(packer)) + ", " +
+                     std::to_string(shape.width) + "x" + std::to_string(shape.height) + ", depth " +
+                     std::to_string(depth));
+        OutputCapture out;
+        write_image_planes(out.get(), indices, stride, shape.height, depth, packer);
+        ASSERT_EQ(out.bytes(), expected);
+      }
+    }
+  }
+  EXPECT_TRUE(plane_packer_supported(best_plane_packer()));
 }
 
 }  // namespace

@@ -35,10 +35,18 @@ const std::string DOT = ppm_p3(1, 1, 255, {255, 255, 255});
 TEST(IconbakeDriver, LibraryPathJoinsDirectoryAndName) {
   EXPECT_EQ(library_path("/usr/local/lib/X11/orvex/", "system.map"),
             "/usr/local/lib/X11/orvex/system.map");
-  EXPECT_STREQ(ICONBAKE_DEFAULT_LIBRARY_DIR, "/usr/local/lib/X11/orvex/");
 }
 
-TEST(IconbakeDriver, RelativeColormapNamesFallBackToTheLibraryDirectory) {
+// The fallback follows the build's one setting; with the default prefix and no setting of
+// one's own it is exactly the system's directory.
+TEST(IconbakeDriver, DefaultLibraryDirectoryFollowsTheBuildSetting) {
+  EXPECT_STREQ(ICONBAKE_DEFAULT_LIBRARY_DIR, ORVEX_LIBRARY_DIR_SETTING);
+#if ORVEX_DEFAULT_LAYOUT
+  EXPECT_STREQ(ICONBAKE_DEFAULT_LIBRARY_DIR, "/usr/local/lib/X11/orvex/");
+#endif
+}
+
+TEST(IconbakeDriver, RelativeColourMapNamesFallBackToTheLibraryDirectory) {
   TempDir library;
   library.write("lib.map", MAP2);
   library.write("system.map", MAP2);

@@ -1,7 +1,10 @@
 // Runs the real iconbake binary: every message and exit status, standard output left empty on
 // failures before the header, and icon files decoded back to palette indices.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "child_process.h"
 #include "converter_test_util.h"
 #include "icons/icon_format.h"
+#include "ppm_reader.h"
 #include "temp_dir.h"
 
 namespace {
@@ -363,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "bad magic number - not a ppm file\n",
                     [](const std::string& out) { EXPECT_EQ(out.size(), 78u + 20 + 4); }}),
-    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+    [](const auto& param_info) { return case_name(param_info.param.what); });
 
 // Without dithering the output depends on the pixels alone.
 TEST(IconbakeProgram, UnditheredRunsAreRepeatable) {
@@ -383,6 +387,119 @@ TEST(IconbakeProgram, UnditheredRunsAreRepeatable) {
   ASSERT_EQ(a.exit_status, 0);
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.out.size(), 78u + 20 + row_bytes(40) * 30 * 2);
+}
+
+// A picture of the given size whose indices against MAP4 run through all four colours.
+std::string striped_picture(int width, int height) {
+  const int colours[4][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}};
+  std::vector<int> samples;
+  for (int i = 0; i < width * height; ++i) {
+    for (int c : colours[(i / 3) % 4]) samples.push_back(c);
+  }
+  return ppm_p6(width, height, 255, samples);
+}
+
+// Output that cannot be written: the run ends with status 1 and one line in the perror form,
+// whether the failure comes at the final flush (a small icon that fits the stream's buffer) or
+// while the planes are being written (an icon several buffers long).
+TEST(IconbakeProgram, FailedOutputIsReportedWithStatusOne) {
+  TempDir dir;
+  dir.write("system.map", MAP4);
+  dir.write("small.ppm", PIC);
+  dir.write("large.ppm", striped_picture(1000, 200));
+  const struct {
+    const char* what;
+    const char* shell;  // runs "$0" "$@" with its standard output redirected
+    bool pipe;          // descriptor N: a pipe whose reading end is already closed
+    std::string err;
+  } cases[] = {
+      {"full device", "exec \"$0\" \"$@\" > /dev/full", false,
+       "standard output: No space left on device\n"},
+      {"closed standard output", "exec \"$0\" \"$@\" >&-", false,
+       "standard output: Bad file descriptor\n"},
+      {"pipe closed by its reader, SIGPIPE ignored", "trap '' PIPE; exec \"$0\" \"$@\" >&N N>&-",
+       true, "standard output: Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* picture : {"small.ppm", "large.ppm"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + picture);
+      std::string shell = c.shell;
+      std::vector<int> keep;
+      if (c.pipe) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        keep.push_back(ends[1]);
+        for (std::size_t at; (at = shell.find('N')) != std::string::npos;) {
+          shell.replace(at, 1, std::to_string(ends[1]));
+        }
+      }
+      ProgramOptions options;
+      options.working_dir = dir.path().string();
+      ChildProcess child({"/bin/sh", "-c", shell, build_path("converter/iconbake"), picture}, keep,
+                         options);
+      for (int fd : keep) close(fd);
+      const ProgramResult result = child.finish(std::chrono::seconds(30));
+      ASSERT_FALSE(result.timed_out);
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(child.err(), c.err);
+    }
+  }
+}
+
+// The build's default-icon step stops on such a status and leaves no icon behind.
+TEST(IconbakeProgram, DefaultIconStepFailsWhenTheOutputFails) {
+  TempDir dir;
+  const std::string wrapper =
+      dir.write("iconbake", "#!/bin/sh\nexec \"" + build_path("converter/iconbake") +
+                                "\" \"$@\" > /dev/full\n");
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+  const std::string map = dir.write("m.map", MAP4);
+  const std::string picture = dir.write("p.ppm", PIC);
+  const std::string icon = dir.file("def_tool.info");
+  const std::string source = ORVEX_SOURCE_DIR;
+  const ProgramResult result = run_program(
+      {ORVEX_CMAKE_COMMAND, "-DICONBAKE=" + wrapper, "-DMAP=" + map, "-DTYPE=tool",
+       "-DPICTURE=" + picture, "-DOUTPUT=" + icon, "-P", source + "/data/bake_icon.cmake"});
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_NE(result.err.find("iconbake failed on " + picture), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(icon));
+  EXPECT_FALSE(std::filesystem::exists(icon + ".part"));
+}
+
+// Sizes beyond the icon's 16-bit fields are refused before anything is written, whatever the
+// other limits would allow.
+TEST(IconbakeProgram, PicturesBeyondSixteenBitSizesAreRefused) {
+  TempDir dir;
+  dir.write("system.map", MAP2);
+  const struct {
+    int width, height;
+    int status;
+    std::string err;
+  } cases[] = {
+      {65536, 1, 1, "ppm picture too large\n"},
+      {65537, 1, 1, "ppm picture too large\n"},
+      {1, 65536, 1, "ppm picture too large\n"},
+      {65535, 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    ProgramOptions options;
+    options.working_dir = dir.path().string();
+    options.input = ppm_p6(c.width, c.height, 255,
+                           std::vector<int>(static_cast<std::size_t>(c.width) * c.height * 3, 255));
+    const ProgramResult result = run_program({build_path("converter/iconbake")}, options);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.status == 0) {
+      ASSERT_GE(result.out.size(), 78u);
+      EXPECT_EQ(be16_at(result.out, IconHeaderLayout::box_width), unsigned(c.width));
+      EXPECT_EQ(result.out.size(), 78u + 20 + row_bytes(c.width) * c.height);
+    } else {
+      EXPECT_EQ(result.out, "");
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "nearest_colour.h"
@@ -42,42 +45,119 @@ TEST(MakeSearchPalette, ClampsEntriesToTheMaximum) {
   EXPECT_EQ(p.size(), 2);
 }
 
-// The cell finder must agree with the linear scan everywhere, ties and shifts included.
+std::vector<SearchPath> supported_paths() {
+  std::vector<SearchPath> paths;
+  for (SearchPath p : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
+    if (search_path_supported(p)) paths.push_back(p);
+  }
+  return paths;
+}
+
+TEST(SearchPath, PortableAlwaysRunsAndTheBestIsSupported) {
+  EXPECT_TRUE(search_path_supported(SearchPath::portable));
+  EXPECT_TRUE(search_path_supported(search_path_best()));
+  const SearchPalette p = palette_of({0, 0, 0, 255, 255, 255}, 255);
+  for (SearchPath path : supported_paths()) {
+    EXPECT_EQ(NearestColourFinder(p, path).path(), path) << search_path_name(path);
+  }
+}
+
+// The cell finder must agree with the linear scan everywhere, ties and shifts included, on every
+// instruction set this machine runs.
 TEST(NearestColourFinder, AgreesWithTheLinearScan) {
-  std::mt19937 rng(12345);
-  const int maxima[] = {1, 3, 15, 255, 1000, 16383, 16384, 40000, 65535};
-  const int sizes[] = {2, 3, 7, 16, 100, 256};
-  for (int max : maxima) {
-    for (int n : sizes) {
-      for (int round = 0; round < 3; ++round) {
-        std::uniform_int_distribution<int> sample(0, max);
-        std::vector<int> rgb;
-        for (int i = 0; i < n * 3; ++i) rgb.push_back(sample(rng));
-        // Duplicates and near-duplicates make ties.
-        if (n > 4) {
-          for (int c = 0; c < 3; ++c) rgb[3 * (n - 1) + c] = rgb[3 + c];
-          for (int c = 0; c < 3; ++c) rgb[3 * (n - 2) + c] = std::min(max, rgb[c] + (c == 0));
-        }
-        const SearchPalette p = palette_of(rgb, max);
-        NearestColourFinder finder(p);
-        for (int k = 0; k < 3000; ++k) {
-          int r = sample(rng), g = sample(rng), b = sample(rng);
-          if (k % 3 == 0) {  // near an entry, where ties and cell edges live
-            const int i = k % n;
-            std::uniform_int_distribution<int> jitter(-2, 2);
-            r = std::clamp(rgb[3 * i] + jitter(rng), 0, max);
-            g = std::clamp(rgb[3 * i + 1] + jitter(rng), 0, max);
-            b = std::clamp(rgb[3 * i + 2] + jitter(rng), 0, max);
+  const int maxima[] = {1, 3, 15, 255, 1000, 1672, 1673, 16383, 16384, 40000, 65535};
+  const int sizes[] = {2, 3, 7, 16, 17, 100, 256};
+  for (SearchPath path : supported_paths()) {
+    std::mt19937 rng(12345);
+    for (int max : maxima) {
+      for (int n : sizes) {
+        for (int round = 0; round < 2; ++round) {
+          std::uniform_int_distribution<int> sample(0, max);
+          std::vector<int> rgb;
+          for (int i = 0; i < n * 3; ++i) rgb.push_back(sample(rng));
+          // Duplicates and near-duplicates make ties.
+          if (n > 4) {
+            for (int c = 0; c < 3; ++c) rgb[3 * (n - 1) + c] = rgb[3 + c];
+            for (int c = 0; c < 3; ++c) rgb[3 * (n - 2) + c] = std::min(max, rgb[c] + (c == 0));
           }
-          ASSERT_EQ(finder.find(r, g, b), nearest_colour_linear(p, r, g, b))
-              << "max " << max << " size " << n << " colour " << r << "," << g << "," << b;
-        }
-        for (int v : {0, max}) {  // corners of the cube
-          ASSERT_EQ(finder.find(v, v, v), nearest_colour_linear(p, v, v, v));
-          ASSERT_EQ(finder.find(v, 0, max), nearest_colour_linear(p, v, 0, max));
+          const SearchPalette p = palette_of(rgb, max);
+          NearestColourFinder finder(p, path);
+          for (int k = 0; k < 2000; ++k) {
+            int r = sample(rng), g = sample(rng), b = sample(rng);
+            if (k % 3 == 0) {  // near an entry, where ties and cell edges live
+              const int i = k % n;
+              std::uniform_int_distribution<int> jitter(-2, 2);
+              r = std::clamp(rgb[3 * i] + jitter(rng), 0, max);
+              g = std::clamp(rgb[3 * i + 1] + jitter(rng), 0, max);
+              b = std::clamp(rgb[3 * i + 2] + jitter(rng), 0, max);
+            }
+            ASSERT_EQ(finder.find(r, g, b), nearest_colour_linear(p, r, g, b))
+                << search_path_name(path) << " max " << max << " size " << n << " colour " << r
+                << "," << g << "," << b;
+          }
+          for (int v : {0, max}) {  // corners of the cube
+            ASSERT_EQ(finder.find(v, v, v), nearest_colour_linear(p, v, v, v));
+            ASSERT_EQ(finder.find(v, 0, max), nearest_colour_linear(p, v, 0, max));
+          }
         }
       }
     }
+  }
+}
+
+// Colours on one line leave many candidates per cell: lists of several blocks, where the pruning
+// by a beating neighbour does most of the work. Every colour of a coarse grid is checked.
+TEST(NearestColourFinder, LongCandidateListsAgreeWithTheLinearScan) {
+  for (int max : {255, 1000, 65535}) {
+    std::vector<int> rgb;
+    for (int i = 0; i < 256; ++i) {
+      rgb.insert(rgb.end(), {i * max / 255, i * max / 255 / 2, max - i * max / 255});
+    }
+    const SearchPalette p = palette_of(rgb, max);
+    for (SearchPath path : supported_paths()) {
+      NearestColourFinder finder(p, path);
+      int longest = 0;
+      const int step = std::max(1, max / 24);
+      for (int r = 0; r <= max; r += step) {
+        for (int g = 0; g <= max; g += step) {
+          for (int b = 0; b <= max; b += step) {
+            ASSERT_EQ(finder.find_uncached(r, g, b), nearest_colour_linear(p, r, g, b))
+                << search_path_name(path) << " max " << max << " colour " << r << "," << g << ","
+                << b;
+            const std::uint16_t word = finder.answer(finder.cell_of(r, g, b));
+            if (word & NearestColourFinder::MULTI) longest = std::max(longest, word & 0xFF);
+          }
+        }
+      }
+      EXPECT_GE(longest, 2) << "no cell needed a second block";
+    }
+  }
+}
+
+// One finder searched by several threads at once builds its cells without races and answers as
+// the linear scan does (the sanitizer build checks the memory side).
+TEST(NearestColourFinder, SharedByThreadsAgreesWithTheLinearScan) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> sample(0, 255);
+  std::vector<int> rgb;
+  for (int i = 0; i < 256 * 3; ++i) rgb.push_back(sample(rng));
+  const SearchPalette p = palette_of(rgb, 255);
+  for (SearchPath path : supported_paths()) {
+    NearestColourFinder finder(p, path);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&finder, &p, &wrong, t] {
+        // The same colours in every thread, in different orders, so that builds collide.
+        for (int k = 0; k < 20000; ++k) {
+          const int v = t % 2 == 0 ? k : 19999 - k;
+          const int r = v * 37 % 256, g = v * 101 % 256, b = v * 7 % 256;
+          if (finder.find_uncached(r, g, b) != nearest_colour_linear(p, r, g, b)) ++wrong;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0) << search_path_name(path);
   }
 }
 

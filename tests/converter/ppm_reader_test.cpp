@@ -33,6 +33,25 @@ TEST_P(PpmReadsTest, GivesSizesMaximumAndSamples) {
   for (std::size_t k = 0; k < p.rows.size(); ++k) EXPECT_EQ(p.rows[k], k * c.width * 3);
 }
 
+// The colour-map reader reads the same pictures; these are all small enough to be kept whole, as
+// one row.
+TEST_P(PpmReadsTest, ColourMapReaderKeepsTheSamePixels) {
+  const GoodCase& c = GetParam();
+  InputFile in(c.bytes);
+  PpmPicture map;
+  ASSERT_EQ(read_colour_map(in.get(), map), PpmStatus::ok) << c.what;
+  EXPECT_EQ(map.max_value, c.max);
+  EXPECT_EQ(std::vector<int>(map.samples.begin(), map.samples.end()), c.samples);
+  if (c.samples.empty()) {
+    EXPECT_EQ(map.width, c.width);
+    EXPECT_EQ(map.height, c.height);
+  } else {
+    EXPECT_EQ(map.width, c.width * c.height);
+    EXPECT_EQ(map.height, 1);
+    EXPECT_EQ(map.rows, std::vector<std::size_t>{0});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PpmReadsTest,
     ::testing::Values(
@@ -82,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {'a', 'b', 'c'}},
         GoodCase{"width 0 is read as an empty picture", "P6 0 5 255\n", 0, 5, 255, {}},
         GoodCase{"height 0 is read as an empty picture", "P3 3 0 255", 3, 0, 255, {}}),
-    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+    [](const auto& param_info) { return case_name(param_info.param.what); });
 
 struct BadCase {
   const char* what;
@@ -99,6 +118,14 @@ TEST_P(PpmRejectsTest, ReportsTheFault) {
   PpmPicture p;
   EXPECT_EQ(read_ppm(in.get(), p), c.status) << c.what;
   EXPECT_TRUE(p.samples.empty()) << c.what;
+}
+
+TEST_P(PpmRejectsTest, ColourMapReaderReportsTheSameFault) {
+  const BadCase& c = GetParam();
+  InputFile in(c.bytes);
+  PpmPicture map;
+  EXPECT_EQ(read_colour_map(in.get(), map), c.status) << c.what;
+  EXPECT_TRUE(map.samples.empty()) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"P3 junk among samples", "P3 1 1 255 1 x 3", PpmStatus::bad_sample},
         BadCase{"P3 comment among samples", "P3 1 1 255\n# c\n1 2 3", PpmStatus::bad_sample},
         BadCase{"P3 negative sample", "P3 1 1 255 1 -2 3", PpmStatus::bad_sample}),
-    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+    [](const auto& param_info) { return case_name(param_info.param.what); });
 
 TEST(PpmReader, SizeCapRejectsBeforeReading) {
   InputFile in(ppm_p6(10, 10, 255, std::vector<int>(300, 0)));
@@ -165,6 +192,62 @@ TEST(PpmReader, ConsumesExactlyOnePicture) {
   PpmPicture p;
   ASSERT_EQ(read_ppm(in.get(), p), PpmStatus::ok);
   EXPECT_EQ(in.rest().substr(0, 2), "\nP");
+}
+
+// A large colour map is read to its end and checked in full, but only its first 256 pixels are
+// kept; the next picture on the stream starts right after it.
+TEST(PpmReader, ColourMapKeepsTheFirstPixelsAndChecksTheRest) {
+  constexpr int WIDTH = 300, HEIGHT = 40;
+  std::vector<int> samples;
+  for (int i = 0; i < WIDTH * HEIGHT * 3; ++i) samples.push_back(i * 7 % 256);
+  const std::vector<int> first(samples.begin(), samples.begin() + 256 * 3);
+  std::vector<int> wide(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) wide[i] = samples[i] * 250;
+  const std::vector<int> first_wide(wide.begin(), wide.begin() + 256 * 3);
+  const std::string next = "P3 1 1 9 4 5 6";
+  const struct {
+    const char* what;
+    std::string bytes;
+    PpmStatus status;
+    std::vector<int> kept;
+  } cases[] = {
+      {"P6", ppm_p6(WIDTH, HEIGHT, 255, samples) + next, PpmStatus::ok, first},
+      {"P6, two-byte samples", ppm_p6(WIDTH, HEIGHT, 65535, wide) + next, PpmStatus::ok,
+       first_wide},
+      {"P3", ppm_p3(WIDTH, HEIGHT, 255, samples) + next, PpmStatus::ok, first},
+      {"P6 cut short in the last pixel",
+       ppm_p6(WIDTH, HEIGHT, 255, samples).substr(0, 99),
+       PpmStatus::truncated,
+       {}},
+      {"P6 missing its last byte",
+       ppm_p6(WIDTH, HEIGHT, 255, samples)
+           .substr(0, ppm_p6(WIDTH, HEIGHT, 255, samples).size() - 1),
+       PpmStatus::truncated,
+       {}},
+      {"P3 with junk as its last sample",
+       ppm_p3(WIDTH, HEIGHT, 255, std::vector<int>(samples.begin(), samples.end() - 1)) + " x",
+       PpmStatus::bad_sample,
+       {}},
+      {"P3 missing its last sample",
+       ppm_p3(WIDTH, HEIGHT, 255, std::vector<int>(samples.begin(), samples.end() - 1)),
+       PpmStatus::truncated,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputFile in(c.bytes);
+    PpmPicture map;
+    ASSERT_EQ(read_colour_map(in.get(), map), c.status);
+    EXPECT_EQ(std::vector<int>(map.samples.begin(), map.samples.end()), c.kept);
+    if (c.status != PpmStatus::ok) continue;
+    EXPECT_EQ(map.width, 256);
+    EXPECT_EQ(map.height, 1);
+    EXPECT_EQ(map.max_value, c.kept == first_wide ? 65535 : 255);
+    PpmPicture picture;
+    ASSERT_EQ(read_ppm(in.get(), picture), PpmStatus::ok);
+    EXPECT_EQ(std::vector<int>(picture.samples.begin(), picture.samples.end()),
+              (std::vector<int>{4, 5, 6}));
+  }
 }
 
 TEST(PpmReader, MessagesAreSingleLines) {

@@ -3,6 +3,7 @@
 #include <X11/Xproto.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,20 +13,41 @@
 
 namespace {
 
-class ImageColorsPseudoColor : public ::testing::Test {
+class ImageColorsOn : public ::testing::Test {
  protected:
-  XTestScreen x{8};
+  explicit ImageColorsOn(std::size_t memory_limit) : x{8, memory_limit} {}
+
+  XTestScreen x;
   const std::vector<Rgb> new_colours = {
       {{0x12, 0x34, 0x56}}, {{0x65, 0x43, 0x21}}, {{0x0f, 0xf0, 0x77}}};
   ImagePtr image = make_image({3, 1, CHUNKY_IMAGE_DEPTH},
                               chunky_bytes({0, 1, 2}, new_colours, HAS_PALETTE_FLAG));
 
-  Pixmap render(const IconImage* img, int width, ImageColors* colors) {
+  Pixmap render(const IconImage* img, int width, ImageColors* colors, int height = 0) {
     Pixmap pixmap =
-        image_to_pixmap(x.display, x.window, x.gc, 1, nullptr, -1, img, width, 0, colors);
+        image_to_pixmap(x.display, x.window, x.gc, 1, nullptr, -1, img, width, height, colors);
     XSync(x.display, False);
     return pixmap;
   }
+};
+
+class ImageColorsPseudoColor : public ImageColorsOn {
+ protected:
+  ImageColorsPseudoColor() : ImageColorsOn(0) {}
+};
+
+// A server whose memory another client has all but used up: it refuses a pixmap of an icon's
+// largest size (2000 x 2000, 4 MB at 8 bits) and grants everything small.
+class ImageColorsOnAFullServer : public ImageColorsOn {
+ protected:
+  ImageColorsOnAFullServer() : ImageColorsOn(std::size_t{64} << 20) {}
+  void SetUp() override {
+    other = x.server.open();
+    fill_server_memory(other, std::size_t{1} << 20);
+  }
+  void TearDown() override { XCloseDisplay(other); }
+
+  Display* other = nullptr;
 };
 
 TEST_F(ImageColorsPseudoColor, ColoursAreHeldUntilFreed) {
@@ -50,23 +72,23 @@ TEST_F(ImageColorsPseudoColor, ColoursAreHeldUntilFreed) {
   EXPECT_EQ(free_color_cells(x.display, x.colormap), before);
 }
 
-TEST_F(ImageColorsPseudoColor, FailedPixmapGivesTheNewColoursBack) {
+TEST_F(ImageColorsOnAFullServer, FailedPixmapGivesTheNewColoursBack) {
   const int before = free_color_cells(x.display, x.colormap);
   ImageColors record{};
-  EXPECT_EQ(render(image.get(), 70000, &record), 0u);
+  EXPECT_EQ(render(image.get(), 2000, &record, 2000), 0u);
   EXPECT_EQ(record.pixels, nullptr);
   EXPECT_EQ(free_color_cells(x.display, x.colormap), before);
 }
 
-TEST_F(ImageColorsPseudoColor, FailedRenderingGivesBackWhatTheRecordHeld) {
+TEST_F(ImageColorsOnAFullServer, FailedRenderingGivesBackWhatTheRecordHeld) {
   // A planar rendering that fails also releases the colours the record held before.
   ImageColors record{};
   ASSERT_NE(render(image.get(), 0, &record), 0u);
   const int held = free_color_cells(x.display, x.colormap);
   std::vector<std::uint64_t> palette = {5, 6};
   ImagePtr planar = make_image({2, 1, 1}, planar_bytes(2, 1, 1, 2, {0, 1}));
-  EXPECT_EQ(image_to_pixmap(x.display, x.window, x.gc, 1, palette.data(), 1, planar.get(), 70000, 0,
-                            &record),
+  EXPECT_EQ(image_to_pixmap(x.display, x.window, x.gc, 1, palette.data(), 1, planar.get(), 2000,
+                            2000, &record),
             0u);
   EXPECT_EQ(record.pixels, nullptr);
   EXPECT_EQ(free_color_cells(x.display, x.colormap), held + 3);
@@ -120,12 +142,14 @@ TEST_F(ImageColorsPseudoColor, RepeatedColoursAreAllocatedAndFreedOncePerEntry) 
 }
 
 TEST_F(ImageColorsPseudoColor, AllocationsAfterARefusedOneStillSucceed) {
-  // Another client leaves exactly two cells free.
+  // Another client takes every cell but the two a third one holds and then gives back.
+  Display* spare = x.server.open();
+  unsigned long two[2];
+  ASSERT_TRUE(XAllocColorCells(spare, x.colormap, False, nullptr, 0, two, 2));
+  XSync(spare, False);
   Display* other = x.server.open();
-  std::vector<unsigned long> taken = fill_colormap(other, x.colormap);
-  ASSERT_GE(taken.size(), 2u);
-  XFreeColors(other, x.colormap, taken.data() + taken.size() - 2, 2, 0);
-  XSync(other, False);
+  fill_colormap(other, x.colormap);
+  XCloseDisplay(spare);
   ASSERT_EQ(free_color_cells(x.display, x.colormap), 2);
 
   const int screen = DefaultScreen(x.display);

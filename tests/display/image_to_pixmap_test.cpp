@@ -1,6 +1,7 @@
 // image_to_pixmap on a real 24-bit TrueColor Xvfb: every pixel read back and compared.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -291,14 +292,72 @@ TEST_F(ImageToPixmap, ImageWithoutPixelsGivesNone) {
   }
 }
 
-TEST_F(ImageToPixmap, PixmapThatCannotBeMadeGivesTheColoursBack) {
+TEST_F(ImageToPixmap, BoxBeyondAnyIconIsCutToTheIconLimit) {
+  // A header may give a box of up to 32767 x 32767; no icon image is larger than 2000 x 2000.
+  ImagePtr image = make_image({2, 1, 1, 1, 0}, planar_bytes(2, 1, 1, 2, {1, 0}));
+  struct Case {
+    int width, height;
+    unsigned want_width, want_height;
+  };
+  for (const Case& c : {Case{32767, 32767, 2000, 2000}, Case{2001, 3, 2000, 3},
+                        Case{5, 40000, 5, 2000}, Case{2000, 0, 2000, 1}}) {
+    Pixmap pixmap = render(image.get(), c.width, c.height);
+    ASSERT_NE(pixmap, 0u) << c.width << "x" << c.height;
+    DrawableSize size = drawable_size(x.display, pixmap);
+    EXPECT_EQ(size.width, c.want_width) << c.width << "x" << c.height;
+    EXPECT_EQ(size.height, c.want_height) << c.width << "x" << c.height;
+    EXPECT_EQ(read_pixel(x.display, pixmap, 0, 0), BACKGROUND);
+    EXPECT_EQ(read_pixel(x.display, pixmap, 1, 0), palette[1]);
+    EXPECT_EQ(read_pixel(x.display, pixmap, static_cast<int>(size.width) - 1,
+                         static_cast<int>(size.height) - 1),
+              BACKGROUND);
+    XFreePixmap(x.display, pixmap);
+  }
+}
+
+// A server whose memory another client has all but used up: it refuses a pixmap of an icon's
+// largest size (2000 x 2000, 16 MB at 24 bits) and grants everything small.
+class ImageToPixmapOnAFullServer : public ::testing::Test {
+ protected:
+  XTestScreen x{24, std::size_t{64} << 20};
+  Display* other = nullptr;
+  void SetUp() override {
+    other = x.server.open();
+    fill_server_memory(other, std::size_t{1} << 20);
+  }
+  void TearDown() override { XCloseDisplay(other); }
+};
+
+TEST_F(ImageToPixmapOnAFullServer, PixmapThatCannotBeMadeGivesNoneAndTheColoursBack) {
   ImagePtr image = make_image({2, 1, CHUNKY_IMAGE_DEPTH},
                               chunky_bytes({0, 1}, {{{1, 2, 3}}, {{4, 5, 6}}}, HAS_PALETTE_FLAG));
-  for (auto [w, h] : {std::pair{70000, 4}, std::pair{4, 65536}}) {
+  for (auto [w, h] : {std::pair{32767, 32767}, std::pair{2000, 2000}}) {
     ImageColors record{};
-    EXPECT_EQ(render(image.get(), w, h, &record), 0u);
+    EXPECT_EQ(image_to_pixmap(x.display, x.window, x.gc, BACKGROUND, nullptr, -1, image.get(), w, h,
+                              &record),
+              0u);
     EXPECT_EQ(record.pixels, nullptr);
   }
+  // The refusal ended neither the process nor the connection, and later requests work.
+  ImageColors record{};
+  Pixmap small = image_to_pixmap(x.display, x.window, x.gc, BACKGROUND, nullptr, -1, image.get(), 0,
+                                 0, &record);
+  ASSERT_NE(small, 0u);
+  EXPECT_EQ(read_pixel(x.display, small, 1, 0), 0x040506u);
+  free_image_colors(x.display, &record);
+}
+
+TEST_F(ImageToPixmapOnAFullServer, OtherErrorsStillReachTheHandlerInstalledBefore) {
+  ImagePtr image = make_image({2, 1, CHUNKY_IMAGE_DEPTH},
+                              chunky_bytes({0, 1}, {{{1, 2, 3}}, {{4, 5, 6}}}, HAS_PALETTE_FLAG));
+  XErrorTrap trap(x.display);
+  // An error of an earlier request that is still on its way when the pixmap is asked for.
+  XFreePixmap(x.display, 0x1fffff);
+  ImageColors record{};
+  EXPECT_EQ(image_to_pixmap(x.display, x.window, x.gc, BACKGROUND, nullptr, -1, image.get(), 2000,
+                            2000, &record),
+            0u);
+  EXPECT_EQ(trap.errors(), std::vector<int>{BadPixmap});
 }
 
 }  // namespace

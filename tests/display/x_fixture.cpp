@@ -13,8 +13,9 @@ int record_error(Display*, XErrorEvent* event) {
   return 0;
 }
 
-XvfbOptions screen_options(int depth) {
+XvfbOptions screen_options(int depth, std::size_t memory_limit) {
   XvfbOptions options;
+  options.memory_limit = memory_limit;
   options.width = 320;
   options.height = 240;
   options.depth = depth;
@@ -23,7 +24,8 @@ XvfbOptions screen_options(int depth) {
 
 }  // namespace
 
-XTestScreen::XTestScreen(int depth) : server(screen_options(depth)) {
+XTestScreen::XTestScreen(int depth, std::size_t memory_limit)
+    : server(screen_options(depth, memory_limit)) {
   display = server.open();
   const int screen = DefaultScreen(display);
   window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 64, 64, 0,
@@ -50,29 +52,6 @@ std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int 
   }
   XDestroyImage(image);
   return pixels;
-}
-
-int free_color_cells(Display* display, Colormap colormap) {
-  std::vector<unsigned long> cells;
-  unsigned long pixel;
-  while (cells.size() < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
-    cells.push_back(pixel);
-  }
-  if (!cells.empty()) {
-    XFreeColors(display, colormap, cells.data(), static_cast<int>(cells.size()), 0);
-  }
-  XSync(display, False);
-  return static_cast<int>(cells.size());
-}
-
-std::vector<unsigned long> fill_colormap(Display* display, Colormap colormap) {
-  std::vector<unsigned long> cells;
-  unsigned long pixel;
-  while (cells.size() < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
-    cells.push_back(pixel);
-  }
-  XSync(display, False);
-  return cells;
 }
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display) {

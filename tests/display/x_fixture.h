@@ -4,13 +4,15 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "xvfb_server.h"
 
 struct XTestScreen {
-  explicit XTestScreen(int depth);
+  // memory_limit: the server's data size limit in bytes (0: none), see XvfbOptions.
+  explicit XTestScreen(int depth, std::size_t memory_limit = 0);
   ~XTestScreen();
   XTestScreen(const XTestScreen&) = delete;
   XTestScreen& operator=(const XTestScreen&) = delete;
@@ -24,13 +26,6 @@ struct XTestScreen {
 
 // Every pixel of a drawable's top-left width x height area, row by row.
 std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width, int height);
-
-// How many read-write cells the colormap can still give (allocated one by one, then freed).
-int free_color_cells(Display* display, Colormap colormap);
-
-// Takes every remaining cell of colormap on display (kept until the connection closes or they
-// are freed) and returns them.
-std::vector<unsigned long> fill_colormap(Display* display, Colormap colormap);
 
 // Records X errors instead of ending the process, for the lifetime of the object.
 class XErrorTrap {

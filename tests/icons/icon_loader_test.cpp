@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -314,6 +315,102 @@ TEST(IconLoader, ContainerIsReadFromAStreamThatCannotSeek) {
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->box_width, 30);
   EXPECT_EQ(icon->box_height, 20);
+}
+
+// A container of `payload` bytes: a FACE of 30 x 20, a filler chunk, and at its very end a FACE
+// of 40 x 40 that lies beyond the part of the container the loader holds.
+std::string big_container_head(std::size_t payload) {
+  std::size_t filler = payload - face_chunk(30, 20).size() - 8 - face_chunk(40, 40).size();
+  return Bytes()
+      .raw("FORM")
+      .u32(static_cast<std::uint32_t>(payload + 4))
+      .raw("ICON")
+      .raw(face_chunk(30, 20))
+      .raw("JUNK")
+      .u32(static_cast<std::uint32_t>(filler))
+      .str();
+}
+
+long peak_rss_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST(IconLoader, OnlyTheFirstMebibyteOfAContainerIsHeld) {
+  constexpr std::size_t payload = 2 << 20;
+  std::string head = big_container_head(payload);
+  std::size_t filler = payload - face_chunk(30, 20).size() - 8 - face_chunk(40, 40).size();
+  std::string file = one_image_file() + head + std::string(filler, '\0') + face_chunk(40, 40);
+  IconHandle icon = load_bytes(file);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->box_width, 30);
+  EXPECT_EQ(icon->box_height, 20);
+}
+
+// Streams the file head, `zeros` zero bytes and the tail through a pipe and loads it from there.
+struct PipeLoad {
+  IconHandle icon;
+  bool at_end = false;  // the loader read the stream through to its end
+  long rss_growth_kib = 0;
+};
+
+PipeLoad load_through_pipe(const std::string& head, std::size_t zeros, const std::string& tail) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    auto put = [&](const char* p, std::size_t n) {
+      while (n > 0) {
+        ssize_t w = write(fds[1], p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+      }
+      return true;
+    };
+    static const std::string block(1 << 16, '\0');
+    bool ok = put(head.data(), head.size());
+    for (std::size_t left = zeros; ok && left > 0;) {
+      std::size_t n = left < block.size() ? left : block.size();
+      ok = put(block.data(), n);
+      left -= n;
+    }
+    if (ok) put(tail.data(), tail.size());
+    close(fds[1]);
+  });
+  PipeLoad result;
+  std::FILE* in = fdopen(fds[0], "rb");
+  long before = peak_rss_kib();
+  result.icon.reset(icon_load_stream(in));
+  result.rss_growth_kib = peak_rss_kib() - before;
+  result.at_end = std::fgetc(in) == EOF && std::feof(in);
+  std::fclose(in);
+  writer.join();
+  return result;
+}
+
+TEST(IconLoader, AHugeContainerThroughAPipeIsReadThroughNotHeld) {
+  constexpr std::size_t payload = std::size_t{128} << 20;
+  std::size_t filler = payload - face_chunk(30, 20).size() - 8 - face_chunk(40, 40).size();
+  PipeLoad r =
+      load_through_pipe(one_image_file() + big_container_head(payload), filler, face_chunk(40, 40));
+  ASSERT_TRUE(r.icon);
+  EXPECT_TRUE(r.at_end);
+  EXPECT_EQ(r.icon->box_width, 30);
+  EXPECT_EQ(r.icon->box_height, 20);
+  // Buffering the whole container would cost 128 MiB.
+  EXPECT_LT(r.rss_growth_kib, 32 * 1024);
+}
+
+TEST(IconLoader, AHugeContainerCutShortInAPipeIsIgnored) {
+  constexpr std::size_t payload = std::size_t{4} << 20;
+  std::size_t filler = payload - face_chunk(30, 20).size() - 8 - face_chunk(40, 40).size();
+  std::string tail = face_chunk(40, 40);
+  tail.pop_back();
+  PipeLoad r = load_through_pipe(one_image_file() + big_container_head(payload), filler, tail);
+  ASSERT_TRUE(r.icon);
+  EXPECT_EQ(r.icon->box_width, 0x0102);
+  EXPECT_EQ(r.icon->image->img_depth, 2);
 }
 
 }  // namespace

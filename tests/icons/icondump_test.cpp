@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -178,7 +179,9 @@ TEST(Icondump, Failures) {
   std::string bad = dir.write("b.info", "not an icon");
   std::string map = dir.write("m.ppm", p6(1, 1, 255, {1, 2, 3}));
   std::string badmap = dir.write("bad.ppm", "P5 1 1 255\n\x01");
-  const std::string usage = "usage:  icondump [-image 1|2 [-map mapfile]] file.info\n";
+  const std::string usage =
+      "usage:  icondump [-ascii] [-image 1|2] [-map mapfile] file.info\n"
+      "        icondump --version\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -190,9 +193,12 @@ TEST(Icondump, Failures) {
       {{"-map", map, good}, usage},
       {{"-x", good}, usage},
       {{good, good}, usage},
-      {{bad}, "icondump: " + bad + ": not an icon file, or one that does not load\n"},
+      {{"-map", map, "-ascii"}, usage},
+      {{"--version", good}, usage},
+      {{bad}, "icondump: " + bad + ": not an icon file: bad magic\n"},
       {{dir.file("none.info")},
-       "icondump: " + dir.file("none.info") + ": not an icon file, or one that does not load\n"},
+       "icondump: " + dir.file("none.info") + ": No such file or directory\n"},
+      {{dir.path().string()}, "icondump: " + dir.path().string() + ": not a regular file\n"},
       {{"-image", "2", good}, "icondump: " + good + ": has no image 2\n"},
       {{"-image", "1", nodata}, "icondump: " + nodata + ": image 1 holds no pixels\n"},
       {{"-image", "1", "-map", dir.file("nomap"), good},
@@ -212,6 +218,189 @@ TEST(Icondump, Failures) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, p6(2, 1, 255, {0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(r.err, "icondump: 2 pixels have colour indices without a colour; drawn black\n");
+}
+
+TEST(Icondump, AFailedWriteIsReported) {
+  TempDir dir;
+  std::string path = dir.write("p.info", two_pixel_icon());
+  std::string map = dir.write("m.ppm", p6(3, 1, 255, {0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  struct Case {
+    const char* redirect;
+    const char* error;
+  };
+  const Case sinks[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  const std::vector<std::vector<std::string>> modes = {{path}, {"-image", "1", "-map", map, path}};
+  for (const auto& sink : sinks) {
+    for (const auto& args : modes) {
+      std::vector<std::string> argv{"/bin/sh", "-c",
+                                    std::string("exec \"$0\" \"$@\" ") + sink.redirect, icondump()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      ProgramResult r = run_program(argv);
+      EXPECT_EQ(r.exit_status, 1) << sink.redirect << " " << args.size();
+      EXPECT_EQ(r.err, std::string("icondump: standard output: ") + sink.error + "\n")
+          << sink.redirect << " " << args.size();
+    }
+  }
+}
+
+// Each way a file can fail to load, and what icondump says about it: the first block at fault.
+TEST(Icondump, SaysWhyAFileDoesNotLoad) {
+  TempDir dir;
+  HeaderSpec h;
+  HeaderSpec drawer{.drawer = true};
+  HeaderSpec two{.box_flags = 2};
+  HeaderSpec tool{.default_tool = true};
+  HeaderSpec types{.tool_types = true};
+  HeaderSpec window{.tool_window = true};
+  std::string image = image_block({});
+  std::string header = icon_header(h);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty", "", "not an icon file: empty"},
+      {"short and foreign", "P6\n1 1\n255\n", "not an icon file: bad magic"},
+      {"short header", header.substr(0, 40), "truncated in the header (40 of 78 bytes)"},
+      {"bad magic", icon_header({.magic = 0xE311}) + image, "not an icon file: bad magic"},
+      {"drawer cut short", icon_header(drawer) + drawer_record().substr(0, 55),
+       "truncated in the drawer record"},
+      {"no image", header, "truncated in the header of image 1"},
+      {"too wide", header + image_header({.width = 2100}),
+       "image 1 is 2100 pixels wide; icons hold at most 2000"},
+      {"no width", header + image_header({.width = 0}),
+       "image 1 is 0 pixels wide; icons hold at least 1"},
+      {"too tall", header + image_header({.height = 2001}),
+       "image 1 is 2001 pixels tall; icons hold at most 2000"},
+      {"too deep", header + image_header({.depth = 9}), "image 1 has 9 planes; icons hold 1 to 8"},
+      {"second image missing", icon_header(two) + image, "truncated in the header of image 2"},
+      {"second image flat", icon_header(two) + image + image_header({.depth = 0}),
+       "image 2 has 0 planes; icons hold 1 to 8"},
+      {"default tool missing", icon_header(tool) + image, "truncated in the default-tool text"},
+      {"default tool too long", icon_header(tool) + image + Bytes().u32(0x100001).str(),
+       "the default-tool text is 1048577 bytes long; icons hold at most 1048576"},
+      {"tool types missing", icon_header(types) + image, "truncated in the tool-type list"},
+      {"tool types too many", icon_header(types) + image + Bytes().u32(0x400004).str(),
+       "the tool-type count word is 4194308; icons hold at most 4194307"},
+      {"tool type cut short",
+       icon_header(types) + image + Bytes().u32(12).raw(counted_text("A=1")).u16(0).str(),
+       "truncated in tool type 2"},
+      {"tool type too long", icon_header(types) + image + Bytes().u32(8).u32(0x200000).str(),
+       "tool type 1 is 2097152 bytes long; icons hold at most 1048576"},
+      {"tool window missing", icon_header(window) + image, "truncated in the tool-window text"},
+      {"first fault wins", icon_header(tool) + image_header({.width = 2100}),
+       "image 1 is 2100 pixels wide; icons hold at most 2000"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.write("f.info", c.file);
+    ProgramResult r = run_program({icondump(), path});
+    EXPECT_EQ(r.exit_status, 1) << c.name;
+    EXPECT_EQ(r.err, "icondump: " + path + ": " + c.reason + "\n") << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+TEST(Icondump, AFifoIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  std::string fifo = dir.file("f.info");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ProgramOptions options;
+  options.timeout = std::chrono::milliseconds(10000);
+  ProgramResult r = run_program({icondump(), fifo}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "icondump: " + fifo + ": not a regular file\n");
+}
+
+TEST(Icondump, ReadsTheIconFromStandardInput) {
+  TempDir dir;
+  std::string map = dir.write("m.ppm", p6(3, 1, 255, {0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  ProgramOptions options;
+  options.input = two_pixel_icon();
+  ProgramResult described = run_program({icondump(), "-"}, options);
+  ASSERT_EQ(described.exit_status, 0) << described.err;
+  EXPECT_EQ(described.out.rfind("icon file:     standard input\ntype:          4 (project)\n", 0),
+            0u)
+      << described.out;
+  ProgramResult picture = run_program({icondump(), "-image", "1", "-map", map, "-"}, options);
+  ASSERT_EQ(picture.exit_status, 0) << picture.err;
+  EXPECT_EQ(picture.out, p6(2, 1, 255, {1, 2, 3, 4, 5, 6}));
+  options.input = "not an icon";
+  ProgramResult bad = run_program({icondump(), "-"}, options);
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_EQ(bad.err, "icondump: standard input: not an icon file: bad magic\n");
+  options.input = two_pixel_icon();
+  ProgramResult both = run_program({icondump(), "-image", "1", "-map", "-", "-"}, options);
+  EXPECT_EQ(both.exit_status, 1);
+  EXPECT_EQ(both.err,
+            "icondump: the icon and the colour map cannot both come from standard input\n");
+}
+
+// iconbake takes a sample above the map's maximum as the maximum; so does icondump.
+TEST(Icondump, MapSamplesAboveTheMaximumAreTakenAsTheMaximum) {
+  TempDir dir;
+  std::string path = dir.write("p.info", two_pixel_icon());
+  struct Case {
+    const char* name;
+    std::string map;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "P3 3 1 7 0 0 0 8 0 9 1 2 300\n", p6(2, 1, 7, {7, 0, 7, 1, 2, 7})},
+      {"raw", p6(3, 1, 100, {0, 0, 0, 200, 100, 101, 1, 255, 3}),
+       p6(2, 1, 100, {100, 100, 100, 1, 100, 3})},
+  };
+  for (const auto& c : cases) {
+    std::string map = dir.write("m.ppm", c.map);
+    ProgramResult r = run_program({icondump(), "-image", "1", "-map", map, path});
+    ASSERT_EQ(r.exit_status, 0) << c.name << r.err;
+    EXPECT_EQ(r.out, c.expected) << c.name;
+    // The same map is accepted by iconbake.
+    std::string picture = dir.write("pic.ppm", p6(1, 1, 255, {0, 0, 0}));
+    ProgramResult baked = run_program({build_path("converter/iconbake"), "-map", map, picture});
+    EXPECT_EQ(baked.exit_status, 0) << c.name << baked.err;
+  }
+}
+
+TEST(Icondump, DrawsAnImageAsText) {
+  TempDir dir;
+  std::string map = dir.write("m.ppm", p6(2, 1, 255, {0xaa, 0xbb, 0xcc, 0, 0, 0}));
+  // 3 x 2 of depth 2, rows 1 0 2 / 2 2 1: index 2 has no colour in the two-entry map.
+  std::string planar =
+      dir.write("p.info", icon_header({}) + image_header({.width = 3, .height = 2, .depth = 2}) +
+                              Bytes().bytes({0x80, 0, 0x20, 0, 0x20, 0, 0xC0, 0}).str());
+  ProgramResult r = run_program({icondump(), "-ascii", "-map", map, planar});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            ".#@\n"
+            "@@.\n"
+            "\n"
+            ".  index   1  #000000\n"
+            "#  index   0  #aabbcc\n"
+            "@  index   2  no colour\n");
+  std::string chunks = face_chunk(2, 1) + face_chunk(3, 1) +
+                       imag_chunk({.colours = 2,
+                                   .pixels = Bytes().bytes({1, 1, 0}),
+                                   .palette = Bytes().bytes({1, 2, 3, 0xff, 0x80, 0})});
+  std::string colour = dir.write(
+      "c.info",
+      icon_header({.box_flags = 2}) + image_block({}) + image_block({}) +
+          container(face_chunk(1, 1) + imag_chunk({.pixels = "\x00", .palette = "abc"}) + chunks));
+  ProgramResult second = run_program({icondump(), "-ascii", "-image", "2", colour});
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(second.out,
+            "..#\n"
+            "\n"
+            ".  index   1  #ff8000\n"
+            "#  index   0  #010203\n");
+}
+
+TEST(Icondump, PrintsItsVersion) {
+  ProgramResult r = run_program({icondump(), "--version"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, std::string("icondump ") + ORVEX_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "launcher_host.h"
 #include "module/module_protocol.h"
+#include "module/wm_codec.h"
 
 namespace {
 
@@ -45,14 +46,6 @@ bool read_all(int fd, void* bytes, std::size_t size,
   return true;
 }
 
-template <typename T>
-T load(const std::vector<unsigned char>& bytes, std::size_t offset) {
-  T value{};
-  if (offset + sizeof value <= bytes.size())
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 LauncherHost::LauncherHost(const LauncherHostOptions& options) : options_(options) {
@@ -65,6 +58,14 @@ LauncherHost::LauncherHost(const LauncherHostOptions& options) : options_(option
   from_module_ = up[0];
   std::vector<std::string> argv = {build_path("launcher/runicons"), std::to_string(down[0]),
                                    std::to_string(up[1])};
+  if (options.pipes_on_standard_descriptors) {
+    // A shell moves the pipes onto 0 and 1 and then becomes runicons ($0) with "0 1" and the
+    // trailing arguments.
+    const std::string r = std::to_string(down[0]), w = std::to_string(up[1]);
+    argv = {"/bin/sh", "-c",
+            "exec \"$0\" 0 1 \"$@\" <&" + r + " >&" + w + " " + r + "<&- " + w + ">&-",
+            build_path("launcher/runicons")};
+  }
   argv.insert(argv.end(), options.trailing_args.begin(), options.trailing_args.end());
   child_ = std::make_unique<ChildProcess>(argv, std::vector<int>{down[0], up[1]}, options.process);
   ::close(down[0]);
@@ -83,12 +84,12 @@ std::optional<HostCommand> LauncherHost::read_command(
     std::chrono::steady_clock::time_point deadline) {
   unsigned char header[COMMAND_HEADER_SIZE];
   if (!read_all(from_module_, header, sizeof header, deadline)) return std::nullopt;
+  CommandHeader fields;
+  if (!wm_decode_header(header, fields)) throw std::runtime_error("host: bad payload length");
   HostCommand command;
-  std::int32_t length = 0;
-  std::memcpy(&command.window, header + COMMAND_WINDOW_OFFSET, 8);
-  std::memcpy(&command.code, header + COMMAND_CODE_OFFSET, 4);
-  std::memcpy(&length, header + COMMAND_LENGTH_OFFSET, 4);
-  if (length < 0 || length > (1 << 24)) throw std::runtime_error("host: bad payload length");
+  command.window = fields.window;
+  command.code = fields.code;
+  std::int32_t length = fields.length;
   command.payload.resize(static_cast<std::size_t>(length));
   if (length > 0 &&
       !read_all(from_module_, command.payload.data(), command.payload.size(), deadline))
@@ -97,11 +98,16 @@ std::optional<HostCommand> LauncherHost::read_command(
 }
 
 void LauncherHost::reply(const void* bytes, std::int32_t size) {
-  write_all(to_module_, &size, sizeof size);
-  write_all(to_module_, bytes, static_cast<std::size_t>(size));
+  std::vector<unsigned char> wire;
+  wm_put_reply(wire, size, bytes, static_cast<std::size_t>(size));
+  write_all(to_module_, wire.data(), wire.size());
 }
 
-void LauncherHost::reply_word(std::int32_t word) { write_all(to_module_, &word, sizeof word); }
+void LauncherHost::reply_word(std::int32_t word) {
+  std::vector<unsigned char> wire;
+  wm_put_reply(wire, word);
+  write_all(to_module_, wire.data(), wire.size());
+}
 
 void LauncherHost::answer(const HostCommand& command) {
   switch (command.code) {
@@ -130,19 +136,14 @@ void LauncherHost::answer(const HostCommand& command) {
       break;
     case CMD_ADD_APP_ICON: {
       HostAppIcon icon;
-      icon.pos_x = load<std::int32_t>(command.payload, APP_ICON_POS_X_OFFSET);
-      icon.pos_y = load<std::int32_t>(command.payload, APP_ICON_POS_Y_OFFSET);
-      icon.pixmap = load<std::uint64_t>(command.payload, APP_ICON_PIXMAP_OFFSET);
-      icon.select_pixmap = load<std::uint64_t>(command.payload, APP_ICON_SELECT_PIXMAP_OFFSET);
-      icon.extra = load<std::uint64_t>(command.payload, APP_ICON_EXTRA_OFFSET);
-      if (command.payload.size() > APP_ICON_NAME_OFFSET) {
-        const char* name =
-            reinterpret_cast<const char*>(command.payload.data()) + APP_ICON_NAME_OFFSET;
-        icon.label.assign(name, strnlen(name, command.payload.size() - APP_ICON_NAME_OFFSET));
-      }
-      icon.window = options_.refuse_app_icons ? 0 : next_window_++;
+      // A payload too short to hold the fields is recorded with none of them.
+      wm_decode_app_icon(command.payload, icon);
+      const auto& refused = options_.refused_labels;
+      const bool refuse = options_.refuse_app_icons ||
+                          std::find(refused.begin(), refused.end(), icon.label) != refused.end();
+      icon.window = refuse ? 0 : next_window_++;
       app_icons_.push_back(icon);
-      if (options_.refuse_app_icons) {
+      if (refuse) {
         reply_word(REPLY_FAILED);
       } else {
         reply(&icon.window, sizeof icon.window);
@@ -178,13 +179,9 @@ void LauncherHost::serve_to_end(std::chrono::milliseconds timeout) {
 }
 
 void LauncherHost::send_event(const XEvent& event, std::uint64_t event_word) {
-  static_assert(sizeof(XEvent) == X_EVENT_SIZE);
-  std::int32_t word = EVENT_RECORD_WORD;
-  unsigned char record[EVENT_RECORD_SIZE];
-  std::memcpy(record, &event_word, EVENT_WORD_SIZE);
-  std::memcpy(record + EVENT_WORD_SIZE, &event, X_EVENT_SIZE);
-  write_all(to_module_, &word, sizeof word);
-  write_all(to_module_, record, sizeof record);
+  std::vector<unsigned char> wire;
+  wm_put_event(wire, event_word, event);
+  write_all(to_module_, wire.data(), wire.size());
 }
 
 void LauncherHost::send_raw(const void* bytes, std::size_t size) {

@@ -14,21 +14,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "module/wm_codec.h"
 
-struct HostCommand {
-  std::uint64_t window = 0;
-  std::int32_t code = 0;
-  std::vector<unsigned char> payload;
-};
+// Commands are taken apart and replies made by the window manager's codec of support/module.
+using HostCommand = ReceivedCommand;
 
 // The fields of a CMD_ADD_APP_ICON payload and the window the host answered with.
-struct HostAppIcon {
-  std::int32_t pos_x = 0;
-  std::int32_t pos_y = 0;
-  std::uint64_t pixmap = 0;
-  std::uint64_t select_pixmap = 0;
-  std::uint64_t extra = 0;
-  std::string label;
+struct HostAppIcon : AppIconRequest {
   std::uint64_t window = 0;
 };
 
@@ -38,9 +30,13 @@ struct LauncherHostOptions {
   std::vector<std::string> trailing_args;
   // Answers to the icon-directory queries in turn (the last one repeats); none: the failure word.
   std::vector<std::optional<std::string>> icon_dirs;
-  std::vector<std::uint64_t> palette;  // the icon palette reply
-  bool refuse_app_icons = false;       // answer CMD_ADD_APP_ICON with the failure word
-  ProgramOptions process;              // environment of the child
+  std::vector<std::uint64_t> palette;       // the icon palette reply
+  bool refuse_app_icons = false;            // answer CMD_ADD_APP_ICON with the failure word
+  std::vector<std::string> refused_labels;  // ... for the app icons with these labels only
+  // Hand the module its pipes as descriptors 0 and 1 (standard input and output), as a window
+  // manager may; otherwise they come on descriptors of their own and 0 is /dev/null.
+  bool pipes_on_standard_descriptors = false;
+  ProgramOptions process;  // environment of the child
 };
 
 class LauncherHost {

@@ -10,20 +10,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "icon_fixtures.h"
+#include "icons/icon_format.h"
 #include "launcher_host.h"
 #include "module/module_protocol.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
 
@@ -40,15 +45,10 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 std::string runicons_path() { return build_path("launcher/runicons"); }
 
-// Polls for a condition on a file's content, bounded by the timeout.
+// Waits for a condition on a file's content, bounded by the timeout.
 bool wait_for_file(const std::string& path, const std::function<bool(const std::string&)>& ready,
                    std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (ready(read_file(path))) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
+  return poll_until([&] { return ready(read_file(path)); }, timeout);
 }
 
 std::vector<unsigned long> read_drawable(Display* display, Drawable drawable, unsigned width,
@@ -268,8 +268,6 @@ INSTANTIATE_TEST_SUITE_P(DrawInfo, RuniconsPens, testing::ValuesIn(PEN_CASES),
 TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
   const std::string log = dir_.file("log");
-  // The write comes before the "&" the launcher appends, so it is done when the shell returns:
-  // the log then shows exactly which activations ran a command, in order.
   LauncherHost host(options("(A) (clock.info) (echo A >> " + log +
                             "; true)\n"
                             "(B) (clock.info) (echo B >> " +
@@ -278,9 +276,16 @@ TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   const Window a = static_cast<Window>(host.app_icons()[0].window);
   const Window b = static_cast<Window>(host.app_icons()[1].window);
   const Atom activation = atom("ORVEX_APPICONMSG");
+  // Commands run in the background: each activation's write is awaited before the next event,
+  // so that the log shows exactly which activations ran a command, in order.
+  auto log_is = [&](const std::string& want) {
+    return wait_for_file(log, [&](const std::string& s) { return s == want; });
+  };
 
   host.send_event(client_message(display_, a, activation), 0x1234);
+  ASSERT_TRUE(log_is("A\n")) << read_file(log);
   host.send_event(client_message(display_, a, activation));
+  ASSERT_TRUE(log_is("A\nA\n")) << read_file(log);
   // Ignored: another message type, a window without an entry, other event types that carry
   // the same bytes as an activation.
   host.send_event(client_message(display_, a, atom("WM_PROTOCOLS")));
@@ -298,6 +303,70 @@ TEST_F(Runicons, ActivationRunsTheCommandOfThatIconOnly) {
   EXPECT_EQ(read_file(log), "A\nA\nB\n");
   expect_clean_exit(host);
   EXPECT_EQ(host.app_icons().size(), 2u) << "no further commands after start-up";
+}
+
+TEST_F(Runicons, CommandsEndingInABackgroundSignASemicolonOrACommentRunInTheBackground) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string log = dir_.file("log"), mark = dir_.file("mark"), fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The comment command waits for a writer on the FIFO; run in the foreground it would hold up
+  // the launcher, and the last command would never run.
+  LauncherHost host(options("(amp) (clock.info) (echo amp >> " + log +
+                            " &)\n(semi) (clock.info) (echo semi >> " + log +
+                            ";)\n(comment) (clock.info) (cat " + fifo + " >> " + log +
+                            " # waits)\n(mark) (clock.info) (echo mark > " + mark + ")"));
+  ASSERT_TRUE(host.serve_app_icons(4)) << host.child().err();
+  const Atom activation = atom("ORVEX_APPICONMSG");
+  for (const auto& icon : host.app_icons())
+    host.send_event(client_message(display_, static_cast<Window>(icon.window), activation));
+
+  ASSERT_TRUE(wait_for_file(mark, [](const std::string& s) { return s == "mark\n"; }));
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) {
+    return s.find("amp\n") != std::string::npos && s.find("semi\n") != std::string::npos;
+  })) << read_file(log);
+  // The comment command is there, waiting on the FIFO: a writer finds its reader.
+  int writer = -1;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(writer, 0) << "the command with a comment never ran";
+  ASSERT_EQ(write(writer, "fifo\n", 5), 5);
+  close(writer);
+  EXPECT_TRUE(wait_for_file(log, [](const std::string& s) {
+    return s.find("fifo\n") != std::string::npos;
+  })) << read_file(log);
+  expect_clean_exit(host);
+}
+
+TEST_F(Runicons, CommandsGetDevNullForTheDescriptorsTheWindowManagersPipesTookUp) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string fds = dir_.file("fds");
+  // find writes its own descriptors into the file without any redirection of the command's.
+  LauncherHostOptions o =
+      options("(Fds) (clock.info) (find /proc/self/fd/ -mindepth 1 -maxdepth 1 -fprintf " + fds +
+              " '%f %l\\n')");
+  o.pipes_on_standard_descriptors = true;
+  LauncherHost host(o);
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  host.send_event(client_message(display_, static_cast<Window>(host.app_icons()[0].window),
+                                 atom("ORVEX_APPICONMSG")));
+  std::map<int, std::string> targets;
+  ASSERT_TRUE(wait_for_file(fds, [&](const std::string& s) {
+    targets.clear();
+    std::istringstream lines(s);
+    int fd;
+    std::string target;
+    while (lines >> fd >> target) targets[fd] = target;
+    return targets.count(0) && targets.count(1) && targets.count(2);
+  })) << read_file(fds);
+  // 0 and 1 were the launcher's pipes; 2 is its own standard error, which the command shares.
+  EXPECT_EQ(targets[0], "/dev/null") << read_file(fds);
+  EXPECT_EQ(targets[1], "/dev/null") << read_file(fds);
+  EXPECT_NE(targets[2].find("orvex-err"), std::string::npos) << read_file(fds);
+  EXPECT_EQ(read_file(fds).find("pipe:"), std::string::npos) << read_file(fds);
+  expect_clean_exit(host);
 }
 
 TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
@@ -379,6 +448,22 @@ TEST_F(Runicons, FallsBackToTheDefaultToolIcon) {
   expect_clean_exit(host);
 }
 
+TEST_F(Runicons, IconThatIsNoRegularFileFallsBackWithoutWaiting) {
+  const IndexPicture tool = pattern_picture(3, 3, 8, 1, 3, 1);
+  add_icon("def_tool.info", tool);
+  // A FIFO nobody writes to would block an ordinary open for good.
+  ASSERT_EQ(mkfifo((icons_ + "/fifo.info").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", icons_ + "/device.info");
+  std::filesystem::create_directory(icons_ + "/folder.info");
+  LauncherHost host(
+      options("(fifo) (fifo.info) (true)\n(device) (device.info) (true)\n"
+              "(folder) (folder.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(3, 10s)) << host.child().err();
+  for (const auto& icon : host.app_icons())
+    EXPECT_TRUE(pixmap_holds(display_, icon.pixmap, 3, 3, planar(tool))) << icon.label;
+  expect_clean_exit(host);
+}
+
 TEST_F(Runicons, ShortPathWithoutIconDirectoryFallsBackInsteadOfUnderrunning) {
   const IndexPicture tool = pattern_picture(3, 2, 8, 1, 1, 1);
   add_icon("def_tool.info", tool);
@@ -453,6 +538,18 @@ TEST_F(Runicons, ThreeOrFourArgumentsGreetAndEnd) {
   }
 }
 
+TEST(RuniconsArguments, DescriptorsThatAreNoNumbersOrNotOpenGiveNoConnection) {
+  for (std::vector<std::string> fds :
+       {std::vector<std::string>{"abc", "def"}, std::vector<std::string>{"0", "1x"},
+        std::vector<std::string>{"77", "78"}}) {
+    ProgramResult result =
+        run_program({runicons_path(), fds[0], fds[1], "0x1", "(a) (b) (c)"}, ProgramOptions{});
+    EXPECT_EQ(result.exit_status, 1) << fds[0] << " " << fds[1];
+    EXPECT_EQ(result.out, "") << fds[0] << " " << fds[1];
+    EXPECT_EQ(result.err, runicons_path() + ": cannot establish connection to orvex\n");
+  }
+}
+
 TEST_F(Runicons, WithoutDisplayReportsTheDisplayNameAndEndsWithStatusOne) {
   struct Case {
     std::map<std::string, std::string> env;
@@ -472,19 +569,6 @@ TEST_F(Runicons, WithoutDisplayReportsTheDisplayNameAndEndsWithStatusOne) {
     EXPECT_EQ(result->err, runicons_path() + ": cannot connect to X server " + c.shown + "\n");
     EXPECT_EQ(host.codes(), std::vector<std::int32_t>{CMD_GREETING});
   }
-}
-
-TEST_F(Runicons, EntryOfARefusedAppIconIsKeptUnderWindowZero) {
-  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
-  const std::string log = dir_.file("log");
-  LauncherHostOptions o = options("(A) (clock.info) (echo refused >> " + log + "; true)");
-  o.refuse_app_icons = true;
-  LauncherHost host(o);
-  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
-  host.send_event(client_message(display_, 0, atom("ORVEX_APPICONMSG")));
-  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return !s.empty(); }));
-  EXPECT_EQ(read_file(log), "refused\n");
-  expect_clean_exit(host);
 }
 
 // An 8-bit PseudoColor screen: every colour is a cell allocated in the module window's
@@ -532,6 +616,55 @@ TEST_F(RuniconsEightBit, AllocatesColoursInTheModuleWindowsColormap) {
   EXPECT_TRUE(pixmap_holds(display_, icons[1].pixmap, 3, 3,
                            [&](int x, int y) { return cells[colour.picture.at(x, y)]; }));
   EXPECT_EQ(icons[1].select_pixmap, 0u);
+  expect_clean_exit(host);
+}
+
+TEST_F(RuniconsEightBit, RefusedAppIconGivesBackItsPixmapsAndColoursAndRunsNothing) {
+  for (std::uint64_t& p : palette_) p &= 0xff;
+  const IndexPicture planar_look = pattern_picture(4, 3, 8, 1, 2, 0);
+  add_icon("clock.info", planar_look);
+  ChunkImage normal{pattern_picture(3, 3, 3, 1, 1, 0),
+                    {{250, 10, 10}, {10, 250, 10}, {33, 66, 99}}};
+  ChunkImage selected{pattern_picture(3, 3, 3, 2, 1, 0), {{1, 2, 250}, {250, 2, 1}, {99, 66, 33}}};
+  add_icon("colour.info", planar_look, nullptr, chunk_container(3, 3, {normal, selected}));
+  const std::string log = dir_.file("log");
+  const std::string ok_line = "(ok) (clock.info) (echo ok >> " + log + "; true)";
+
+  // The cells the launcher holds with the accepted icon alone.
+  const int before = free_color_cells(display_, DefaultColormap(display_, 0));
+  int held_by_one = 0;
+  {
+    LauncherHost host(options(ok_line));
+    ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+    held_by_one = before - free_color_cells(display_, DefaultColormap(display_, 0));
+    expect_clean_exit(host);
+  }
+  ASSERT_TRUE(poll_until(
+      [&] { return free_color_cells(display_, DefaultColormap(display_, 0)) == before; }));
+
+  // The refused icon comes last: what it gives back must not wait for a later request.
+  LauncherHostOptions o =
+      options(ok_line + "\n(R) (colour.info) (echo refused >> " + log + "; true)");
+  o.refused_labels = {"R"};
+  LauncherHost host(o);
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+  const HostAppIcon& refused = host.app_icons()[1];
+  ASSERT_NE(refused.pixmap, 0u);
+  ASSERT_NE(refused.select_pixmap, 0u);
+  EXPECT_TRUE(poll_until([&] {
+    return drawable_size(display_, static_cast<Drawable>(refused.pixmap)).width == 0 &&
+           drawable_size(display_, static_cast<Drawable>(refused.select_pixmap)).width == 0;
+  })) << "the refused icon's pixmaps were kept";
+  EXPECT_TRUE(poll_until([&] {
+    return before - free_color_cells(display_, DefaultColormap(display_, 0)) == held_by_one;
+  })) << "the refused icon's colours were kept";
+
+  // No entry under window 0: its activation runs nothing; the accepted icon's still runs.
+  host.send_event(client_message(display_, 0, atom("ORVEX_APPICONMSG")));
+  host.send_event(client_message(display_, static_cast<Window>(host.app_icons()[0].window),
+                                 atom("ORVEX_APPICONMSG")));
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return !s.empty(); }));
+  EXPECT_EQ(read_file(log), "ok\n");
   expect_clean_exit(host);
 }
 

@@ -181,8 +181,11 @@ TEST_F(RuniconsUnderWmhost, PutsTheIconsUpAndRunsTheirCommands) {
   EXPECT_TRUE(pixmap_holds(tool_icon.number("pixmap"), 3, 3,
                            [&](int x, int y) { return rgb_pixel(map[tool.at(x, y)]); }));
 
+  // Commands run in the background: each one's write is awaited before the next activation.
   control("activate Clock");
+  ASSERT_TRUE(wait_for([&] { return read_file(out); }, "^clock\n$")) << read_file(out);
   control("activate Clock");
+  ASSERT_TRUE(wait_for([&] { return read_file(out); }, "^clock\nclock\n$")) << read_file(out);
   control("activate Tool");
   ASSERT_TRUE(wait_for([&] { return read_file(out); }, "tool")) << read_file(out);
   EXPECT_EQ(read_file(out), "clock\nclock\ntool\n");

@@ -138,6 +138,34 @@ TEST(ModuleProcess, ConnectionFailures) {
   }
 }
 
+TEST(ModuleProcess, DescriptorsThatAreNoWholeNumberOrNotOpenFailTheConnection) {
+  // R and W stand for the peer's two descriptors.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc", "def"},      {"R", "def"}, {"abc", "W"}, {"Rx", "W"},
+      {"R", "W "},         {"", "W"},    {"R", ""},    {"-1", "W"},
+      {"R", "0x"},         {"99", "W"},  {"R", "98"},  {"99999999999999999999", "W"},
+      {"4294967299", "W"},
+  };
+  for (const auto& [read_arg, write_arg] : cases) {
+    SCOPED_TRACE("\"" + read_arg + "\" \"" + write_arg + "\"");
+    ModulePeer peer;
+    auto fill = [&](std::string text) {
+      for (auto [name, fd] :
+           {std::pair{'R', peer.module_read_fd()}, std::pair{'W', peer.module_write_fd()}}) {
+        const auto at = text.find(name);
+        if (at != std::string::npos) text.replace(at, 1, std::to_string(fd));
+      }
+      return text;
+    };
+    ChildProcess child({probe_path(), fill(read_arg), fill(write_arg), "0x7"},
+                       {peer.module_read_fd(), peer.module_write_fd()});
+    ProgramResult result = finish(child);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, probe_path() + ": cannot establish connection to orvex\n");
+  }
+}
+
 TEST(ModuleProcess, WaysTheModuleEnds) {
   XEvent event = client_message(0x77);
   PeerBytes one_event = peer_event_record(9, event);

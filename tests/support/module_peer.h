@@ -3,6 +3,11 @@
 // support/module. It owns two real pipes and a thread that reads every command the module side
 // sends (header and payload), records it, and answers it from a script.
 //
+// It reads the commands and writes the replies with its own few lines rather than with
+// support/module's wm_codec, on purpose: the module library's tests then check the library
+// against an independent reading of the wire format, not against a second use of one codec that
+// could share its mistakes.
+//
 //   ModulePeer peer;                                   // greeting answered with one byte
 //   peer.on(CMD_QUERY_ICON_DIR, PeerReply::text(dir.path().string()));
 //   peer.on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels({black, white}));

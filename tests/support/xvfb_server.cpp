@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,12 @@
 namespace {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+bool refused = false;
+int note_refusal(Display*, XErrorEvent*) {
+  refused = true;
+  return 0;
+}
 
 }  // namespace
 
@@ -44,6 +51,10 @@ XvfbServer::XvfbServer(const XvfbOptions& options) {
     // it would hold the test runner's output pipe open.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);  // the test ended before the request took hold
+    if (options.memory_limit > 0) {
+      const rlimit limit{options.memory_limit, options.memory_limit};
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(127);
+    }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -108,6 +119,55 @@ unsigned long read_pixel(Display* display, Drawable drawable, int x, int y) {
   unsigned long pixel = XGetPixel(image, 0, 0);
   XDestroyImage(image);
   return pixel;
+}
+
+int free_color_cells(Display* display, Colormap colormap) {
+  std::vector<unsigned long> cells;
+  unsigned long pixel;
+  while (cells.size() < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
+    cells.push_back(pixel);
+  }
+  if (!cells.empty()) {
+    XFreeColors(display, colormap, cells.data(), static_cast<int>(cells.size()), 0);
+  }
+  XSync(display, False);
+  return static_cast<int>(cells.size());
+}
+
+void fill_colormap(Display* display, Colormap colormap) {
+  unsigned long pixel;
+  int taken = 0;
+  while (taken < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
+    ++taken;
+  }
+  XSync(display, False);
+}
+
+int fill_server_memory(Display* display, std::size_t chunk_bytes) {
+  const int screen = DefaultScreen(display);
+  const unsigned depth = static_cast<unsigned>(DefaultDepth(display, screen));
+  const unsigned bytes_per_pixel = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
+  const unsigned side = 1024;
+  const unsigned rows = static_cast<unsigned>(chunk_bytes / (side * bytes_per_pixel));
+  XSync(display, False);
+  auto previous = XSetErrorHandler(note_refusal);
+  refused = false;
+  std::vector<Pixmap> taken;
+  // A bound keeps a server started without a limit from eating the machine.
+  while (taken.size() < 256) {
+    Pixmap pixmap = XCreatePixmap(display, RootWindow(display, screen), side, rows, depth);
+    XSync(display, False);
+    if (refused) break;
+    taken.push_back(pixmap);
+  }
+  XSetErrorHandler(previous);
+  if (!refused) throw std::runtime_error("the server never refused a pixmap");
+  if (!taken.empty()) {
+    XFreePixmap(display, taken.back());
+    taken.pop_back();
+  }
+  XSync(display, False);
+  return static_cast<int>(taken.size());
 }
 
 DrawableSize drawable_size(Display* display, Drawable drawable) {

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct XvfbOptions {
   int height = 768;
   int depth = 24;                  // 8 gives a PseudoColor default visual
   std::vector<std::string> extra;  // further Xvfb arguments
+  // The server's data size limit in bytes (RLIMIT_DATA); 0: none. A server with a limit refuses
+  // what does not fit with BadAlloc, as a server out of memory does.
+  std::size_t memory_limit = 0;
 };
 
 class XvfbServer {
@@ -35,6 +39,17 @@ class XvfbServer {
 
 // Sets DISPLAY for this process (and so for the children it starts) to the server's display.
 void use_display(const XvfbServer& server);
+
+// Takes pixmaps of about chunk_bytes each on display until the server refuses one, then gives one
+// back: the server (started with a memory_limit) then has between one and two chunks left. The
+// pixmaps stay until the connection closes. Returns how many it holds.
+int fill_server_memory(Display* display, std::size_t chunk_bytes);
+
+// How many read-write cells the colormap can still give (allocated one by one, then freed).
+int free_color_cells(Display* display, Colormap colormap);
+
+// Takes every remaining cell of colormap on display (kept until the connection closes).
+void fill_colormap(Display* display, Colormap colormap);
 
 // Reads back one pixel of a drawable through XGetImage.
 unsigned long read_pixel(Display* display, Drawable drawable, int x, int y);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None) clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -241,6 +243,12 @@ TEST_F(Wmhost, ExitStatusesAndUsage) {
   }
   ProgramResult help = run_program({wmhost_path(), "--help"});
   EXPECT_EQ(help.out.rfind("usage: wmhost [options] -- MODULE [CONFIG]\n", 0), 0u);
+  for (const char* option : {"--version", "-version"}) {
+    ProgramResult version = run_program({wmhost_path(), option});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out, "wmhost " ORVEX_VERSION "\n") << option;
+    EXPECT_EQ(version.err, "");
+  }
 }
 
 TEST_F(Wmhost, PaletteFromTheColourMap) {
@@ -252,8 +260,11 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
     unsigned long icon_pixel;  // palette entry 1 on the 24-bit screen
     const char* err;
   } cases[] = {
-      {"plain with a comment", "P3\n# two colours\n2 1 15\n0 0 0\n15 15 0\n", "palette=16",
-       0xffff00, ""},
+      {"plain", "P3\n2 1 15\n0 0 0\n15 15 0\n", "palette=16", 0xffff00, ""},
+      // The map is read as iconbake reads it: a header comment is refused, a sample above the
+      // maximum is taken as the maximum.
+      {"plain with a comment", "P3\n# two colours\n2 1 15\n0 0 0\n15 15 0\n", "palette=-1", 0,
+       " is not a PPM picture\n"},
       {"raw", "P6\n1 3\n255\n"s + "\x10\x20\x30"s + "\x00\x80\xff"s + "\x01\x02\x03"s, "palette=24",
        0x0080ff, ""},
       {"raw, two bytes a sample",
@@ -261,7 +272,8 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
        0xff0000, ""},
       {"data ends early", "P3\n2 1\n255\n0 0 0 255\n", "palette=-1", 0,
        ": PPM data ends early or is out of range\n"},
-      {"sample above the maximum", "P3 1 1 7 8 0 0\n", "palette=-1", 0,
+      {"sample above the maximum", "P3 2 1 7 0 0 0 8 0 9\n", "palette=16", 0xff00ff, ""},
+      {"bad sample", "P3 2 1 7 0 0 0 x 0 7\n", "palette=-1", 0,
        ": PPM data ends early or is out of range\n"},
       {"too many pixels", "P6 65536 2 255\n", "palette=-1", 0, ": bad PPM header\n"},
       {"grey map", "P5 1 1 255\n\x01", "palette=-1", 0, " is not a PPM picture\n"},
@@ -285,6 +297,216 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
     EXPECT_NE(result.out.find(c.palette), std::string::npos) << result.out;
     EXPECT_EQ(result.err, *c.err ? "wmhost: " + map + c.err : "");
   }
+}
+
+// The desktop: the root window and the icons' background in the background pen (pen 7 of the
+// published draw info, or the default "#aaaaaa"), the label in the text pen (pen 2).
+TEST_F(Wmhost, DesktopIsDrawnWithThePensOfTheDrawInfo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    unsigned long background;
+    unsigned long text;
+  } cases[] = {
+      {"default pens", {}, 0xaaaaaa, 0x000000},
+      {"published pens",
+       {"-drawinfo", "2,8,0x10,0x20,0x302010,0x40,0x50,0x60,0x70,0x123456"},
+       0x123456,
+       0x302010},
+      {"too few pens for pen 7", {"-drawinfo", "2,3,0x10,0x20,0x302010"}, 0xaaaaaa, 0x302010},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{wmhost_path(), "-map", map_path, "-control", control_path};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {"--", build_path("tests/tools/tiny_module"), "WWWWWWWW"});
+    ChildProcess host(argv);
+    std::string out;
+    auto mapped = wait_for([&] { return host.out(); }, "mapped window=(0x[0-9a-f]+)", out);
+    ASSERT_FALSE(mapped.empty()) << out << host.err();
+    Window icon_window = std::stoul(mapped[1].str(), nullptr, 16);
+    XSync(display, False);
+    Window root = DefaultRootWindow(display);
+    EXPECT_EQ(read_pixel(display, root, 1000, 700), c.background);
+    DrawableSize size = drawable_size(display, icon_window);
+    ASSERT_GT(size.height, 24u);
+    // Beside the 32x24 pixmap, above the label: background; the label holds text pixels.
+    EXPECT_EQ(read_pixel(display, icon_window, 0, 0), c.background);
+    std::set<unsigned long> label_pixels;
+    for (unsigned y = 24; y < size.height; ++y)
+      for (unsigned x = 0; x < size.width; ++x)
+        label_pixels.insert(
+            read_pixel(display, icon_window, static_cast<int>(x), static_cast<int>(y)));
+    EXPECT_TRUE(label_pixels.count(c.text)) << "no text pixel in the label";
+    write_control(control_fd, "quit");
+    ProgramResult result = finish(host);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// The ink of a rectangle of a drawable: one string per row, '#' where the pixel is not the
+// background, cut to the rows and columns that hold ink.
+std::vector<std::string> ink(Display* display, Drawable drawable, int x0, int y0, int width,
+                             int height, unsigned long background) {
+  std::vector<std::string> rows;
+  for (int y = y0; y < y0 + height; ++y) {
+    std::string row;
+    for (int x = x0; x < x0 + width; ++x)
+      row += read_pixel(display, drawable, x, y) == background ? '.' : '#';
+    rows.push_back(row);
+  }
+  while (!rows.empty() && rows.back().find('#') == std::string::npos) rows.pop_back();
+  while (!rows.empty() && rows.front().find('#') == std::string::npos) rows.erase(rows.begin());
+  std::size_t left = std::string::npos, right = 0;
+  for (const auto& row : rows) {
+    std::size_t first = row.find('#');
+    if (first == std::string::npos) continue;
+    left = std::min(left, first);
+    right = std::max(right, row.rfind('#') + 1);
+  }
+  for (auto& row : rows) row = row.substr(left, right - left);
+  return rows;
+}
+
+// The same text drawn by the test with the Latin-1 font of the default font set.
+std::vector<std::string> latin1_ink(Display* display, const std::string& latin1) {
+  XFontStruct* font =
+      XLoadQueryFont(display, "-b&h-lucida-medium-r-normal-sans-12-*-*-*-*-*-iso8859-1");
+  if (!font) return {};
+  Window root = DefaultRootWindow(display);
+  Pixmap pixmap = XCreatePixmap(display, root, 100, 30, 24);
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  XSetForeground(display, gc, 0xaaaaaa);
+  XFillRectangle(display, pixmap, gc, 0, 0, 100, 30);
+  XSetForeground(display, gc, 0x000000);
+  XSetFont(display, gc, font->fid);
+  XDrawString(display, pixmap, gc, 4, 20, latin1.data(), static_cast<int>(latin1.size()));
+  std::vector<std::string> rows = ink(display, pixmap, 0, 0, 100, 30, 0xaaaaaa);
+  XFreeGC(display, gc);
+  XFreePixmap(display, pixmap);
+  XFreeFont(display, font);
+  return rows;
+}
+
+TEST_F(Wmhost, LabelsAreUtf8) {
+  // A UTF-8 label shows as its Latin-1 spelling would, not as the glyphs of its bytes.
+  ChildProcess host({wmhost_path(), "-map", map_path, "-control", control_path, "--",
+                     build_path("tests/tools/tiny_module"), "Ros\xc3\xa9"});
+  std::string out;
+  auto mapped = wait_for([&] { return host.out(); }, "mapped window=(0x[0-9a-f]+)", out);
+  ASSERT_FALSE(mapped.empty()) << out << host.err();
+  Window icon_window = std::stoul(mapped[1].str(), nullptr, 16);
+  XSync(display, False);
+  DrawableSize size = drawable_size(display, icon_window);
+  std::vector<std::string> label = ink(display, icon_window, 0, 24, static_cast<int>(size.width),
+                                       static_cast<int>(size.height) - 24, 0xaaaaaa);
+  std::vector<std::string> wanted = latin1_ink(display, "Ros\xe9");
+  ASSERT_FALSE(wanted.empty()) << "the Latin-1 font is missing";
+  ASSERT_NE(latin1_ink(display, "Ros\xc3\xa9"), wanted) << "the fixture tells nothing apart";
+  auto show = [](const std::vector<std::string>& rows) {
+    std::string text;
+    for (const auto& row : rows) text += row + "\n";
+    return text;
+  };
+  EXPECT_EQ(show(label), show(wanted));
+  write_control(control_fd, "quit");
+  EXPECT_EQ(finish(host).exit_status, 0);
+}
+
+struct Geometry {
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+};
+
+Geometry geometry_of(Display* display, Window window) {
+  Geometry g;
+  Window root, child;
+  unsigned border, depth;
+  XGetGeometry(display, window, &root, &g.x, &g.y, &g.width, &g.height, &border, &depth);
+  XTranslateCoordinates(display, window, root, 0, 0, &g.x, &g.y, &child);
+  return g;
+}
+
+// wmhost is the window manager: windows that others map are placed right of the icons, in a
+// cascade; a position the user asked for is kept; configure requests are carried out.
+TEST_F(Wmhost, PlacesNewWindowsBesideTheIconsAndHonoursConfigureRequests) {
+  ChildProcess host({wmhost_path(), "-map", map_path, "-control", control_path, "--",
+                     build_path("tests/tools/tiny_module"), "Icon"});
+  std::string out;
+  auto mapped = wait_for([&] { return host.out(); }, "mapped window=(0x[0-9a-f]+)", out);
+  ASSERT_FALSE(mapped.empty()) << out << host.err();
+  Geometry icon = geometry_of(display, std::stoul(mapped[1].str(), nullptr, 16));
+
+  auto open_window = [&](int x, int y, bool user_position) {
+    Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, 200, 150, 1, 0, 0xffffff);
+    if (user_position) {
+      XSizeHints hints{};
+      hints.flags = USPosition;
+      hints.x = x;
+      hints.y = y;
+      XSetWMNormalHints(display, window, &hints);
+    }
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+  };
+  auto placed_count = [&](std::size_t n) {
+    return wait_for(
+        [&] { return host.out(); },
+        "(placed window=0x[0-9a-f]+ x=-?[0-9]+ y=-?[0-9]+\n[\\s\\S]*){" + std::to_string(n) + "}",
+        out);
+  };
+  Window first = open_window(0, 0, false);
+  ASSERT_FALSE(placed_count(1).empty()) << out << host.err();
+  Window second = open_window(0, 0, false);
+  ASSERT_FALSE(placed_count(2).empty()) << out << host.err();
+  Window kept = open_window(500, 400, true);
+  Window last = open_window(0, 0, false);
+  ASSERT_FALSE(placed_count(3).empty()) << out << host.err();
+
+  XWindowAttributes attributes;
+  for (Window w : {first, second, kept, last}) {
+    ASSERT_TRUE(XGetWindowAttributes(display, w, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable) << "window 0x" << std::hex << w;
+  }
+  Geometry one = geometry_of(display, first);
+  Geometry two = geometry_of(display, second);
+  EXPECT_GE(one.x - 1, icon.x + static_cast<int>(icon.width)) << "covers the icon";
+  EXPECT_EQ(two.x, one.x + 24);
+  EXPECT_EQ(two.y, one.y + 24);
+  Geometry user = geometry_of(display, kept);
+  EXPECT_EQ(user.x, 500 + 1);  // inside its border of 1
+  EXPECT_EQ(user.y, 400 + 1);
+  EXPECT_EQ(geometry_of(display, last).x, one.x + 48);
+  char kept_id[32];
+  std::snprintf(kept_id, sizeof kept_id, "0x%lx", kept);
+  EXPECT_EQ(out.find(std::string("placed window=") + kept_id), std::string::npos);
+
+  XMoveResizeWindow(display, first, 300, 250, 120, 90);
+  XSync(display, False);
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  Geometry moved;
+  while ((moved = geometry_of(display, first)).width != 120 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);  // between looks, until wmhost has carried it out
+  }
+  EXPECT_EQ(moved.x, 301);
+  EXPECT_EQ(moved.y, 251);
+  EXPECT_EQ(moved.width, 120u);
+  EXPECT_EQ(moved.height, 90u);
+
+  // A second wmhost on the same display finds the root taken and leaves the windows alone.
+  ProgramResult second_host = run_program({wmhost_path(), "-map", map_path, "--", "/bin/true"});
+  EXPECT_EQ(second_host.exit_status, 0);
+  EXPECT_EQ(second_host.err,
+            "wmhost: another window manager runs on this display; it places the windows\n");
+
+  write_control(control_fd, "quit");
+  ProgramResult result = finish(host);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

@@ -1,39 +1,51 @@
-#include <cerrno>
-#include <climits>
+#include <cstring>
+#include <memory>
 
 #include "colour_map.h"
-#include "ppm_colours.h"
+#include "colour_map_lookup.h"
+#include "map_colours.h"
 
 namespace {
 
-constexpr const char* LIBRARY_DIR = "/usr/local/lib/X11/orvex/";
-constexpr long MAX_ENTRIES = 256;
+constexpr std::size_t MAX_ENTRIES = 256;
 
-unsigned char scale(long sample, long max_value) {
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != stdin) std::fclose(f);
+  }
+};
+
+unsigned char scale(unsigned sample, unsigned max_value) {
   if (max_value <= 255) return static_cast<unsigned char>(sample);
   return static_cast<unsigned char>((sample * 255 + max_value / 2) / max_value);
 }
 
 }  // namespace
 
-std::optional<ColourMap> read_colour_map(std::FILE* in) {
-  // Only the first entries can be indexed; the rest of a large map is never read.
-  auto colours = read_ppm_colours(in, MAX_ENTRIES, LLONG_MAX);
-  if (!colours) return std::nullopt;
-  ColourMap map;
-  map.max_value = colours->max_value <= 255 ? static_cast<int>(colours->max_value) : 255;
-  map.rgb.reserve(colours->samples.size());
-  for (std::uint16_t sample : colours->samples)
-    map.rgb.push_back(scale(sample, colours->max_value));
-  return map;
-}
-
-std::FILE* open_colour_map(const std::string& name) {
-  if (name == "-") return stdin;
-  if (std::FILE* f = std::fopen(name.c_str(), "rb")) return f;
-  if (!name.empty() && name[0] == '/') return nullptr;
-  int first_error = errno;
-  std::FILE* f = std::fopen((LIBRARY_DIR + name).c_str(), "rb");
-  if (!f) errno = first_error;
-  return f;
+bool load_colour_map(const std::string& name, ColourMap& map, std::string& error) {
+  ColourMapStream found = open_colour_map(name, stdin, ICONBAKE_DEFAULT_LIBRARY_DIR);
+  if (found.status == LookupStatus::out_of_memory) {
+    error = "out of memory";
+    return false;
+  }
+  if (!found.stream) {
+    error = name + ": " + std::strerror(found.error);
+    return false;
+  }
+  std::unique_ptr<std::FILE, FileCloser> in(found.stream);
+  MapColours colours;
+  PpmStatus status = read_map_colours(in.get(), MAX_ENTRIES, colours);
+  if (status == PpmStatus::out_of_memory) {
+    error = "out of memory";
+    return false;
+  }
+  if (status != PpmStatus::ok || colours.count() == 0) {
+    error = name + ": not a PPM colour map";
+    return false;
+  }
+  map.max_value = colours.max_value <= 255 ? colours.max_value : 255;
+  map.rgb.clear();
+  map.rgb.reserve(colours.samples.size());
+  for (std::uint16_t sample : colours.samples) map.rgb.push_back(scale(sample, colours.max_value));
+  return true;
 }

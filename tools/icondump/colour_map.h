@@ -1,9 +1,9 @@
 #pragma once
 // The colour map of planar images: a PPM picture whose pixels, row by row from the top left, are
-// the palette. Only the first 256 pixels can be indexed, so only those are kept.
+// the palette. It is found and read as iconbake finds and reads it (converter/colour_map_lookup.h,
+// tools/common/map_colours.h); only the first 256 pixels can be indexed, so only those are kept.
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +13,6 @@ struct ColourMap {
   int entries() const { return static_cast<int>(rgb.size() / 3); }
 };
 
-// Reads a P3 or P6 picture as a colour map; none when the stream holds no usable picture.
-std::optional<ColourMap> read_colour_map(std::FILE* stream);
-
-// Opens a colour map by name the way iconbake does: "-" is standard input; otherwise the name,
-// then (for a name not beginning with "/") the library directory. Returns the stream or none,
-// with errno from the attempt under the name itself.
-std::FILE* open_colour_map(const std::string& name);
+// Opens the map by name and reads it; on failure `error` holds the message (without the
+// program's prefix) and the result is false. "-" reads standard input.
+bool load_colour_map(const std::string& name, ColourMap& map, std::string& error);

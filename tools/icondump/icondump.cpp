@@ -1,26 +1,46 @@
-// icondump: shows what an icon file holds, or writes one of its images as a PPM picture.
+// icondump: shows what an icon file holds, writes one of its images as a PPM picture, or draws
+// one as text.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "colour_map.h"
 #include "icon_description.h"
+#include "icons/icon_load_report.h"
 #include "icons/icon_loader.h"
 #include "image_picture.h"
+#include "load_fault_message.h"
+
+#ifndef ICONDUMP_VERSION
+#define ICONDUMP_VERSION "unknown"
+#endif
 
 namespace {
 
-constexpr const char* USAGE = "usage:  icondump [-image 1|2 [-map mapfile]] file.info\n";
+constexpr const char* USAGE =
+    "usage:  icondump [-ascii] [-image 1|2] [-map mapfile] file.info\n"
+    "        icondump --version\n";
 
 struct Options {
-  int image = 0;  // 0: describe the record
+  bool version = false;
+  bool ascii = false;
+  int image = 0;  // 0: describe the record (or, with -ascii, image 1)
   std::string map = "system.map";
   bool map_given = false;
-  const char* path = nullptr;
+  const char* path = nullptr;  // "-": standard input
 };
 
 bool parse(int argc, char** argv, Options& o) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    o.version = true;
+    return true;
+  }
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     std::string arg = argv[i];
@@ -32,12 +52,15 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (arg == "-map") {
       o.map = argv[++i];
       o.map_given = true;
+    } else if (arg == "-ascii") {
+      o.ascii = true;
     } else {
       return false;
     }
   }
-  if (i + 1 != argc || (o.map_given && o.image == 0)) return false;
+  if (i + 1 != argc || (o.map_given && o.image == 0 && !o.ascii)) return false;
   o.path = argv[i];
+  if (o.ascii && o.image == 0) o.image = 1;
   return true;
 }
 
@@ -46,26 +69,68 @@ int fail(const std::string& message) {
   return 1;
 }
 
-int write_image(const Options& o, const IconRecord& icon) {
+// Standard output is checked once at the end: a full disk or a closed descriptor is a failure.
+int finish_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  int error = errno != 0 ? errno : EIO;
+  return fail(std::string("standard output: ") + std::strerror(error));
+}
+
+struct StreamCloser {
+  void operator()(std::FILE* f) const {
+    if (f != stdin) std::fclose(f);
+  }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// Opens the icon file as the desktop does: without blocking on a FIFO or device, and only when it
+// is a regular file. "-" is standard input, whatever it is. On failure `error` holds the message.
+Stream open_icon(const std::string& path, std::string& error) {
+  if (path == "-") return Stream(stdin);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    error = path + ": " + std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  return Stream(f);
+}
+
+int show_image(const Options& o, const std::string& name, const IconRecord& icon) {
   const IconImage* image = o.image == 1 ? icon.image : icon.select_image;
   std::string which = "image " + std::to_string(o.image);
-  if (!image) return fail(std::string(o.path) + ": has no " + which);
-  if (!image->img_data) return fail(std::string(o.path) + ": " + which + " holds no pixels");
+  if (!image) return fail(name + ": has no " + which);
+  if (!image->img_data) return fail(name + ": " + which + " holds no pixels");
   ColourMap map;
   if (image->img_depth != CHUNKY_IMAGE_DEPTH) {
-    std::FILE* in = open_colour_map(o.map);
-    if (!in) return fail(o.map + ": " + std::strerror(errno));
-    auto read = read_colour_map(in);
-    if (in != stdin) std::fclose(in);
-    if (!read || read->entries() == 0) return fail(o.map + ": not a PPM colour map");
-    map = std::move(*read);
+    if (o.map == "-" && std::strcmp(o.path, "-") == 0)
+      return fail("the icon and the colour map cannot both come from standard input");
+    std::string error;
+    if (!load_colour_map(o.map, map, error)) return fail(error);
+  }
+  if (o.ascii) {
+    write_ascii(stdout, *image, map);
+    return finish_output();
   }
   RgbPicture picture = image_picture(*image, map);
   if (picture.outside > 0)
     std::fprintf(stderr, "icondump: %ld pixels have colour indices without a colour; drawn black\n",
                  picture.outside);
-  if (!write_p6(stdout, picture)) return fail("cannot write the picture");
-  return 0;
+  write_p6(stdout, picture);
+  return finish_output();
 }
 
 }  // namespace
@@ -76,9 +141,19 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 1;
   }
-  IconHandle icon(icon_load_file(o.path));
-  if (!icon) return fail(std::string(o.path) + ": not an icon file, or one that does not load");
-  if (o.image != 0) return write_image(o, *icon);
-  describe_icon(stdout, o.path, *icon);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (o.version) {
+    std::printf("icondump %s\n", ICONDUMP_VERSION);
+    return finish_output();
+  }
+  std::string name = std::strcmp(o.path, "-") == 0 ? "standard input" : o.path;
+  std::string error;
+  Stream stream = open_icon(o.path, error);
+  if (!stream) return fail(error);
+  IconLoadReport report;
+  IconHandle icon(icon_load_stream_report(stream.get(), &report));
+  stream.reset();
+  if (!icon) return fail(name + ": " + load_fault_message(report));
+  if (o.image != 0) return show_image(o, name, *icon);
+  describe_icon(stdout, name.c_str(), *icon);
+  return finish_output();
 }

@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr int GRID_CELL = 96;
-constexpr int GRID_MARGIN = 16;
+constexpr int GRID_CELL = 80;
 constexpr int LABEL_GAP = 2;
 
 struct Size {
@@ -35,43 +34,42 @@ AppIcon* find_window(AppIconDesk& desk, Window window) {
   return nullptr;
 }
 
+// The label's width in pixels: its UTF-8 text as the font set shows it.
+int label_width(const AppIconDesk& desk, const std::string& label) {
+  if (!desk.look.font_set || label.empty()) return 0;
+  return Xutf8TextEscapement(desk.look.font_set, label.data(), static_cast<int>(label.size()));
+}
+
 void draw_icon(AppIconDesk& desk, const AppIcon& icon) {
   Display* display = desk.display;
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, icon.window, &attributes)) return;
   XClearWindow(display, icon.window);
   Pixmap shown = icon.pressed && icon.select_pixmap ? icon.select_pixmap : icon.pixmap;
   Size size = pixmap_size(display, shown);
   if (shown && size.width > 0) {
-    int x = (attributes.width - static_cast<int>(size.width)) / 2;
+    int x = (icon.width - static_cast<int>(size.width)) / 2;
     XCopyArea(display, shown, icon.window, desk.gc, 0, 0, size.width, size.height, x, 0);
   }
-  if (!icon.label.empty() && desk.font) {
-    int text_width = XTextWidth(desk.font, icon.label.data(), static_cast<int>(icon.label.size()));
-    int x = (attributes.width - text_width) / 2;
-    int y = attributes.height - desk.font->descent - LABEL_GAP;
-    XSetForeground(display, desk.gc, BlackPixel(display, desk.screen));
-    XDrawString(display, icon.window, desk.gc, x, y, icon.label.data(),
-                static_cast<int>(icon.label.size()));
+  if (!icon.label.empty() && desk.look.font_set) {
+    int x = (icon.width - label_width(desk, icon.label)) / 2;
+    int y = icon.height - desk.look.font_descent - LABEL_GAP;
+    XSetForeground(display, desk.gc, desk.look.text);
+    Xutf8DrawString(display, icon.window, desk.look.font_set, desk.gc, x, y, icon.label.data(),
+                    static_cast<int>(icon.label.size()));
   }
 }
 
 }  // namespace
 
-void desk_init(AppIconDesk& desk, Display* display) {
+void desk_init(AppIconDesk& desk, Display* display, const DeskLook& look) {
   desk.display = display;
   desk.screen = DefaultScreen(display);
-  desk.font = XLoadQueryFont(display, "fixed");
+  desk.look = look;
   XGCValues values;
   values.graphics_exposures = False;
-  unsigned long mask = GCGraphicsExposures;
-  if (desk.font) {
-    values.font = desk.font->fid;
-    mask |= GCFont;
-  }
-  desk.gc = XCreateGC(display, RootWindow(display, desk.screen), mask, &values);
-  desk.next_x = GRID_MARGIN;
-  desk.next_y = GRID_MARGIN;
+  desk.gc = XCreateGC(display, RootWindow(display, desk.screen), GCGraphicsExposures, &values);
+  desk.next_x = DESK_MARGIN;
+  desk.next_y = DESK_MARGIN;
+  desk.column_width = 0;
 }
 
 Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, Pixmap pixmap,
@@ -79,34 +77,36 @@ Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, 
   Display* display = desk.display;
   Size normal = pixmap_size(display, pixmap);
   Size selected = pixmap_size(display, select_pixmap);
-  int text_width =
-      desk.font ? XTextWidth(desk.font, label.data(), static_cast<int>(label.size())) : 0;
-  int text_height = desk.font ? desk.font->ascent + desk.font->descent : 0;
+  int text_height = desk.look.font_set ? desk.look.font_ascent + desk.look.font_descent : 0;
   int width = std::max({static_cast<int>(normal.width), static_cast<int>(selected.width),
-                        text_width + 2 * LABEL_GAP, 16});
+                        label_width(desk, label) + 2 * LABEL_GAP, 16});
   int height =
       static_cast<int>(std::max(normal.height, selected.height)) + text_height + 2 * LABEL_GAP;
 
-  int screen_width = DisplayWidth(display, desk.screen);
-  int x = desk.next_x;
-  int y = desk.next_y;
+  // Columns down the left edge of the screen, as on a desktop; a full column starts the next.
+  int screen_height = DisplayHeight(display, desk.screen);
+  int x = 0;
+  int y = 0;
   if (pos_x != APP_ICON_DEFAULT_POSITION && pos_y != APP_ICON_DEFAULT_POSITION) {
     x = pos_x;
     y = pos_y;
   } else {
-    int cell_width = std::max(GRID_CELL, width + GRID_MARGIN);
-    int cell_height = std::max(GRID_CELL, height + GRID_MARGIN);
-    if (desk.next_x + cell_width > screen_width && desk.next_x > GRID_MARGIN) {
-      desk.next_x = GRID_MARGIN;
-      desk.next_y += cell_height;
-      x = desk.next_x;
-      y = desk.next_y;
+    int cell_width = std::max(GRID_CELL, width + DESK_MARGIN);
+    int cell_height = height + DESK_MARGIN;
+    if (desk.next_y + cell_height > screen_height && desk.next_y > DESK_MARGIN) {
+      desk.next_x += desk.column_width;
+      desk.next_y = DESK_MARGIN;
+      desk.column_width = 0;
     }
-    desk.next_x += cell_width;
+    // Centred in its cell, so that a column of icons lines up under their middles.
+    x = desk.next_x + (cell_width - DESK_MARGIN - width) / 2;
+    y = desk.next_y;
+    desk.next_y += cell_height;
+    desk.column_width = std::max(desk.column_width, cell_width);
   }
 
   XSetWindowAttributes attributes;
-  attributes.background_pixel = WhitePixel(display, desk.screen);
+  attributes.background_pixel = desk.look.background;
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
   Window window =
       XCreateWindow(display, RootWindow(display, desk.screen), x, y, static_cast<unsigned>(width),
@@ -114,7 +114,16 @@ Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, 
                     CWBackPixel | CWEventMask, &attributes);
   if (!window) return 0;
   XStoreName(display, window, label.c_str());
-  desk.icons.push_back(AppIcon{window, pixmap, select_pixmap, label, false, 0, false, false});
+  AppIcon icon;
+  icon.window = window;
+  icon.pixmap = pixmap;
+  icon.select_pixmap = select_pixmap;
+  icon.label = label;
+  icon.x = x;
+  icon.y = y;
+  icon.width = width;
+  icon.height = height;
+  desk.icons.push_back(icon);
   XMapRaised(display, window);
   return window;
 }
@@ -165,11 +174,20 @@ const AppIcon* desk_find_label(const AppIconDesk& desk, const std::string& label
   return nullptr;
 }
 
+bool desk_owns(const AppIconDesk& desk, Window window) {
+  return std::any_of(desk.icons.begin(), desk.icons.end(),
+                     [&](const AppIcon& icon) { return icon.window == window; });
+}
+
+int desk_free_left(const AppIconDesk& desk) {
+  int left = 0;
+  for (const auto& icon : desk.icons) left = std::max(left, icon.x + icon.width);
+  return left + DESK_MARGIN;
+}
+
 void desk_release(AppIconDesk& desk) {
   for (const auto& icon : desk.icons) XDestroyWindow(desk.display, icon.window);
   desk.icons.clear();
   if (desk.gc) XFreeGC(desk.display, desk.gc);
-  if (desk.font) XFreeFont(desk.display, desk.font);
   desk.gc = nullptr;
-  desk.font = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // App icons: one real top-level window per icon, the normal pixmap (the selected one while
-// pressed) with the label under it, laid out in a grid. A double click activates an icon.
+// pressed) with the label under it in UTF-8 through the desk's font set, laid out in columns
+// from the top left. A double click activates an icon.
 
 #include <X11/Xlib.h>
 
@@ -13,25 +14,42 @@ struct AppIcon {
   Pixmap pixmap = 0;
   Pixmap select_pixmap = 0;
   std::string label;
+  int x = 0;  // where the window was put, and its size
+  int y = 0;
+  int width = 0;
+  int height = 0;
   bool pressed = false;
   Time last_press = 0;
   bool press_counted = false;  // last_press belongs to a press on this icon
   bool announced = false;      // "mapped" printed after its first drawing
 };
 
+// What the icons are drawn with: the desktop's background and text pixels and its font set
+// (owned by the caller; none draws no labels).
+struct DeskLook {
+  unsigned long background = 0;
+  unsigned long text = 0;
+  XFontSet font_set = nullptr;
+  int font_ascent = 0;
+  int font_descent = 0;
+};
+
 struct AppIconDesk {
   Display* display = nullptr;
   int screen = 0;
   GC gc = nullptr;
-  XFontStruct* font = nullptr;
-  int next_x = 0;  // the next free grid cell
+  DeskLook look;
+  int next_x = 0;  // the next free cell of the current column
   int next_y = 0;
+  int column_width = 0;  // the widest cell of the current column
   std::vector<AppIcon> icons;
 };
 
 inline constexpr Time DOUBLE_CLICK_MS = 500;
+// The gap between icons and around the edges of the screen.
+inline constexpr int DESK_MARGIN = 16;
 
-void desk_init(AppIconDesk& desk, Display* display);
+void desk_init(AppIconDesk& desk, Display* display, const DeskLook& look);
 // Makes and maps the window of a new icon; returns its id, or 0 when none could be made.
 Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, Pixmap pixmap,
                      Pixmap select_pixmap, const std::string& label);
@@ -39,6 +57,10 @@ Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, 
 // double click, else 0. Once an icon is first drawn on the screen, "mapped window=0x...
 // label=..." goes to stdout.
 Window desk_handle_event(AppIconDesk& desk, const XEvent& event);
-// Destroys the icon windows and frees the GC and font.
+// Destroys the icon windows and frees the GC.
 void desk_release(AppIconDesk& desk);
 const AppIcon* desk_find_label(const AppIconDesk& desk, const std::string& label);
+bool desk_owns(const AppIconDesk& desk, Window window);
+// The left edge of the screen area right of every icon: where windows go so that they cover no
+// icon.
+int desk_free_left(const AppIconDesk& desk);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/module_protocol.h"
 #include "wmhost_link.h"
 
 namespace {
@@ -78,32 +77,6 @@ bool link_read(ModuleLink& link) {
     if (got < 0 && errno == EAGAIN) return true;
     return false;
   }
-}
-
-LinkTake link_take_command(ModuleLink& link, LinkCommand& command) {
-  if (link.incoming.size() < COMMAND_HEADER_SIZE) return LinkTake::NEED_MORE;
-  std::int32_t length = 0;
-  std::memcpy(&command.window, link.incoming.data() + COMMAND_WINDOW_OFFSET, sizeof command.window);
-  std::memcpy(&command.code, link.incoming.data() + COMMAND_CODE_OFFSET, sizeof command.code);
-  std::memcpy(&length, link.incoming.data() + COMMAND_LENGTH_OFFSET, sizeof length);
-  if (length < 0 || static_cast<std::size_t>(length) > LINK_PAYLOAD_LIMIT) return LinkTake::BROKEN;
-  std::size_t total = COMMAND_HEADER_SIZE + static_cast<std::size_t>(length);
-  if (link.incoming.size() < total) return LinkTake::NEED_MORE;
-  command.payload.assign(link.incoming.begin() + COMMAND_HEADER_SIZE,
-                         link.incoming.begin() + static_cast<long>(total));
-  link.incoming.erase(link.incoming.begin(), link.incoming.begin() + static_cast<long>(total));
-  return LinkTake::COMMAND;
-}
-
-void link_reply(ModuleLink& link, std::int32_t word, const void* body, std::size_t size) {
-  const auto* w = reinterpret_cast<const unsigned char*>(&word);
-  link.outgoing.insert(link.outgoing.end(), w, w + sizeof word);
-  const auto* b = static_cast<const unsigned char*>(body);
-  if (size > 0) link.outgoing.insert(link.outgoing.end(), b, b + size);
-}
-
-void link_queue(ModuleLink& link, const std::vector<unsigned char>& bytes) {
-  link.outgoing.insert(link.outgoing.end(), bytes.begin(), bytes.end());
 }
 
 void link_flush(ModuleLink& link) {

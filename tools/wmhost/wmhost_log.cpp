@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "module/module_protocol.h"
+#include "module/wm_codec.h"
 #include "wmhost_log.h"
 
 namespace {
@@ -23,23 +24,18 @@ std::string hex(std::uint64_t value) {
 }
 
 std::string app_icon_fields(std::span<const unsigned char> payload) {
-  if (payload.size() < APP_ICON_FIXED_SIZE) return " short";
-  std::size_t name_room = payload.size() - APP_ICON_NAME_OFFSET;
-  const auto* name = reinterpret_cast<const char*>(payload.data() + APP_ICON_NAME_OFFSET);
-  std::size_t name_length = strnlen(name, name_room);
-  return " pos=" + std::to_string(field<std::int32_t>(payload, APP_ICON_POS_X_OFFSET)) + "," +
-         std::to_string(field<std::int32_t>(payload, APP_ICON_POS_Y_OFFSET)) +
-         " pixmap=" + hex(field<std::uint64_t>(payload, APP_ICON_PIXMAP_OFFSET)) +
-         " select=" + hex(field<std::uint64_t>(payload, APP_ICON_SELECT_PIXMAP_OFFSET)) +
-         " extra=" + hex(field<std::uint64_t>(payload, APP_ICON_EXTRA_OFFSET)) +
-         " name=" + wmhost_quote({name, name_length});
+  AppIconRequest request;
+  if (!wm_decode_app_icon(payload, request)) return " short";
+  return " pos=" + std::to_string(request.pos_x) + "," + std::to_string(request.pos_y) +
+         " pixmap=" + hex(request.pixmap) + " select=" + hex(request.select_pixmap) +
+         " extra=" + hex(request.extra) + " name=" + wmhost_quote(request.label);
 }
 
 std::string forward_fields(std::span<const unsigned char> payload) {
-  if (payload.size() < EVENT_RECORD_SIZE) return " short";
+  std::uint64_t word = 0;
   XEvent event;
-  std::memcpy(static_cast<void*>(&event), payload.data() + EVENT_WORD_SIZE, X_EVENT_SIZE);
-  return " word=" + hex(field<std::uint64_t>(payload, 0)) + " type=" + std::to_string(event.type) +
+  if (!wm_decode_event_record(payload, word, event)) return " short";
+  return " word=" + hex(word) + " type=" + std::to_string(event.type) +
          " event_window=" + hex(event.xany.window);
 }
 

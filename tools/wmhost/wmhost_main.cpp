@@ -3,23 +3,29 @@
 // module's exit status.
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/draw_info.h"
+#include "display/program_name.h"
 #include "module/module_protocol.h"
+#include "module/wm_codec.h"
 #include "wmhost_control.h"
 #include "wmhost_icons.h"
 #include "wmhost_link.h"
 #include "wmhost_log.h"
+#include "wmhost_manage.h"
 #include "wmhost_options.h"
 #include "wmhost_palette.h"
 
@@ -53,7 +59,9 @@ struct Host {
   Display* display = nullptr;
   Window module_window = 0;
   Atom activation_atom = 0;
+  DrawInfo draw_info{};
   AppIconDesk desk;
+  WindowPlacer placer;
   ModuleLink link;
   ControlPipe control;
   std::unique_ptr<std::FILE, FileCloser> log;
@@ -70,13 +78,7 @@ void send_activation(Host& host, Window icon_window, const std::string& label) {
   event.xclient.window = icon_window;
   event.xclient.message_type = host.activation_atom;
   event.xclient.format = 32;
-  std::uint64_t word = 0;
-  std::vector<unsigned char> record(4 + EVENT_RECORD_SIZE);
-  std::int32_t length = EVENT_RECORD_WORD;
-  std::memcpy(record.data(), &length, 4);
-  std::memcpy(record.data() + 4, &word, EVENT_WORD_SIZE);
-  std::memcpy(record.data() + 4 + EVENT_WORD_SIZE, &event, X_EVENT_SIZE);
-  link_queue(host.link, record);
+  wm_put_event(host.link.outgoing, 0, event);
   std::printf("activate window=0x%lx label=%s\n", icon_window, wmhost_quote(label).c_str());
 }
 
@@ -91,50 +93,43 @@ const std::vector<std::uint64_t>* icon_palette(Host& host) {
 }
 
 // Answers one command with exactly one reply; returns the log's extra fields.
-std::string answer(Host& host, const LinkCommand& command) {
-  ModuleLink& link = host.link;
+std::string answer(Host& host, const ReceivedCommand& command) {
+  std::vector<unsigned char>& out = host.link.outgoing;
   switch (command.code) {
     case CMD_GREETING: {
       static const char name[] = "wmhost";
-      link_reply(link, sizeof name - 1, name, sizeof name - 1);
+      wm_put_reply(out, sizeof name - 1, name, sizeof name - 1);
       return " reply=6";
     }
     case CMD_QUERY_ICON_DIR: {
       const std::string& dir = host.options.icon_dir;
-      link_reply(link, static_cast<std::int32_t>(dir.size() + 1), dir.c_str(), dir.size() + 1);
+      wm_put_reply(out, static_cast<std::int32_t>(dir.size() + 1), dir.c_str(), dir.size() + 1);
       return " reply=" + std::to_string(dir.size() + 1);
     }
     case CMD_QUERY_ICON_PALETTE: {
       const auto* palette = icon_palette(host);
       if (!palette || palette->empty()) {
-        link_reply(link, REPLY_FAILED);
+        wm_put_reply(out, REPLY_FAILED);
         return " reply=-1";
       }
       std::size_t size = palette->size() * PALETTE_ENTRY_SIZE;
-      link_reply(link, static_cast<std::int32_t>(size), palette->data(), size);
+      wm_put_reply(out, static_cast<std::int32_t>(size), palette->data(), size);
       return " reply=" + std::to_string(size);
     }
     case CMD_ADD_APP_ICON: {
-      const auto& p = command.payload;
-      if (p.size() < APP_ICON_FIXED_SIZE) {
-        link_reply(link, REPLY_FAILED);
+      AppIconRequest request;
+      if (!wm_decode_app_icon(command.payload, request)) {
+        wm_put_reply(out, REPLY_FAILED);
         return " reply=-1";
       }
-      std::int32_t x, y;
-      std::uint64_t pixmap, select_pixmap;
-      std::memcpy(&x, p.data() + APP_ICON_POS_X_OFFSET, sizeof x);
-      std::memcpy(&y, p.data() + APP_ICON_POS_Y_OFFSET, sizeof y);
-      std::memcpy(&pixmap, p.data() + APP_ICON_PIXMAP_OFFSET, sizeof pixmap);
-      std::memcpy(&select_pixmap, p.data() + APP_ICON_SELECT_PIXMAP_OFFSET, sizeof select_pixmap);
-      const auto* name = reinterpret_cast<const char*>(p.data() + APP_ICON_NAME_OFFSET);
-      std::string label(name, strnlen(name, p.size() - APP_ICON_NAME_OFFSET));
-      Window window = desk_add_icon(host.desk, x, y, pixmap, select_pixmap, label);
+      Window window = desk_add_icon(host.desk, request.pos_x, request.pos_y, request.pixmap,
+                                    request.select_pixmap, request.label);
       if (!window) {
-        link_reply(link, REPLY_FAILED);
+        wm_put_reply(out, REPLY_FAILED);
         return " reply=-1";
       }
       std::uint64_t id = window;
-      link_reply(link, sizeof id, &id, sizeof id);
+      wm_put_reply(out, sizeof id, &id, sizeof id);
       char text[48];
       std::snprintf(text, sizeof text, " reply=8 icon=0x%lx", window);
       return text;
@@ -143,7 +138,7 @@ std::string answer(Host& host, const LinkCommand& command) {
       std::fputs("message: ", stdout);
       std::fwrite(command.payload.data(), 1, command.payload.size(), stdout);
       std::fputs("\n", stdout);
-      link_reply(link, REPLY_EMPTY);
+      wm_put_reply(out, REPLY_EMPTY);
       return " reply=0";
     case CMD_FORWARD_EVENT:
     case CMD_REGISTER:
@@ -152,20 +147,20 @@ std::string answer(Host& host, const LinkCommand& command) {
     case CMD_OP_10:
     case CMD_OP_11:
     case CMD_OP_18:
-      link_reply(link, REPLY_EMPTY);
+      wm_put_reply(out, REPLY_EMPTY);
       return " reply=0";
     default:
-      link_reply(link, REPLY_FAILED);
+      wm_put_reply(out, REPLY_FAILED);
       return " reply=-1";
   }
 }
 
 void take_commands(Host& host) {
   for (;;) {
-    LinkCommand command;
-    LinkTake taken = link_take_command(host.link, command);
-    if (taken == LinkTake::NEED_MORE) return;
-    if (taken == LinkTake::BROKEN) {
+    ReceivedCommand command;
+    CommandTake taken = wm_take_command(host.link.incoming, command);
+    if (taken == CommandTake::need_more) return;
+    if (taken == CommandTake::broken) {
       std::fprintf(stderr, "wmhost: broken command stream from the module; closing its pipes\n");
       link_close(host.link);
       return;
@@ -204,6 +199,24 @@ void publish_draw_info(Host& host) {
                   static_cast<int>(items.size()));
 }
 
+// Labels are UTF-8 whatever the user's locale: the font set needs a UTF-8 locale to take them.
+// Only the character types follow the environment; messages stay as they are.
+void use_utf8_locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (XSupportsLocale()) XSetLocaleModifiers("");
+}
+
+// Pen index of the label text; a draw info with too few pens gets the default pen.
+constexpr int TEXT_PEN = 2;
+
+unsigned long pen(Host& host, int index) {
+  if (index < host.draw_info.num_pens) return host.draw_info.pens[index];
+  return alloc_default_pen(host.display, index,
+                           DefaultColormap(host.display, DefaultScreen(host.display)));
+}
+
 int exit_status_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -221,6 +234,7 @@ int serve(Host& host) {
     if (XPending(host.display)) {
       XEvent event;
       XNextEvent(host.display, &event);
+      if (placer_handle_event(host.placer, host.desk, event)) continue;
       if (Window activated = desk_handle_event(host.desk, event)) {
         for (const auto& icon : host.desk.icons) {
           if (icon.window == activated) send_activation(host, icon.window, icon.label);
@@ -265,16 +279,21 @@ int main(int argc, char** argv) {
   Host host;
   std::string error;
   switch (wmhost_parse_options(argc, argv, host.options, error)) {
-    case WmhostParse::HELP:
+    case WmhostParse::help:
       std::fputs(WMHOST_USAGE, stdout);
       return 0;
-    case WmhostParse::USAGE_ERROR:
+    case WmhostParse::version:
+      std::printf("wmhost %s\n", WMHOST_VERSION);
+      return 0;
+    case WmhostParse::usage_error:
       std::fprintf(stderr, "wmhost: %s\n%s", error.c_str(), WMHOST_USAGE);
       return 2;
-    case WmhostParse::RUN:
+    case WmhostParse::run:
       break;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  program_name = "wmhost";
+  use_utf8_locale();
 
   host.display = XOpenDisplay(nullptr);
   if (!host.display) {
@@ -303,8 +322,26 @@ int main(int argc, char** argv) {
       XCreateSimpleWindow(host.display, RootWindow(host.display, screen), 0, 0, 1, 1, 0,
                           BlackPixel(host.display, screen), WhitePixel(host.display, screen));
   host.activation_atom = XInternAtom(host.display, "ORVEX_APPICONMSG", False);
-  desk_init(host.desk, host.display);
   if (host.options.publish_draw_info) publish_draw_info(host);
+  // The desktop is drawn with the draw info the module reads: the published one, completed
+  // with the defaults.
+  init_draw_info(&host.draw_info, host.display, host.module_window,
+                 DefaultColormap(host.display, screen), 0);
+  DeskLook look;
+  look.background = pen(host, BACKGROUND_PEN);
+  look.text = pen(host, TEXT_PEN);
+  look.font_set = host.draw_info.font_set;
+  look.font_ascent = host.draw_info.font_ascent;
+  look.font_descent = host.draw_info.font_descent;
+  desk_init(host.desk, host.display, look);
+  if (placer_take_root(host.placer, host.display)) {
+    Window root = RootWindow(host.display, screen);
+    XSetWindowBackground(host.display, root, look.background);
+    XClearWindow(host.display, root);
+  } else {
+    std::fprintf(stderr,
+                 "wmhost: another window manager runs on this display; it places the windows\n");
+  }
   XSync(host.display, False);
 
   if (pipe2(child_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -317,14 +354,16 @@ int main(int argc, char** argv) {
   sigaction(SIGCHLD, &on_exit_of_child, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Every way a module cannot be started ends with the status of one that cannot be run.
   if (!link_start(host.link, host.options.module, host.module_window, host.options.config, error)) {
     std::fprintf(stderr, "wmhost: %s\n", error.c_str());
-    return 1;
+    return 127;
   }
   std::printf("module window=0x%lx pid=%d\n", host.module_window, static_cast<int>(host.link.pid));
   int status = serve(host);
   link_close(host.link);
   desk_release(host.desk);
+  free_draw_info(&host.draw_info, host.display, DefaultColormap(host.display, screen));
   XCloseDisplay(host.display);
   std::fflush(stdout);
   return status;

@@ -23,7 +23,8 @@ const char WMHOST_USAGE[] =
     "  -drawinfo ITEMS  publish comma-separated 32-bit items as ORVEX_DRAWINFO on the module "
     "window\n"
     "  -control FIFO    read control lines: activate LABEL, quit, hup\n"
-    "  -help, --help    show this text\n";
+    "  -help, --help    show this text\n"
+    "  -version, --version  show the version\n";
 
 namespace {
 
@@ -62,16 +63,17 @@ WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options,
       ++i;
       break;
     }
-    if (arg == "-help" || arg == "--help") return WmhostParse::HELP;
+    if (arg == "-help" || arg == "--help") return WmhostParse::help;
+    if (arg == "-version" || arg == "--version") return WmhostParse::version;
     bool takes_value = arg == "-icondir" || arg == "-map" || arg == "-log" || arg == "-drawinfo" ||
                        arg == "-control";
     if (!takes_value) {
       error = "unknown option " + arg;
-      return WmhostParse::USAGE_ERROR;
+      return WmhostParse::usage_error;
     }
     if (i + 1 >= argc) {
       error = arg + " needs a value";
-      return WmhostParse::USAGE_ERROR;
+      return WmhostParse::usage_error;
     }
     const char* value = argv[++i];
     if (arg == "-icondir") options.icon_dir = value;
@@ -82,20 +84,20 @@ WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options,
       options.draw_info.clear();
       if (!parse_items(value, options.draw_info)) {
         error = std::string("bad -drawinfo items ") + value;
-        return WmhostParse::USAGE_ERROR;
+        return WmhostParse::usage_error;
       }
       options.publish_draw_info = true;
     }
   }
   if (i >= argc) {
     error = "no module given";
-    return WmhostParse::USAGE_ERROR;
+    return WmhostParse::usage_error;
   }
   options.module = argv[i++];
   if (i < argc) options.config = argv[i++];
   if (i < argc) {
     error = "too many arguments after the module";
-    return WmhostParse::USAGE_ERROR;
+    return WmhostParse::usage_error;
   }
-  return WmhostParse::RUN;
+  return WmhostParse::run;
 }

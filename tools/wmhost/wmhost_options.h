@@ -16,8 +16,8 @@ struct WmhostOptions {
   std::optional<std::string> config;
 };
 
-enum class WmhostParse { RUN, HELP, USAGE_ERROR };
+enum class WmhostParse { run, help, version, usage_error };
 
-// Fills options from argv; on USAGE_ERROR, error holds the reason.
+// Fills options from argv; on usage_error, error holds the reason.
 WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options, std::string& error);
 extern const char WMHOST_USAGE[];

@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "ppm_colours.h"
+#include "map_colours.h"
 #include "wmhost_palette.h"
 
 namespace {
@@ -10,7 +10,7 @@ struct FileCloser {
 };
 
 // Larger maps are refused: a palette is a handful of colours, not a picture.
-constexpr long MAP_MAX_PIXELS = 65536;
+constexpr std::size_t MAP_MAX_PIXELS = 65536;
 
 }  // namespace
 
@@ -21,32 +21,41 @@ bool palette_allocate(Display* display, const std::string& path, std::vector<std
     error = "cannot open " + path;
     return false;
   }
-  PpmColoursFault fault;
-  auto colours = read_ppm_colours(in.get(), MAP_MAX_PIXELS, MAP_MAX_PIXELS, &fault);
-  switch (fault) {
-    case PpmColoursFault::NONE:
+  MapColours map;
+  PpmLimits limits;
+  limits.max_pixels = MAP_MAX_PIXELS;
+  PpmStatus status = read_map_colours(in.get(), MAP_MAX_PIXELS, map, limits);
+  if (status == PpmStatus::ok && map.total_pixels == 0) status = PpmStatus::negative_size;
+  switch (status) {
+    case PpmStatus::ok:
       break;
-    case PpmColoursFault::NOT_PPM:
+    case PpmStatus::bad_magic:
       error = path + " is not a PPM picture";
       return false;
-    case PpmColoursFault::BAD_HEADER:
+    case PpmStatus::negative_size:
+    case PpmStatus::bad_max_value:
+    case PpmStatus::too_large:
       error = path + ": bad PPM header";
       return false;
-    case PpmColoursFault::BAD_DATA:
+    case PpmStatus::truncated:
+    case PpmStatus::bad_sample:
       error = path + ": PPM data ends early or is out of range";
+      return false;
+    case PpmStatus::out_of_memory:
+      error = path + ": out of memory";
       return false;
   }
   int screen = DefaultScreen(display);
   Colormap colormap = DefaultColormap(display, screen);
   auto wide = [&](std::uint16_t sample) {
-    return static_cast<unsigned short>(sample * 65535L / colours->max_value);
+    return static_cast<unsigned short>(sample * 65535L / map.max_value);
   };
   pixels.clear();
-  for (long i = 0; i < colours->count(); ++i) {
+  for (std::size_t i = 0; i < map.count(); ++i) {
     XColor color{};
-    color.red = wide(colours->samples[3 * i]);
-    color.green = wide(colours->samples[3 * i + 1]);
-    color.blue = wide(colours->samples[3 * i + 2]);
+    color.red = wide(map.samples[3 * i]);
+    color.green = wide(map.samples[3 * i + 1]);
+    color.blue = wide(map.samples[3 * i + 2]);
     color.flags = DoRed | DoGreen | DoBlue;
     pixels.push_back(XAllocColor(display, colormap, &color) ? color.pixel
                                                             : BlackPixel(display, screen));

@@ -17,7 +17,7 @@ std::optional<std::string> library_path(std::string_view directory, std::string_
 
 enum class LookupStatus { ok, not_found, out_of_memory };
 
-struct ColormapStream {
+struct ColourMapStream {
   std::FILE* stream = nullptr;  // the standard input when the name is "-"
   LookupStatus status = LookupStatus::ok;
   int error = 0;  // errno of the last attempt when not found
@@ -25,5 +25,5 @@ struct ColormapStream {
 
 // "-" is the given standard input; a name that cannot be opened and does not begin with "/" is
 // tried again in the library directory.
-ColormapStream open_colormap(std::string_view name, std::FILE* standard_input,
-                             std::string_view library_dir);
+ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input,
+                                std::string_view library_dir);

@@ -2,7 +2,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "colormap_lookup.h"
+#include "colour_map_lookup.h"
 
 std::optional<std::string> library_path(std::string_view directory, std::string_view name) {
   try {
@@ -17,8 +17,8 @@ std::optional<std::string> library_path(std::string_view directory, std::string_
   }
 }
 
-ColormapStream open_colormap(std::string_view name, std::FILE* standard_input,
-                             std::string_view library_dir) {
+ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input,
+                                std::string_view library_dir) {
   if (name == "-") return {standard_input};
   const std::string given(name);
   if (std::FILE* f = std::fopen(given.c_str(), "r")) return {f};

@@ -1,0 +1,45 @@
+#pragma once
+// Why an icon file did not load. The loader notes the first block that failed, with the field
+// value at fault, so that a tool (icondump) can say which field or limit it was; the messages
+// belong to the tool. The loader's result is the same with or without a report.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "icon_record.h"
+
+enum class IconLoadFault {
+  none,
+  short_header,  // fewer than 78 header bytes arrived (`got` of them)
+  bad_magic,     // `value`: the magic word found
+  out_of_memory,
+  short_drawer,        // the drawer record was cut short
+  short_image_header,  // the 20-byte header of image `image` was cut short
+  image_width,         // image `image` is `value` pixels wide (outside 1 to 2000)
+  image_height,        // ... `value` pixels tall
+  image_depth,         // ... of `value` planes (outside 1 to 8)
+  short_text_length,   // the length word of text `text` (tool-type `entry`) was cut short
+  text_length,         // text `text` claims `value` bytes (above 0x100000)
+  short_tool_types,    // the tool-type count word was cut short
+  tool_types_word,     // the tool-type count word is `value` (above 0x400003)
+};
+
+enum class IconTextBlock { default_tool, tool_type, tool_window };
+
+struct IconLoadReport {
+  IconLoadFault fault = IconLoadFault::none;
+  int image = 0;  // 1 or 2, for the image faults
+  IconTextBlock text = IconTextBlock::default_tool;
+  int entry = 0;  // tool-type entry from 1, for a text fault inside the list
+  std::uint32_t value = 0;
+  std::size_t got = 0;
+};
+
+// Notes a fault unless an earlier one was noted; a null report is ignored.
+inline void icon_note_fault(IconLoadReport* report, const IconLoadReport& fault) {
+  if (report && report->fault == IconLoadFault::none) *report = fault;
+}
+
+// icon_load_stream (icon_loader.h) that also says why it gave none. `report` may be null.
+IconRecord* icon_load_stream_report(std::FILE* stream, IconLoadReport* report);

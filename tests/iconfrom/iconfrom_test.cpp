@@ -1,0 +1,403 @@
+// iconfrom as a user runs it: real pictures in every format the picture library reads, made at
+// test time by ImageMagick, checked pixel by pixel through icondump, and byte for byte against
+// netpbm's pngtopnm piped into iconbake.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "picture_files.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string iconfrom() { return build_path("tools/iconfrom/iconfrom"); }
+
+enum class Alpha { opaque, binary, partial };
+
+// A picture whose colours vary per pixel (most off the map, so the nearest search matters).
+RgbaImage pattern_image(int width, int height, Alpha alpha, bool grey = false) {
+  RgbaImage image{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      Rgba p{static_cast<std::uint8_t>((x * 40 + y * 3) % 256),
+             static_cast<std::uint8_t>((y * 60 + x * 5) % 256),
+             static_cast<std::uint8_t>(((x + y) * 30) % 256), 255};
+      if (grey) p.g = p.b = p.r;
+      if (alpha == Alpha::binary && (x + y) % 4 == 0) p.a = 0;
+      if (alpha == Alpha::partial) p.a = static_cast<std::uint8_t>((x * y * 37) % 256);
+      if (alpha == Alpha::partial && x == 1) p.a = 0;
+      image.pixels.push_back(p);
+    }
+  }
+  return image;
+}
+
+// Four 8x8 blocks of map colours: survives JPEG's loss.
+RgbaImage block_image() {
+  const Rgba colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  RgbaImage image{16, 16, {}};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) image.pixels.push_back(colours[(y / 8) * 2 + x / 8]);
+  return image;
+}
+
+RgbaImage flat_image(int width, int height, Rgba colour) {
+  return RgbaImage{width, height,
+                   std::vector<Rgba>(static_cast<std::size_t>(width * height), colour)};
+}
+
+testing::AssertionResult image_is(const std::optional<RgbaImage>& got, int width, int height,
+                                  const std::function<Rgba(int, int)>& expected) {
+  if (!got) return testing::AssertionFailure() << "icondump could not show the image";
+  if (got->width != width || got->height != height)
+    return testing::AssertionFailure() << "image is " << got->width << "x" << got->height
+                                       << ", expected " << width << "x" << height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgba g = got->at(x, y), e = expected(x, y);
+      if (!(g == e))
+        return testing::AssertionFailure()
+               << "(" << x << "," << y << ") is " << int{g.r} << "," << int{g.g} << "," << int{g.b}
+               << ", expected " << int{e.r} << "," << int{e.g} << "," << int{e.b};
+    }
+  return testing::AssertionSuccess();
+}
+
+class Iconfrom : public testing::Test {
+ protected:
+  void SetUp() override { map_path_ = dir_.write("test.map", ppm_text(map_)); }
+
+  ProgramResult run(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), iconfrom());
+    ProgramOptions o;
+    o.input = input;
+    return run_program(args, o);
+  }
+
+  // Runs iconfrom with the test map and keeps the icon file; fails the test on a failure.
+  std::string bake(const std::string& name, std::vector<std::string> args,
+                   const std::string& input = {}) {
+    args.insert(args.begin(), {"-map", map_path_});
+    ProgramResult r = run(args, input);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return dir_.write(name, r.out);
+  }
+
+  std::optional<RgbaImage> image(const std::string& icon, int which) {
+    return icon_image(icon, which, map_path_);
+  }
+
+  TempDir dir_;
+  std::vector<Rgba> map_ = picture_test_map();
+  std::string map_path_;
+};
+
+struct FormatCase {
+  const char* name;
+  const char* format;  // ImageMagick's name for it
+  std::vector<std::string> extra;
+  Alpha alpha;
+  bool grey = false;
+  bool blocks = false;   // lossy: flat blocks of map colours
+  int colour_type = -1;  // PNG only: the IHDR colour type the file must have
+  int bit_depth = -1;    // PNG only: the IHDR bit depth
+};
+
+TEST_F(Iconfrom, ReadsEveryFormatPixelByPixel) {
+  const std::vector<FormatCase> cases = {
+      {"opaque.png", "png24", {}, Alpha::opaque, false, false, 2, 8},
+      {"alpha.png", "png32", {}, Alpha::partial, false, false, 6, 8},
+      {"grey.png", "png", {"-type", "Grayscale"}, Alpha::opaque, true, false, 0, 8},
+      {"palette.png", "png8", {}, Alpha::binary, false, false, 3, 8},
+      {"deep.png", "png64", {}, Alpha::partial, false, false, 6, 16},
+      {"picture.xpm", "xpm", {}, Alpha::binary},
+      {"picture.gif", "gif", {}, Alpha::binary},
+      {"picture.bmp", "bmp3", {}, Alpha::opaque},
+      {"picture.tiff", "tiff", {}, Alpha::binary},
+      {"picture.ico", "ico", {}, Alpha::binary},
+      {"picture.ppm", "ppm", {}, Alpha::opaque},
+      {"picture.jpg",
+       "jpeg",
+       {"-quality", "100", "-sampling-factor", "1x1"},
+       Alpha::opaque,
+       false,
+       true},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RgbaImage source = c.blocks ? block_image() : pattern_image(13, 11, c.alpha, c.grey);
+    const std::string path = write_picture(dir_, c.name, source, c.format, c.extra);
+    if (c.colour_type >= 0) {
+      const std::string png = read_file(path);
+      ASSERT_GT(png.size(), 26u);
+      EXPECT_EQ(static_cast<unsigned char>(png[25]), c.colour_type);
+      EXPECT_EQ(static_cast<unsigned char>(png[24]), c.bit_depth);
+    }
+    const std::string icon = bake(std::string(c.name) + ".info", {"-selected", "none", path});
+    EXPECT_TRUE(image_is(image(icon, 1), source.width, source.height,
+                         [&](int x, int y) { return expected_pixel(map_, source.at(x, y)); }));
+  }
+}
+
+TEST_F(Iconfrom, FullyTransparentPixelsTakeEntryZeroEvenWhenDithered) {
+  // Transparent red among opaque pixels of a colour between two entries: dithering spreads
+  // errors everywhere but into the transparent pixels.
+  RgbaImage source = flat_image(16, 12, {200, 40, 90, 255});
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x)
+      if ((x * 3 + y) % 5 == 0) source.at(x, y) = {255, 0, 0, 0};
+  const std::string path = write_picture(dir_, "holes.png", source, "png32");
+  const std::string icon = bake("holes.info", {"-fs", "-selected", "none", path});
+  std::optional<RgbaImage> got = image(icon, 1);
+  ASSERT_TRUE(got);
+  int opaque_kinds = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      if (source.at(x, y).a == 0) {
+        EXPECT_EQ(got->at(x, y), map_[0]) << x << "," << y;
+      } else if (!(got->at(x, y) == got->at(0, 1))) {
+        ++opaque_kinds;
+      }
+    }
+  EXPECT_GT(opaque_kinds, 0) << "the opaque pixels were not dithered";
+}
+
+TEST_F(Iconfrom, WritesTheSameBytesAsPngtopnmIntoIconbake) {
+  const std::string map_1000 = dir_.write("deep.map", ppm_text(map_, 1000));
+  struct Case {
+    const char* name;
+    const char* format;
+    std::vector<std::string> extra;
+    bool grey;
+    std::vector<std::string> options;
+    std::string map;
+    const char* via = "";  // netpbm turns grey PNG into PGM, which iconbake does not read
+  };
+  const std::vector<Case> cases = {
+      {"rgb.png", "png24", {}, false, {}, map_path_},
+      {"palette.png", "png8", {}, false, {"-type", "tool"}, map_path_},
+      {"grey.png", "png", {"-type", "Grayscale"}, true, {"-type", "dr"}, map_path_, " | ppmtoppm"},
+      {"opaque-alpha.png", "png32", {}, false, {}, map_path_},
+      {"rescaled.png", "png24", {}, false, {}, map_1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write_picture(
+        dir_, c.name, pattern_image(40, 30, Alpha::opaque, c.grey), c.format, c.extra);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-map", c.map, "-selected", "none", path});
+    ProgramResult ours = run(args);
+    ASSERT_EQ(ours.exit_status, 0) << ours.err;
+
+    std::string options;
+    for (const std::string& o : c.options) options += " '" + o + "'";
+    ProgramResult theirs =
+        run_program({"/bin/sh", "-c",
+                     "pngtopnm '" + path + "'" + c.via + " | '" + build_path("converter/iconbake") +
+                         "'" + options + " -map '" + c.map + "'"});
+    ASSERT_EQ(theirs.exit_status, 0) << theirs.err;
+    EXPECT_EQ(ours.out, theirs.out);
+    EXPECT_EQ(ours.err, theirs.err);  // the rescaling note, when there is one
+  }
+}
+
+TEST_F(Iconfrom, ScalesToTheBox) {
+  struct Case {
+    int width, height;
+    std::vector<std::string> options;
+    int want_width, want_height;
+  };
+  const std::vector<Case> cases = {
+      {100, 50, {}, 64, 32},
+      {100, 50, {"-size", "20"}, 20, 10},
+      {10, 5, {}, 10, 5},
+      {10, 5, {"-size", "40"}, 40, 20},
+      {64, 64, {}, 64, 64},
+      {30, 200, {"-s", "7"}, 1, 7},
+      {3000, 12, {"-size", "2000"}, 2000, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string path =
+        write_picture(dir_, "flat.png", flat_image(c.width, c.height, {0, 0, 255, 255}), "png24");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-selected", "none", path});
+    const std::string icon = bake("flat.info", args);
+    EXPECT_TRUE(image_is(image(icon, 1), c.want_width, c.want_height, [&](int, int) {
+      return Rgba{0, 0, 255, 255};
+    }));
+  }
+}
+
+TEST_F(Iconfrom, ScalesDownWithASmoothingFilter) {
+  // Single-pixel black and white stripes halved: a smoothing filter gives their mean (nearest
+  // entry: the grey background), sampling would give black or white.
+  RgbaImage stripes{128, 128, {}};
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x)
+      stripes.pixels.push_back(x % 2 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255});
+  const std::string path = write_picture(dir_, "stripes.png", stripes, "png24");
+  const std::string icon = bake("stripes.info", {"-selected", "none", path});
+  EXPECT_TRUE(image_is(image(icon, 1), 64, 64, [&](int, int) { return map_[0]; }));
+}
+
+// Left half red, right half blue, on an 8x8 canvas; `extent` overrides the natural size.
+std::string halves_svg(const std::string& extent = "width=\"8\" height=\"8\"") {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + extent +
+         " viewBox=\"0 0 8 8\" shape-rendering=\"crispEdges\">"
+         "<rect x=\"0\" y=\"0\" width=\"4\" height=\"8\" fill=\"#ff0000\"/>"
+         "<rect x=\"4\" y=\"0\" width=\"4\" height=\"8\" fill=\"#0000ff\"/></svg>\n";
+}
+
+TEST_F(Iconfrom, RendersSvgAtTheTargetSize) {
+  const auto halves = [](int width) {
+    return [width](int x, int) { return x < width / 2 ? Rgba{255, 0, 0} : Rgba{0, 0, 255}; };
+  };
+  // Scaled up from an 8x8 bitmap the middle columns would blend into purple.
+  const std::string small = dir_.write("small.svg", halves_svg());
+  EXPECT_TRUE(image_is(image(bake("up.info", {"-size", "64", "-selected", "none", small}), 1), 64,
+                       64, halves(64)));
+  EXPECT_TRUE(
+      image_is(image(bake("natural.info", {"-selected", "none", small}), 1), 8, 8, halves(8)));
+  const std::string big = dir_.write("big.svg", halves_svg("width=\"400\" height=\"400\""));
+  EXPECT_TRUE(
+      image_is(image(bake("down.info", {"-selected", "none", big}), 1), 64, 64, halves(64)));
+  // From standard input, the same.
+  EXPECT_TRUE(image_is(
+      image(bake("stdin.info", {"-size", "32", "-selected", "none", "-"}, halves_svg()), 1), 32, 32,
+      halves(32)));
+}
+
+TEST_F(Iconfrom, MakesTheSelectedLook) {
+  const RgbaImage source = pattern_image(12, 10, Alpha::binary);
+  const std::string path = write_picture(dir_, "p.png", source, "png32");
+  // Without the option: the same picture darkened, transparent pixels still entry 0.
+  const std::string derived = bake("derived.info", {path});
+  std::optional<RgbaImage> normal = image(derived, 1);
+  std::optional<RgbaImage> dark = image(derived, 2);
+  ASSERT_TRUE(normal && dark);
+  ASSERT_EQ(dark->width, 12);
+  ASSERT_EQ(dark->height, 10);
+  int darker = 0;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const Rgba n = normal->at(x, y), d = dark->at(x, y);
+      if (source.at(x, y).a == 0) {
+        EXPECT_EQ(d, map_[0]);
+        continue;
+      }
+      EXPECT_LE(d.r + d.g + d.b, n.r + n.g + n.b + 170) << x << "," << y;
+      if (d.r + d.g + d.b < n.r + n.g + n.b) ++darker;
+    }
+  EXPECT_GT(darker, 12 * 10 / 3) << "the selected look is not visibly darker";
+
+  // From a second picture of its own size.
+  const RgbaImage other = pattern_image(5, 7, Alpha::opaque);
+  const std::string other_path = write_picture(dir_, "q.gif", other, "gif");
+  const std::string given = bake("given.info", {"-selected", other_path, path});
+  EXPECT_TRUE(image_is(image(given, 1), 12, 10,
+                       [&](int x, int y) { return expected_pixel(map_, source.at(x, y)); }));
+  EXPECT_TRUE(image_is(image(given, 2), 5, 7,
+                       [&](int x, int y) { return expected_pixel(map_, other.at(x, y)); }));
+
+  // none: one image.
+  const std::string one = bake("one.info", {"-selected", "none", path});
+  EXPECT_FALSE(image(one, 2));
+  EXPECT_TRUE(image(one, 1));
+}
+
+TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {
+  const std::string png =
+      read_file(write_picture(dir_, "good.png", pattern_image(20, 20, Alpha::opaque), "png24"));
+  const std::string jpeg =
+      read_file(write_picture(dir_, "good.jpg", block_image(), "jpeg", {"-quality", "100"}));
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"text.png", "this is not a picture at all\n"},
+      {"empty.png", ""},
+      {"truncated.png", png.substr(0, png.size() / 2)},
+      {"truncated.jpg", jpeg.substr(0, jpeg.size() / 2)},
+      {"broken.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.write(c.name, c.bytes);
+    ProgramResult r = run({"-map", map_path_, path});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string prefix = "iconfrom: " + path + ": ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_GT(r.err.size(), prefix.size() + 1) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+  const std::string good = dir_.write("good.png", png);
+  struct Failure {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string missing = dir_.file("missing.png");
+  const std::vector<Failure> failures = {
+      {{"-map", map_path_, missing}, "iconfrom: " + missing + ": No such file or directory\n"},
+      {{"-map", map_path_, "-selected", missing, good},
+       "iconfrom: " + missing + ": No such file or directory\n"},
+      {{"-map", dir_.path().string(), good},
+       "iconfrom: " + dir_.path().string() + ": bad magic number - not a ppm file\n"},
+      {{"-map", missing, good}, "iconfrom: " + missing + ": No such file or directory\n"},
+      {{"-map", good, good}, "iconfrom: " + good + ": bad magic number - not a ppm file\n"},
+      {{"-map", map_path_, dir_.path().string()},
+       "iconfrom: " + dir_.path().string() + ": Is a directory\n"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.args.back());
+    ProgramResult r = run(f.args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, f.err);
+  }
+}
+
+TEST_F(Iconfrom, RefusesBadCommandLines) {
+  const std::string good =
+      write_picture(dir_, "good.png", pattern_image(4, 4, Alpha::opaque), "png24");
+  const std::string usage =
+      "usage:  iconfrom [-type icontype] [-floyd|-fs] [-map mapfile] [-size N] "
+      "[-selected file|none] picture\n";
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {good, good},
+      {"-size", "0", good},
+      {"-size", "2001", good},
+      {"-size", "12x", good},
+      {"-size"},
+      {"-fsx", good},
+      {"-selected"},
+  };
+  for (const auto& args : bad) {
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+  }
+  ProgramResult r = run({"-type", "d", good});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.rfind("Unknown icon type.  Supported types:\n  appicon\n", 0), 0u) << r.err;
+}
+
+TEST_F(Iconfrom, AWriteFailureIsAFailure) {
+  const std::string good =
+      write_picture(dir_, "good.png", pattern_image(4, 4, Alpha::opaque), "png24");
+  ProgramResult r =
+      run_program({"/bin/sh", "-c",
+                   "exec '" + iconfrom() + "' -map '" + map_path_ + "' '" + good + "' >/dev/full"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "iconfrom: standard output: No space left on device\n");
+}
+
+}  // namespace

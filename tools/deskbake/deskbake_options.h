@@ -1,0 +1,23 @@
+#pragma once
+// The command line of deskbake: the icon directory, iconfrom's map, size and dithering, the
+// theme; or -launch with a desktop-file ID.
+
+#include <span>
+#include <string>
+
+inline constexpr const char* DESKBAKE_USAGE =
+    "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME]\n"
+    "        deskbake -launch desktop-file-id\n";
+
+struct DeskbakeOptions {
+  std::string icon_dir;
+  std::string map_name = "system.map";
+  int size = 64;
+  bool size_given = false;
+  bool dither = false;
+  std::string theme = "hicolor";
+  std::string launch_id;  // not empty: start this entry instead
+};
+
+// Parses the arguments after the program name (whole option names only).
+bool parse_deskbake_options(std::span<const char* const> args, DeskbakeOptions& options);

@@ -1,0 +1,194 @@
+#include <gio/gdesktopappinfo.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "deskbake_options.h"
+#include "deskbake_run.h"
+#include "desktop_entries.h"
+#include "exec_command.h"
+#include "icon_theme_lookup.h"
+#include "iconfrom_driver.h"
+
+namespace {
+
+struct Line {
+  std::string label, icon, command, id;
+};
+
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+bool unfit_for_field(const std::string& text) {
+  return text.find_first_of(")\n") != std::string::npos;
+}
+
+std::string terminal_program() {
+  gchar* found = g_find_program_in_path("x-terminal-emulator");
+  if (found == nullptr) return "xterm";
+  g_free(found);
+  return "x-terminal-emulator";
+}
+
+int launch(const std::string& id, const DeskbakeContext& context) {
+  GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+  if (info == nullptr) {
+    std::fprintf(context.err, "deskbake: %s: no such application\n", id.c_str());
+    return 1;
+  }
+  const std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)> owned(info, g_object_unref);
+  GError* error = nullptr;
+  if (!g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) {
+    std::fprintf(context.err, "deskbake: %s: %s\n", id.c_str(), error->message);
+    g_error_free(error);
+    return 1;
+  }
+  return 0;
+}
+
+// Bakes one icon into <dir>/apps/<stem>.info by way of a temporary file; the failure's text.
+std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
+                     const IconfromContext& icon_context, const std::string& picture,
+                     const std::string& target) {
+  IconfromOptions icon;
+  icon.dither = options.dither;
+  icon.type = ICON_TOOL;
+  icon.size = options.size;
+  icon.size_given = options.size_given;
+  icon.picture = picture;
+  const std::string temporary = target + ".part";
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(temporary.c_str(), "wb"));
+  if (!file) return temporary + ": " + std::strerror(errno);
+  auto failure = iconfrom_bake(icon, colormap, icon_context, file.get(), temporary);
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!failure && !closed) failure = IconfromFailure{temporary, std::strerror(errno)};
+  if (!failure && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    failure = IconfromFailure{target, std::strerror(errno)};
+  }
+  if (failure) {
+    std::remove(temporary.c_str());
+    return failure->file + ": " + failure->reason;
+  }
+  return {};
+}
+
+int run(std::span<const char* const> args, const DeskbakeContext& context) {
+  DeskbakeOptions options;
+  if (!parse_deskbake_options(args, options)) {
+    std::fputs(DESKBAKE_USAGE, context.err);
+    return 1;
+  }
+  if (!options.launch_id.empty()) return launch(options.launch_id, context);
+
+  IconfromContext icon_context;
+  icon_context.err = context.err;
+  icon_context.library_dir = context.library_dir;
+  icon_context.reduce = context.reduce;
+  PpmPicture colormap;
+  if (auto failure = iconfrom_read_colormap(options.map_name, icon_context, colormap)) {
+    std::fprintf(context.err, "deskbake: %s: %s\n", failure->file.c_str(), failure->reason.c_str());
+    return 1;
+  }
+  const std::string apps_dir = options.icon_dir + "/apps";
+  if (g_mkdir_with_parents(apps_dir.c_str(), 0755) != 0) {
+    std::fprintf(context.err, "deskbake: %s: %s\n", apps_dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+
+  const EntryScan scan = scan_desktop_entries();
+  if (scan.directories == 0) {
+    std::fputs("deskbake: no applications directory could be read\n", context.err);
+    return 1;
+  }
+  for (const EntrySkip& skip : scan.skipped) {
+    std::fprintf(context.err, "deskbake: %s: skipped: %s\n", skip.id.c_str(), skip.reason.c_str());
+  }
+
+  IconThemeLookup lookup(default_icon_search_paths(), options.theme, options.size);
+  const std::string terminal = terminal_program();
+  const std::string launcher =
+      unfit_for_field(context.self_path) ? std::string("deskbake") : shell_quote(context.self_path);
+  std::vector<Line> lines;
+  int baked = 0;
+  for (const DesktopEntry& entry : scan.entries) {
+    if (unfit_for_field(entry.id)) {
+      std::fprintf(context.err, "deskbake: %s: skipped: its ID holds ')' or a line feed\n",
+                   entry.id.c_str());
+      continue;
+    }
+    Line line;
+    line.id = entry.id;
+    line.label = deskbake_label(entry.name);
+    std::vector<std::string> words = entry.exec_words;
+    if (entry.terminal) words.insert(words.begin(), {terminal, "-e"});
+    line.command = shell_command(words);
+    if (unfit_for_field(line.command))
+      line.command = launcher + " -launch " + shell_quote(entry.id);
+
+    std::string stem = entry.id;
+    if (stem.ends_with(".desktop")) stem.resize(stem.size() - 8);
+    if (entry.icon.empty()) {
+      std::fprintf(context.err, "deskbake: %s: no icon named\n", entry.id.c_str());
+    } else if (auto picture = lookup.find(entry.icon)) {
+      const std::string name = "apps/" + stem + ".info";
+      const std::string failure =
+          bake_one(options, colormap, icon_context, *picture, options.icon_dir + "/" + name);
+      if (failure.empty()) {
+        line.icon = name;
+        ++baked;
+      } else {
+        std::fprintf(context.err, "deskbake: %s: %s\n", entry.id.c_str(), failure.c_str());
+      }
+    } else {
+      std::fprintf(context.err, "deskbake: %s: icon \"%s\" not found\n", entry.id.c_str(),
+                   entry.icon.c_str());
+    }
+    lines.push_back(std::move(line));
+  }
+
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    const int order = g_utf8_collate(a.label.c_str(), b.label.c_str());
+    if (order != 0) return order < 0;
+    return a.id < b.id;
+  });
+  errno = 0;
+  for (const Line& line : lines) {
+    std::fprintf(context.out, "(%s) (%s) (%s)\n", line.label.c_str(), line.icon.c_str(),
+                 line.command.c_str());
+  }
+  if (std::fflush(context.out) != 0 || std::ferror(context.out)) {
+    const int error = errno;
+    std::fprintf(context.err, "deskbake: standard output: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    return 1;
+  }
+  const std::size_t count = lines.size();
+  std::fprintf(context.err, "%zu applications, %d icons baked, %zu without an icon\n", count, baked,
+               count - static_cast<std::size_t>(baked));
+  return 0;
+}
+
+}  // namespace
+
+std::string deskbake_label(std::string label) {
+  for (char& c : label) {
+    if (c == ')') c = ']';
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return label;
+}
+
+int deskbake_run(std::span<const char* const> args, const DeskbakeContext& context) {
+  try {
+    return run(args, context);
+  } catch (const std::bad_alloc&) {
+    std::fputs("deskbake: out of memory!\n", context.err);
+    return 1;
+  }
+}

@@ -1,0 +1,91 @@
+#include <glib.h>
+
+#include <memory>
+
+#include "exec_command.h"
+
+namespace {
+
+bool is_field_code(char c) {
+  switch (c) {
+    case 'f':
+    case 'F':
+    case 'u':
+    case 'U':
+    case 'i':
+    case 'c':
+    case 'k':
+    case 'd':
+    case 'D':
+    case 'n':
+    case 'N':
+    case 'v':
+    case 'm':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> exec_words(std::string_view exec, std::string& error) {
+  const std::string text(exec);
+  gint count = 0;
+  gchar** argv = nullptr;
+  GError* raw_error = nullptr;
+  if (!g_shell_parse_argv(text.c_str(), &count, &argv, &raw_error)) {
+    error = raw_error != nullptr ? raw_error->message : "cannot be split into words";
+    if (raw_error != nullptr) g_error_free(raw_error);
+    return std::nullopt;
+  }
+  const std::unique_ptr<gchar*, decltype(&g_strfreev)> owned(argv, g_strfreev);
+  std::vector<std::string> words;
+  for (gint k = 0; k < count; ++k) {
+    const std::string_view word = argv[k];
+    if (word.size() == 2 && word[0] == '%' && is_field_code(word[1])) continue;
+    std::string kept;
+    for (std::size_t at = 0; at < word.size(); ++at) {
+      if (word[at] == '%' && at + 1 < word.size()) {
+        if (word[at + 1] == '%') kept.push_back('%');
+        // any other code, known or not, expands to nothing
+        ++at;
+        continue;
+      }
+      kept.push_back(word[at]);
+    }
+    words.push_back(std::move(kept));
+  }
+  if (words.empty()) {
+    error = "no program";
+    return std::nullopt;
+  }
+  return words;
+}
+
+std::string shell_quote(std::string_view word) {
+  const std::string_view safe =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+  if (!word.empty() && word.find_first_not_of(safe) == std::string_view::npos) {
+    return std::string(word);
+  }
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
+std::string shell_command(const std::vector<std::string>& words) {
+  std::string command;
+  for (const std::string& word : words) {
+    if (!command.empty()) command.push_back(' ');
+    command += shell_quote(word);
+  }
+  return command;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Icon lookup as the Icon Theme Specification describes it: the theme and its Inherits chain,
+// then hicolor, then the pixmaps directories; within a theme an exact size match first, else the
+// directory of the closest size. Scalable directories match every size in their range, so an SVG
+// is taken wherever no bitmap of the exact size exists.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct IconSearchPaths {
+  std::vector<std::string> base_dirs;    // each holds <theme>/index.theme and its directories
+  std::vector<std::string> pixmap_dirs;  // the fallback, searched for the bare name
+};
+
+// ~/.icons, then "icons" below every data directory; "pixmaps" below every data directory and
+// /usr/share/pixmaps.
+IconSearchPaths default_icon_search_paths();
+
+class IconThemeLookup {
+ public:
+  IconThemeLookup(IconSearchPaths paths, std::string theme, int size);
+  // The file for an Icon value: an absolute path as it stands (when it exists), else the themed
+  // lookup of the name (a ".png", ".svg" or ".xpm" ending is ignored); none when not found.
+  std::optional<std::string> find(const std::string& icon);
+
+ private:
+  enum class DirType { fixed, scalable, threshold };
+  struct ThemeDir {
+    std::string path;  // relative to the theme folder
+    DirType type = DirType::threshold;
+    int size = 0, min_size = 0, max_size = 0, threshold = 2;
+  };
+  struct Theme {
+    bool exists = false;
+    std::vector<ThemeDir> dirs;
+    std::vector<std::string> inherits;
+  };
+  const Theme& theme(const std::string& name);
+  std::optional<std::string> in_theme(const std::string& theme_name, const std::string& icon);
+  bool matches(const ThemeDir& dir) const;
+  int distance(const ThemeDir& dir) const;
+
+  IconSearchPaths paths_;
+  std::string theme_;
+  int size_;
+  std::map<std::string, Theme> themes_;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// Pictures of any format the desktop's picture library (GdkPixbuf) reads, as 8-bit RGBA at the
+// size an icon wants: bitmaps larger than the target are scaled down with a smoothing filter,
+// scalable pictures (SVG) are rendered at the target size itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Red, green, blue, alpha per pixel, not premultiplied; rows top to bottom.
+struct RgbaPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  const std::uint8_t* pixel(int x, int y) const {
+    return rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(x)) *
+                             4;
+  }
+};
+
+struct PictureRequest {
+  int size = 64;            // the box the result must fit in
+  bool size_given = false;  // true: fit the box also by scaling up
+};
+
+// Caps on what is read and decoded before anything is scaled.
+inline constexpr std::size_t PICTURE_MAX_BYTES = std::size_t{256} << 20;
+inline constexpr std::int64_t PICTURE_MAX_PIXELS = std::int64_t{1} << 26;
+
+enum class PictureStatus {
+  ok,
+  read_failed,    // the stream reported an error; `error` holds errno
+  too_large,      // more bytes or pixels than the caps
+  undecodable,    // the library could not make a picture of it; `reason` says why
+  out_of_memory,  // the library could not allocate the result
+};
+
+struct PictureResult {
+  PictureStatus status = PictureStatus::ok;
+  int error = 0;
+  std::string reason;  // the library's own text, on one line
+};
+
+// The size a width x height picture is given for the request: unchanged when it fits and no
+// size was asked for, else scaled to fit the box with its aspect ratio kept (each side at
+// least 1).
+void picture_target_size(int width, int height, const PictureRequest& request, int& out_width,
+                         int& out_height);
+
+// Reads the stream to its end and decodes it. The stream is not closed.
+PictureResult load_picture(std::FILE* stream, const PictureRequest& request, RgbaPicture& out);
+
+// The reason for a failure, without a newline ("" for ok).
+std::string picture_result_message(const PictureResult& result);
