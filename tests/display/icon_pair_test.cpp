@@ -127,6 +127,9 @@ TEST_F(RenderIconPair, OtherErrorsStillReachTheErrorHandler) {
   EXPECT_EQ(trap.errors(), std::vector<int>(4, BadColor));
   EXPECT_NE(pixmaps.normal, 0u);
   EXPECT_NE(pixmaps.selected, 0u);
+  EXPECT_EQ(normal_colors.num_pixels, 0);
+  free_image_colors(display, &normal_colors);
+  free_image_colors(display, &select_colors);
 }
 
 }  // namespace
