@@ -73,8 +73,8 @@ int main() {
   std::mt19937 random(12345);
 
   constexpr int PLANAR_SIDE = 2000;
-  Image planar = make_image(PLANAR_SIDE, PLANAR_SIDE, 8,
-                            8 * PLANAR_SIDE * planar_row_bytes(PLANAR_SIDE), random);
+  Image planar =
+      make_image(PLANAR_SIDE, PLANAR_SIDE, 8, 8 * PLANAR_SIDE * row_bytes(PLANAR_SIDE), random);
   std::vector<std::uint64_t> palette(256);
   for (auto& p : palette) p = random() & 0xffffff;
 

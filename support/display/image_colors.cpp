@@ -7,15 +7,12 @@
 #include <memory>
 
 #include "display/image_colors.h"
+#include "icons/icon_record.h"
+#include "raii_deleters.h"
 
 namespace {
 
-constexpr unsigned char HAS_PALETTE = 2;
 constexpr int MAX_COLOURS = 256;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 XColor wide_color(const unsigned char* rgb) {
   XColor color{};
@@ -73,16 +70,13 @@ void image_alloc_colors(Display* display, Colormap colormap, const unsigned char
 
 bool image_chunky_colors(Display* display, Colormap colormap, const IconImage& image,
                          ImageColors* colors, unsigned long (&table)[256]) {
-  const std::size_t n =
-      static_cast<std::size_t>(image.img_width) * static_cast<std::size_t>(image.img_height);
-  const int count = image.img_data[n + 1] + 1;
-  const bool has_palette = (image.img_data[n + 2] & HAS_PALETTE) != 0;
-  if (!has_palette) {
+  if (!chunky_has_palette(image)) {
     if (colors) *colors = ImageColors{nullptr, 0, colormap};
     return true;
   }
   // Colours of its own are only allocated when they can be given back later.
   if (!colors) return false;
+  const int count = chunky_colour_count(image);
   std::unique_ptr<unsigned long, FreeDeleter> pixels(
       static_cast<unsigned long*>(std::malloc(sizeof(unsigned long) * count)));
   if (!pixels) {
@@ -91,7 +85,7 @@ bool image_chunky_colors(Display* display, Colormap colormap, const IconImage& i
   }
   unsigned long given[MAX_COLOURS];
   bool allocated[MAX_COLOURS];
-  image_alloc_colors(display, colormap, image.img_data + n + 3, count, given, allocated);
+  image_alloc_colors(display, colormap, chunky_palette(image), count, given, allocated);
   // Only colours the server actually gave are recorded: freeing a pixel this client does not
   // hold would draw BadAccess, and that ends the process.
   int recorded = 0;

@@ -11,6 +11,7 @@
 #include "display/image_colors.h"
 #include "display/image_to_pixmap_mode.h"
 #include "icons/icon_format.h"
+#include "raii_deleters.h"
 
 namespace {
 
@@ -60,10 +61,6 @@ struct XImageDeleter {
     ximage->data = nullptr;
     XDestroyImage(ximage);
   }
-};
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
 };
 
 int bitmap_pad_for(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 32; }
