@@ -60,7 +60,8 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
   icon.dither = options.dither;
   icon.type = ICON_TOOL;
   icon.size = options.size;
-  icon.size_given = options.size_given;
+  // A scalable picture is drawn at the desktop's size; bitmaps follow iconfrom's rules.
+  icon.size_given = options.size_given || picture.ends_with(".svg");
   icon.picture = picture;
   const std::string temporary = target + ".part";
   std::unique_ptr<std::FILE, FileClose> file(std::fopen(temporary.c_str(), "wb"));
