@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xfonts-base xfonts-75dpi xfonts-100dpi x11-utils x11-apps
   netpbm imagemagick time dpkg-dev
   libglib2.0-dev libgdk-pixbuf-2.0-dev librsvg2-common hicolor-icon-theme adwaita-icon-theme xterm
+  shared-mime-info
 )
 
 missing=()
