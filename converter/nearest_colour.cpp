@@ -59,10 +59,12 @@ bool search_path_supported(SearchPath path) {
   return false;
 }
 
+// AVX2 before AVX-512: measured on the benchmark pictures, the wider lanes gained nothing and
+// the 512-bit instructions slowed the whole loop down (the processor lowers its clock for them).
 SearchPath search_path_best() {
-  static const SearchPath best = search_path_supported(SearchPath::avx512) ? SearchPath::avx512
-                                 : search_path_supported(SearchPath::avx2) ? SearchPath::avx2
-                                                                           : SearchPath::portable;
+  static const SearchPath best = search_path_supported(SearchPath::avx2)     ? SearchPath::avx2
+                                 : search_path_supported(SearchPath::avx512) ? SearchPath::avx512
+                                                                             : SearchPath::portable;
   return best;
 }
 
@@ -163,16 +165,21 @@ void NearestColourFinder::box_bounds(int per_axis, int box, int lo[3], int hi[3]
 int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList from,
                                       std::uint8_t* kept) const {
   const int s = palette_.shift;
+  const std::int32_t* channel[3] = {palette_.red.data(), palette_.green.data(),
+                                    palette_.blue.data()};
   std::int64_t min_d[256];
   std::int64_t bound = INT64_MAX;
   for (int k = 0; k < from.count; ++k) {
     const std::size_t i = from.entries[k];
-    std::int64_t lo_r, hi_r, lo_g, hi_g, lo_b, hi_b;
-    square_range(lo[0], hi[0], palette_.red[i], s, lo_r, hi_r);
-    square_range(lo[1], hi[1], palette_.green[i], s, lo_g, hi_g);
-    square_range(lo[2], hi[2], palette_.blue[i], s, lo_b, hi_b);
-    min_d[k] = lo_r + lo_g + lo_b;
-    bound = std::min(bound, hi_r + hi_g + hi_b);
+    std::int64_t near = 0, far = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      std::int64_t lo_sq, hi_sq;
+      square_range(lo[axis], hi[axis], channel[axis][i], s, lo_sq, hi_sq);
+      near += lo_sq;
+      far += hi_sq;
+    }
+    min_d[k] = near;
+    if (far < bound) bound = far;
   }
   int count = 0;
   for (int k = 0; k < from.count; ++k) {

@@ -67,15 +67,18 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   }
   IconHandle icon(loaded);
 
-  Pixmap pixmap = render_icon_image(module_window, icon_background, icon->image, icon->box_width,
-                                    icon->box_height, &entry->normal_colors);
+  // Both images are rendered for the same window: its attributes are asked for once per icon.
+  Display* display = get_display();
+  RenderTarget target;
+  render_target(display, module_window, &target);
+  Pixmap pixmap = render_icon_image_on(target, icon_background, icon->image, icon->box_width,
+                                       icon->box_height, &entry->normal_colors);
   Pixmap select_pixmap =
-      render_icon_image(module_window, icon_background, icon->select_image, icon->box_width,
-                        icon->box_height, &entry->select_colors);
+      render_icon_image_on(target, icon_background, icon->select_image, icon->box_width,
+                           icon->box_height, &entry->select_colors);
   icon.reset();
 
   // The window manager draws the pixmaps through its own connection: they must exist first.
-  Display* display = get_display();
   XSync(display, False);
 
   std::uint64_t window =

@@ -155,6 +155,8 @@ if [ "$stay" = 1 ]; then
   exit 0
 fi
 
+# The clock goes with the desktop, also on a display of the user's own.
+xkill -id "$window" >/dev/null 2>&1 || true
 echo "quit" >&4
 status=0
 wait "$wm_pid" || status=$?

@@ -3,24 +3,29 @@
 //   bits 1-2 colour map: 0 two colours, 1 eight colours, 2 256 colours at maximum 65535,
 //            3 read from the input itself, before the picture
 //   bits 3-7 seed of the start errors
-// Every reduction runs through both the fast search and the linear reference, which must agree.
+// Every reduction runs through the linear reference and through the fast search on every path
+// this machine runs (one thread and, without dithering, three), which must all agree.
+// A colour map read from the input goes through read_colour_map and read_ppm, which must agree on
+// the status, the first 256 pixels and where the stream is left; the planes of a reduced picture
+// are packed by every packer the machine runs, which must give the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "colour_reduction.h"
+#include "icon_writer.h"
+#include "nearest_colour.h"
 #include "ppm_reader.h"
+#include "raii_deleters.h"
 
 namespace {
 
 // Small enough that no input can make the target run out of memory.
 constexpr std::size_t MAX_PIXELS = 1 << 16;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 PpmPicture builtin_map(int which) {
   PpmPicture map;
@@ -54,30 +59,77 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PpmPicture map;
   const int which = (choice >> 1) & 3;
   if (which == 3) {
-    if (read_ppm(stream.get(), map, limits) != PpmStatus::ok || map.pixel_count() == 0) return 0;
+    std::unique_ptr<std::FILE, FileCloser> again(
+        fmemopen(const_cast<std::uint8_t*>(data + 1), rest, "r"));
+    if (!again) return 0;
+    PpmPicture whole;
+    const PpmStatus read = read_colour_map(stream.get(), map, limits);
+    if (read != read_ppm(again.get(), whole, limits)) std::abort();
+    if (read != PpmStatus::ok || map.pixel_count() == 0) return 0;
+    if (std::ftell(stream.get()) != std::ftell(again.get())) std::abort();
+    const std::size_t kept = whole.pixel_count() < 256 ? whole.pixel_count() : 256;
+    if (map.pixel_count() != kept || map.max_value != whole.max_value ||
+        !std::equal(map.samples.begin(), map.samples.end(), whole.samples.begin(),
+                    whole.samples.begin() + static_cast<std::ptrdiff_t>(3 * kept))) {
+      std::abort();
+    }
   } else {
     map = builtin_map(which);
   }
   const long start = std::ftell(stream.get());
 
-  ReduceOptions fast;
-  fast.note_stream = nullptr;
-  fast.limits = limits;
-  fast.seed = choice >> 3;
-  ReduceOptions slow = fast;
+  ReduceOptions slow;
+  slow.note_stream = nullptr;
+  slow.limits = limits;
+  slow.seed = choice >> 3;
   slow.linear_search = true;
   const bool dither = choice & 1;
 
-  PpmPicture map_slow = map;
-  IndexedImage a, b;
-  const ReduceResult ra = reduce_picture(stream.get(), dither, map, a, fast);
-  std::fseek(stream.get(), start, SEEK_SET);
-  const ReduceResult rb = reduce_picture(stream.get(), dither, map_slow, b, slow);
-  if (ra.status != rb.status || ra.ppm != rb.ppm || a.indices != b.indices) std::abort();
-  if (ra.status == ReduceStatus::ok) {
+  const PpmPicture map_before = map;
+  IndexedImage b;
+  const ReduceResult rb = reduce_picture(stream.get(), dither, map, b, slow);
+  for (SearchPath path : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
+    if (!search_path_supported(path)) continue;
+    for (int threads : {1, 3}) {
+      if (dither && threads > 1) continue;
+      ReduceOptions fast = slow;
+      fast.linear_search = false;
+      fast.search_path = path;
+      fast.threads = threads;
+      PpmPicture map_fast = map_before;
+      IndexedImage a;
+      std::fseek(stream.get(), start, SEEK_SET);
+      const ReduceResult ra = reduce_picture(stream.get(), dither, map_fast, a, fast);
+      if (ra.status != rb.status || ra.ppm != rb.ppm || a.indices != b.indices ||
+          map_fast.samples != map.samples) {
+        std::abort();
+      }
+    }
+  }
+  if (rb.status == ReduceStatus::ok) {
     const std::size_t entries = map.pixel_count() < 256 ? map.pixel_count() : 256;
-    for (std::uint8_t index : a.indices) {
+    for (std::uint8_t index : b.indices) {
       if (index >= entries) std::abort();
+    }
+    std::string first;
+    for (PlanePacker packer : {PlanePacker::portable, PlanePacker::sse2, PlanePacker::avx2}) {
+      if (!plane_packer_supported(packer)) continue;
+      char* bytes = nullptr;
+      std::size_t length = 0;
+      std::FILE* out = open_memstream(&bytes, &length);
+      if (out == nullptr) return 0;
+      write_image_planes(out, b.indices, b.stride, b.height, b.depth, packer);
+      std::fclose(out);
+      const std::string planes(bytes, length);
+      std::free(bytes);
+      if (planes.size() != static_cast<std::size_t>(b.stride / 8) * b.height * b.depth) {
+        std::abort();
+      }
+      if (packer == PlanePacker::portable) {
+        first = planes;
+      } else if (planes != first) {
+        std::abort();
+      }
     }
   }
   return 0;

@@ -19,11 +19,7 @@ namespace {
 volatile unsigned sink;
 
 std::size_t image_bytes(const IconImage& image) {
-  if (image.img_depth == CHUNKY_IMAGE_DEPTH) {
-    std::size_t n = static_cast<std::size_t>(image.img_width) * image.img_height;
-    unsigned colours = (image.img_data[n + 2] & HAS_PALETTE) ? image.img_data[n + 1] + 1u : 0u;
-    return n + 3 + 3 * colours;
-  }
+  if (image.img_depth == CHUNKY_IMAGE_DEPTH) return chunky_image_bytes(image);
   return plane_data_size(image.img_width, image.img_height, image.img_depth);
 }
 

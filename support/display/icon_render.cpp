@@ -4,6 +4,7 @@
 
 #include "display/display_connection.h"
 #include "display/icon_render.h"
+#include "display/image_to_pixmap_mode.h"
 #include "display/render_cache.h"
 #include "module/module_commands.h"
 
@@ -43,17 +44,52 @@ void render_cache_reset() {
   cached_palette_mask = -1;
 }
 
-Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image, int width,
-                         int height, ImageColors* colors) {
+bool render_target(Display* display, Window window, RenderTarget* target) {
+  *target = RenderTarget{window, nullptr, 0, 0};
+  XWindowAttributes attributes;
+  if (!display || !window || !XGetWindowAttributes(display, window, &attributes)) return false;
+  *target = RenderTarget{window, attributes.visual, attributes.depth, attributes.colormap};
+  return true;
+}
+
+Pixmap image_to_pixmap_on(Display* display, const RenderTarget& target, GC gc,
+                          unsigned long background, const std::uint64_t* palette, int palette_mask,
+                          const IconImage* image, int width, int height, ImageColors* colors) {
+  return image_to_pixmap_mode(display, target.window, gc, background, palette, palette_mask, image,
+                              width, height, colors, PixelStoreMode::Direct, &target);
+}
+
+namespace {
+
+// The first steps of every rendering: the GC made on window and the icon palette fetched, once.
+// Returns the display, or none when the rendering must give none.
+Display* render_prepare(Window window) {
   Display* display = get_display();
-  if (!display) return 0;
+  if (!display) return nullptr;
   if (window && !cached_gc) cached_gc = XCreateGC(display, window, 0, nullptr);
   if (!cached_palette) {
     ModuleReply reply;
     const int length = module_icon_palette(window, reply);
-    if (length < 0) return 0;
+    if (length < 0) return nullptr;
     cache_palette(std::move(reply), length);
   }
+  return display;
+}
+
+}  // namespace
+
+Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image, int width,
+                         int height, ImageColors* colors) {
+  Display* display = render_prepare(window);
+  if (!display) return 0;
   return image_to_pixmap(display, window, cached_gc, background, cached_palette.get(),
                          cached_palette_mask, image, width, height, colors);
+}
+
+Pixmap render_icon_image_on(const RenderTarget& target, unsigned long background,
+                            const IconImage* image, int width, int height, ImageColors* colors) {
+  Display* display = render_prepare(target.window);
+  if (!display) return 0;
+  return image_to_pixmap_on(display, target, cached_gc, background, cached_palette.get(),
+                            cached_palette_mask, image, width, height, colors);
 }

@@ -12,14 +12,7 @@
 #include "icons/icon_format.h"
 #include "icons/icon_load_report.h"
 #include "icons/icon_loader.h"
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
+#include "raii_deleters.h"
 
 IconRecord* icon_load_stream(std::FILE* stream) { return icon_load_stream_report(stream, nullptr); }
 

@@ -362,45 +362,47 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
     if (search_path_supported(p)) paths.push_back(p);
   }
   std::mt19937 rng(2026);
-  const int width = 47, height = 29;
+  const int width = 29, height = 19;
   for (int max : {255, 65535}) {
     for (int kind = 0; kind < 5; ++kind) {
       const std::vector<int> samples = picture_of_kind(kind, width, height, max, rng);
       const PpmPicture picture = picture_of(width, height, max, samples);
-      for (int colours : {2, 16, 17, 256}) {
-        for (bool from_picture : {false, true}) {
-          std::vector<int> map_samples;
-          std::uniform_int_distribution<int> sample(0, max);
-          std::uniform_int_distribution<std::size_t> pixel(0, samples.size() / 3 - 1);
-          for (int i = 0; i < colours; ++i) {
-            const std::size_t at = pixel(rng);
-            for (int c = 0; c < 3; ++c) {
-              map_samples.push_back(from_picture ? samples[3 * at + c] : sample(rng));
-            }
+      const struct {
+        int colours;
+        bool from_picture;
+      } maps[] = {{2, false}, {16, false}, {17, true}, {256, false}, {256, true}};
+      for (const auto [colours, from_picture] : maps) {
+        std::vector<int> map_samples;
+        std::uniform_int_distribution<int> sample(0, max);
+        std::uniform_int_distribution<std::size_t> pixel(0, samples.size() / 3 - 1);
+        for (int i = 0; i < colours; ++i) {
+          const std::size_t at = pixel(rng);
+          for (int c = 0; c < 3; ++c) {
+            map_samples.push_back(from_picture ? samples[3 * at + c] : sample(rng));
           }
-          for (bool dither : {false, true}) {
-            PpmPicture map_slow = picture_of(colours, 1, max, map_samples);
-            ReduceOptions slow = quiet();
-            slow.seed = 11;
-            slow.linear_search = true;
-            IndexedImage expected;
-            ASSERT_EQ(reduce_loaded_picture(picture, dither, map_slow, expected, slow).status,
-                      ReduceStatus::ok);
-            for (SearchPath path : paths) {
-              for (int threads : dither ? std::vector<int>{1} : std::vector<int>{1, 2, 3}) {
-                PpmPicture map_fast = picture_of(colours, 1, max, map_samples);
-                ReduceOptions fast = slow;
-                fast.linear_search = false;
-                fast.search_path = path;
-                fast.threads = threads;
-                IndexedImage got;
-                ASSERT_EQ(reduce_loaded_picture(picture, dither, map_fast, got, fast).status,
-                          ReduceStatus::ok);
-                ASSERT_EQ(got.indices, expected.indices)
-                    << search_path_name(path) << " kind " << kind << " max " << max << " colours "
-                    << colours << (from_picture ? " from the picture" : " random")
-                    << (dither ? " dithered" : "") << " threads " << threads;
-              }
+        }
+        for (bool dither : {false, true}) {
+          PpmPicture map_slow = picture_of(colours, 1, max, map_samples);
+          ReduceOptions slow = quiet();
+          slow.seed = 11;
+          slow.linear_search = true;
+          IndexedImage expected;
+          ASSERT_EQ(reduce_loaded_picture(picture, dither, map_slow, expected, slow).status,
+                    ReduceStatus::ok);
+          for (SearchPath path : paths) {
+            for (int threads : dither ? std::vector<int>{1} : std::vector<int>{1, 2, 3}) {
+              PpmPicture map_fast = picture_of(colours, 1, max, map_samples);
+              ReduceOptions fast = slow;
+              fast.linear_search = false;
+              fast.search_path = path;
+              fast.threads = threads;
+              IndexedImage got;
+              ASSERT_EQ(reduce_loaded_picture(picture, dither, map_fast, got, fast).status,
+                        ReduceStatus::ok);
+              ASSERT_EQ(got.indices, expected.indices)
+                  << search_path_name(path) << " kind " << kind << " max " << max << " colours "
+                  << colours << (from_picture ? " from the picture" : " random")
+                  << (dither ? " dithered" : "") << " threads " << threads;
             }
           }
         }

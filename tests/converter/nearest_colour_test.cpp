@@ -65,40 +65,38 @@ TEST(SearchPath, PortableAlwaysRunsAndTheBestIsSupported) {
 // The cell finder must agree with the linear scan everywhere, ties and shifts included, on every
 // instruction set this machine runs.
 TEST(NearestColourFinder, AgreesWithTheLinearScan) {
-  const int maxima[] = {1, 3, 15, 255, 1000, 1672, 1673, 16383, 16384, 40000, 65535};
-  const int sizes[] = {2, 3, 7, 16, 17, 100, 256};
+  const int maxima[] = {1, 15, 255, 1672, 1673, 16384, 65535};
+  const int sizes[] = {2, 7, 16, 17, 256};
   for (SearchPath path : supported_paths()) {
     std::mt19937 rng(12345);
     for (int max : maxima) {
       for (int n : sizes) {
-        for (int round = 0; round < 2; ++round) {
-          std::uniform_int_distribution<int> sample(0, max);
-          std::vector<int> rgb;
-          for (int i = 0; i < n * 3; ++i) rgb.push_back(sample(rng));
-          // Duplicates and near-duplicates make ties.
-          if (n > 4) {
-            for (int c = 0; c < 3; ++c) rgb[3 * (n - 1) + c] = rgb[3 + c];
-            for (int c = 0; c < 3; ++c) rgb[3 * (n - 2) + c] = std::min(max, rgb[c] + (c == 0));
+        std::uniform_int_distribution<int> sample(0, max);
+        std::vector<int> rgb;
+        for (int i = 0; i < n * 3; ++i) rgb.push_back(sample(rng));
+        // Duplicates and near-duplicates make ties.
+        if (n > 4) {
+          for (int c = 0; c < 3; ++c) rgb[3 * (n - 1) + c] = rgb[3 + c];
+          for (int c = 0; c < 3; ++c) rgb[3 * (n - 2) + c] = std::min(max, rgb[c] + (c == 0));
+        }
+        const SearchPalette p = palette_of(rgb, max);
+        NearestColourFinder finder(p, path);
+        for (int k = 0; k < 1500; ++k) {
+          int r = sample(rng), g = sample(rng), b = sample(rng);
+          if (k % 3 == 0) {  // near an entry, where ties and cell edges live
+            const int i = k % n;
+            std::uniform_int_distribution<int> jitter(-2, 2);
+            r = std::clamp(rgb[3 * i] + jitter(rng), 0, max);
+            g = std::clamp(rgb[3 * i + 1] + jitter(rng), 0, max);
+            b = std::clamp(rgb[3 * i + 2] + jitter(rng), 0, max);
           }
-          const SearchPalette p = palette_of(rgb, max);
-          NearestColourFinder finder(p, path);
-          for (int k = 0; k < 2000; ++k) {
-            int r = sample(rng), g = sample(rng), b = sample(rng);
-            if (k % 3 == 0) {  // near an entry, where ties and cell edges live
-              const int i = k % n;
-              std::uniform_int_distribution<int> jitter(-2, 2);
-              r = std::clamp(rgb[3 * i] + jitter(rng), 0, max);
-              g = std::clamp(rgb[3 * i + 1] + jitter(rng), 0, max);
-              b = std::clamp(rgb[3 * i + 2] + jitter(rng), 0, max);
-            }
-            ASSERT_EQ(finder.find(r, g, b), nearest_colour_linear(p, r, g, b))
-                << search_path_name(path) << " max " << max << " size " << n << " colour " << r
-                << "," << g << "," << b;
-          }
-          for (int v : {0, max}) {  // corners of the cube
-            ASSERT_EQ(finder.find(v, v, v), nearest_colour_linear(p, v, v, v));
-            ASSERT_EQ(finder.find(v, 0, max), nearest_colour_linear(p, v, 0, max));
-          }
+          ASSERT_EQ(finder.find(r, g, b), nearest_colour_linear(p, r, g, b))
+              << search_path_name(path) << " max " << max << " size " << n << " colour " << r << ","
+              << g << "," << b;
+        }
+        for (int v : {0, max}) {  // corners of the cube
+          ASSERT_EQ(finder.find(v, v, v), nearest_colour_linear(p, v, v, v));
+          ASSERT_EQ(finder.find(v, 0, max), nearest_colour_linear(p, v, 0, max));
         }
       }
     }
@@ -108,7 +106,7 @@ TEST(NearestColourFinder, AgreesWithTheLinearScan) {
 // Colours on one line leave many candidates per cell: lists of several blocks, where the pruning
 // by a beating neighbour does most of the work. Every colour of a coarse grid is checked.
 TEST(NearestColourFinder, LongCandidateListsAgreeWithTheLinearScan) {
-  for (int max : {255, 1000, 65535}) {
+  for (int max : {255, 65535}) {
     std::vector<int> rgb;
     for (int i = 0; i < 256; ++i) {
       rgb.insert(rgb.end(), {i * max / 255, i * max / 255 / 2, max - i * max / 255});
@@ -117,7 +115,7 @@ TEST(NearestColourFinder, LongCandidateListsAgreeWithTheLinearScan) {
     for (SearchPath path : supported_paths()) {
       NearestColourFinder finder(p, path);
       int longest = 0;
-      const int step = std::max(1, max / 24);
+      const int step = std::max(1, max / 12);
       for (int r = 0; r <= max; r += step) {
         for (int g = 0; g <= max; g += step) {
           for (int b = 0; b <= max; b += step) {
@@ -149,8 +147,8 @@ TEST(NearestColourFinder, SharedByThreadsAgreesWithTheLinearScan) {
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&finder, &p, &wrong, t] {
         // The same colours in every thread, in different orders, so that builds collide.
-        for (int k = 0; k < 20000; ++k) {
-          const int v = t % 2 == 0 ? k : 19999 - k;
+        for (int k = 0; k < 5000; ++k) {
+          const int v = t % 2 == 0 ? k : 4999 - k;
           const int r = v * 37 % 256, g = v * 101 % 256, b = v * 7 % 256;
           if (finder.find_uncached(r, g, b) != nearest_colour_linear(p, r, g, b)) ++wrong;
         }

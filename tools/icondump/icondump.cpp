@@ -16,6 +16,7 @@
 #include "icons/icon_loader.h"
 #include "image_picture.h"
 #include "load_fault_message.h"
+#include "raii_deleters.h"
 
 #ifndef ICONDUMP_VERSION
 #define ICONDUMP_VERSION "unknown"
@@ -77,11 +78,6 @@ int finish_output() {
   return fail(std::string("standard output: ") + std::strerror(error));
 }
 
-struct StreamCloser {
-  void operator()(std::FILE* f) const {
-    if (f != stdin) std::fclose(f);
-  }
-};
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // Opens the icon file as the desktop does: without blocking on a FIFO or device, and only when it

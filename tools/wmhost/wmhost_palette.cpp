@@ -1,13 +1,10 @@
 #include <memory>
 
 #include "map_colours.h"
+#include "raii_deleters.h"
 #include "wmhost_palette.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Larger maps are refused: a palette is a handful of colours, not a picture.
 constexpr std::size_t MAP_MAX_PIXELS = 65536;
