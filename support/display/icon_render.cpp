@@ -141,7 +141,7 @@ IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long backgr
     if (!render_prepare(target.window)) continue;
     pixmaps[k] = image_to_pixmap_mode(
         display, target.window, cached_gc, background, cached_palette.get(), cached_palette_mask,
-        images[k], width, height, records[k], PixelStoreMode::Direct, &target, &deferred[k]);
+        images[k], width, height, records[k], PixelStoreMode::direct, &target, &deferred[k]);
   }
   XSync(display, False);
   XSetErrorHandler(trap.previous);
