@@ -35,6 +35,18 @@ Pixmap render_icon_image(Window window, unsigned long background, const IconImag
 // them again. A target without a visual gives none, as a window whose attributes fail does.
 Pixmap render_icon_image_on(const RenderTarget& target, unsigned long background,
                             const IconImage* image, int width, int height, ImageColors* colors);
+// The two pixmaps of an icon: its normal and its selected image.
+struct IconPixmaps {
+  Pixmap normal;
+  Pixmap selected;
+};
+// Renders an icon's image and select_image (either may be none) for target's window, each as
+// render_icon_image_on would with colors and select_colors, then waits for the server once
+// (XSync): when this returns both pixmaps exist at the server, and one that the server refused
+// is 0, with its record's colours given back.
+IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long background,
+                                const IconImage* image, const IconImage* select_image, int width,
+                                int height, ImageColors* colors, ImageColors* select_colors);
 Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long background,
                        const std::uint64_t* palette, int palette_mask, const IconImage* image,
                        int width, int height, ImageColors* colors);

@@ -2,6 +2,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -79,13 +80,13 @@ Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long bac
                        const std::uint64_t* palette, int palette_mask, const IconImage* image,
                        int width, int height, ImageColors* colors) {
   return image_to_pixmap_mode(display, window, gc, background, palette, palette_mask, image, width,
-                              height, colors, PixelStoreMode::Direct);
+                              height, colors, PixelStoreMode::direct);
 }
 
 Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,
                             const std::uint64_t* palette, int palette_mask, const IconImage* image,
                             int width, int height, ImageColors* colors, PixelStoreMode mode,
-                            const RenderTarget* target) {
+                            const RenderTarget* target, DeferredPixmap* deferred) {
   if (!display || !window || !gc || !image || !image->img_data) return 0;
   const bool chunky = image->img_depth == CHUNKY_IMAGE_DEPTH;
   // A planar image needs at least one palette entry to draw from.
@@ -130,8 +131,17 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   }
 
   Pixmap pixmap = 0;
-  if (!failed)
+  // Until the drawing is done, any later error may still be one of this pixmap's.
+  if (deferred) *deferred = DeferredPixmap{0, 0, ULONG_MAX, false};
+  if (!failed && deferred) {
+    pixmap = XCreatePixmap(display, window, static_cast<unsigned>(pixmap_width),
+                           static_cast<unsigned>(pixmap_height),
+                           static_cast<unsigned>(attributes.depth));
+    deferred->pixmap = pixmap;
+    deferred->create_serial = NextRequest(display) - 1;
+  } else if (!failed) {
     pixmap = create_pixmap(display, window, pixmap_width, pixmap_height, attributes.depth);
+  }
   if (!pixmap) {
     if (colors) free_image_colors(display, colors);
     return 0;
@@ -141,5 +151,6 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
                  static_cast<unsigned>(pixmap_height));
   XPutImage(display, pixmap, gc, ximage.get(), 0, 0, image->img_left, image->img_top,
             static_cast<unsigned>(img_width), static_cast<unsigned>(img_height));
+  if (deferred) deferred->last_serial = NextRequest(display) - 1;
   return pixmap;
 }

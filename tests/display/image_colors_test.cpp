@@ -142,12 +142,14 @@ TEST_F(ImageColorsPseudoColor, RepeatedColoursAreAllocatedAndFreedOncePerEntry) 
 }
 
 TEST_F(ImageColorsPseudoColor, AllocationsAfterARefusedOneStillSucceed) {
-  // Another client leaves exactly two cells free.
+  // Another client takes every cell but the two a third one holds and then gives back.
+  Display* spare = x.server.open();
+  unsigned long two[2];
+  ASSERT_TRUE(XAllocColorCells(spare, x.colormap, False, nullptr, 0, two, 2));
+  XSync(spare, False);
   Display* other = x.server.open();
-  std::vector<unsigned long> taken = fill_colormap(other, x.colormap);
-  ASSERT_GE(taken.size(), 2u);
-  XFreeColors(other, x.colormap, taken.data() + taken.size() - 2, 2, 0);
-  XSync(other, False);
+  fill_colormap(other, x.colormap);
+  XCloseDisplay(spare);
   ASSERT_EQ(free_color_cells(x.display, x.colormap), 2);
 
   const int screen = DefaultScreen(x.display);
