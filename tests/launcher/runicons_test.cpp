@@ -51,18 +51,6 @@ bool wait_for_file(const std::string& path, const std::function<bool(const std::
   return poll_until([&] { return ready(read_file(path)); }, timeout);
 }
 
-std::vector<unsigned long> read_drawable(Display* display, Drawable drawable, unsigned width,
-                                         unsigned height) {
-  std::vector<unsigned long> pixels;
-  XImage* image = XGetImage(display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!image) return pixels;
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x)
-      pixels.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)));
-  XDestroyImage(image);
-  return pixels;
-}
-
 // Checks that a pixmap exists at width x height and holds expected(x, y) at every pixel.
 testing::AssertionResult pixmap_holds(Display* display, std::uint64_t pixmap, unsigned width,
                                       unsigned height,
@@ -72,7 +60,8 @@ testing::AssertionResult pixmap_holds(Display* display, std::uint64_t pixmap, un
   if (size.width != width || size.height != height)
     return testing::AssertionFailure() << "pixmap is " << size.width << "x" << size.height
                                        << ", expected " << width << "x" << height;
-  auto pixels = read_drawable(display, static_cast<Drawable>(pixmap), width, height);
+  auto pixels = read_pixels(display, static_cast<Drawable>(pixmap), static_cast<int>(width),
+                            static_cast<int>(height));
   int wrong = 0;
   std::string first;
   for (unsigned y = 0; y < height; ++y) {
@@ -326,11 +315,7 @@ TEST_F(Runicons, CommandsEndingInABackgroundSignASemicolonOrACommentRunInTheBack
   })) << read_file(log);
   // The comment command is there, waiting on the FIFO: a writer finds its reader.
   int writer = -1;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) std::this_thread::sleep_for(5ms);
-  }
+  poll_until([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
   ASSERT_GE(writer, 0) << "the command with a comment never ran";
   ASSERT_EQ(write(writer, "fifo\n", 5), 5);
   close(writer);
@@ -395,11 +380,7 @@ TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
   EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
 
   int writer = -1;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) std::this_thread::sleep_for(5ms);
-  }
+  poll_until([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
   ASSERT_GE(writer, 0) << "the blocked command never opened its FIFO";
   ASSERT_EQ(write(writer, "go\n", 3), 3);
   close(writer);

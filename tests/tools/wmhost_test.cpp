@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
 
@@ -30,14 +31,14 @@ std::string wmhost_path() { return build_path("tools/wmhost/wmhost"); }
 std::smatch wait_for(const std::function<std::string()>& text, const std::string& pattern,
                      std::string& storage, std::chrono::milliseconds timeout = 20s) {
   std::regex re(pattern);
-  auto deadline = std::chrono::steady_clock::now() + timeout;
   std::smatch match;
-  for (;;) {
-    storage = text();
-    if (std::regex_search(storage, match, re)) return match;
-    if (std::chrono::steady_clock::now() >= deadline) return match;
-    std::this_thread::sleep_for(5ms);  // between looks at the output file, not a wait for time
-  }
+  poll_until(
+      [&] {
+        storage = text();
+        return std::regex_search(storage, match, re);
+      },
+      timeout);
+  return match;
 }
 
 ProgramResult finish(ChildProcess& child) {
@@ -143,12 +144,9 @@ TEST_F(Wmhost, PressShowsTheSelectedPixmapAndADoubleClickActivates) {
 
   // The selected pixmap (black) shows while the button is held, the normal one (red) after.
   auto pixel_becomes = [&](unsigned long want) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
     unsigned long got;
-    while ((got = read_pixel(display, icon_window, 16, 12)) != want &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);  // between looks, until wmhost has redrawn
-    }
+    // Until wmhost has redrawn.
+    poll_until([&] { return (got = read_pixel(display, icon_window, 16, 12)) == want; }, 10s);
     return got;
   };
   auto send_button = [&](int type, Time time) {
@@ -486,12 +484,9 @@ TEST_F(Wmhost, PlacesNewWindowsBesideTheIconsAndHonoursConfigureRequests) {
 
   XMoveResizeWindow(display, first, 300, 250, 120, 90);
   XSync(display, False);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
   Geometry moved;
-  while ((moved = geometry_of(display, first)).width != 120 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);  // between looks, until wmhost has carried it out
-  }
+  // Until wmhost has carried it out.
+  poll_until([&] { return (moved = geometry_of(display, first)).width == 120; }, 10s);
   EXPECT_EQ(moved.x, 301);
   EXPECT_EQ(moved.y, 251);
   EXPECT_EQ(moved.width, 120u);
