@@ -62,16 +62,18 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   }
   IconHandle icon(loaded);
 
-  Pixmap pixmap = render_icon_image(module_window, icon_background, icon->image, icon->box_width,
-                                    icon->box_height, &entry->normal_colors);
-  Pixmap select_pixmap =
-      render_icon_image(module_window, icon_background, icon->select_image, icon->box_width,
-                        icon->box_height, &entry->select_colors);
-  icon.reset();
-
-  // The window manager draws the pixmaps through its own connection: they must exist first.
+  // Both images are rendered for the same window: its attributes are asked for once per icon.
+  // The rendering ends with the XSync the window manager needs: it draws the pixmaps through its
+  // own connection, so they must exist first.
   Display* display = get_display();
-  XSync(display, False);
+  RenderTarget target;
+  render_target(display, module_window, &target);
+  const IconPixmaps pixmaps =
+      render_icon_pair_on(target, icon_background, icon->image, icon->select_image, icon->box_width,
+                          icon->box_height, &entry->normal_colors, &entry->select_colors);
+  const Pixmap pixmap = pixmaps.normal;
+  const Pixmap select_pixmap = pixmaps.selected;
+  icon.reset();
 
   std::uint64_t window =
       module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION, APP_ICON_DEFAULT_POSITION,

@@ -21,11 +21,6 @@ enum class PixelStoreMode {
 // Bytes of scratch space a direct store needs for an image img_width pixels wide.
 std::size_t image_pixels_scratch_size(int img_width);
 
-// The stored bytes of one plane row: the row's bits rounded up to whole 16-bit words.
-inline std::size_t planar_row_bytes(int img_width) {
-  return (static_cast<std::size_t>(img_width) + 15) >> 3 & ~static_cast<std::size_t>(1);
-}
-
 // Stores image (planar, img_width x img_height) into ximage; palette holds palette_mask + 1
 // entries (palette_mask >= 0).
 void image_store_planar(XImage* ximage, const IconImage& image, const std::uint64_t* palette,

@@ -68,9 +68,9 @@ TEST_P(DirectStore, PlanarImagesStoreTheSameBytesAsXPutPixel) {
           SCOPED_TRACE(testing::Message() << "order " << order << " width " << width << " depth "
                                           << depth << " mask " << int(mask));
           const int height = 3;
-          ImagePtr image = make_image(
-              {width, height, depth, 0, 0, mask, static_cast<std::uint8_t>(random())},
-              random_bytes(static_cast<size_t>(depth) * height * planar_row_bytes(width)));
+          ImagePtr image =
+              make_image({width, height, depth, 0, 0, mask, static_cast<std::uint8_t>(random())},
+                         random_bytes(static_cast<size_t>(depth) * height * row_bytes(width)));
           OwnedXImage slow(x.display, width, height, order);
           OwnedXImage fast(x.display, width, height, order);
           std::vector<unsigned char> scratch(image_pixels_scratch_size(width));
@@ -107,8 +107,8 @@ TEST_P(DirectStore, PixmapsFromBothStoresMatch) {
   const int width = 37, height = 5;
   std::vector<std::uint64_t> palette(16);
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = i * 3 + 1;
-  ImagePtr image = make_image({width, height, 4, 3, 2, 0x0f, 0},
-                              random_bytes(4 * height * planar_row_bytes(width)));
+  ImagePtr image =
+      make_image({width, height, 4, 3, 2, 0x0f, 0}, random_bytes(4 * height * row_bytes(width)));
   Pixmap pixmaps[2];
   int i = 0;
   for (PixelStoreMode mode : {PixelStoreMode::per_pixel, PixelStoreMode::direct}) {

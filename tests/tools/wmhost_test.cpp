@@ -485,8 +485,7 @@ TEST_F(Wmhost, PlacesNewWindowsBesideTheIconsAndHonoursConfigureRequests) {
   XMoveResizeWindow(display, first, 300, 250, 120, 90);
   XSync(display, False);
   Geometry moved;
-  // Until wmhost has carried it out.
-  poll_until([&] { return (moved = geometry_of(display, first)).width == 120; }, 10s);
+  poll_until([&] { return (moved = geometry_of(display, first)).width == 120; });
   EXPECT_EQ(moved.x, 301);
   EXPECT_EQ(moved.y, 251);
   EXPECT_EQ(moved.width, 120u);
