@@ -20,15 +20,12 @@
 #include "icon_writer.h"
 #include "nearest_colour.h"
 #include "ppm_reader.h"
+#include "raii_deleters.h"
 
 namespace {
 
 // Small enough that no input can make the target run out of memory.
 constexpr std::size_t MAX_PIXELS = 1 << 16;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 PpmPicture builtin_map(int which) {
   PpmPicture map;
