@@ -109,6 +109,14 @@ void dither_row(const std::uint16_t* in, int width, std::int64_t max, const Sear
   beyond[2] = further_b;
 }
 
+// The channels of a dithered pixel are best left as scalars: packed into vectors they wait for
+// inserts and extracts on the chain from one pixel to the next.
+#if defined(__GNUC__) && !defined(__clang__)
+#define DITHER_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define DITHER_SCALAR
+#endif
+
 // One row without and one with dithering, for one search. The finder is null for the linear
 // reference. Each path's rows are compiled for its instruction set, so that the search is
 // inlined whole into the pixel loop.
@@ -126,9 +134,10 @@ void plain_linear(const std::uint16_t* in, int width, std::uint16_t max,
   reduce_plain_row(in, width, max, search, row);
 }
 
-void dither_linear(int step, const std::uint16_t* in, int width, std::int64_t max,
-                   const SearchPalette& palette, NearestColourFinder*, std::uint8_t* row,
-                   const std::int64_t* current, std::int64_t* next) {
+DITHER_SCALAR void dither_linear(int step, const std::uint16_t* in, int width, std::int64_t max,
+                                 const SearchPalette& palette, NearestColourFinder*,
+                                 std::uint8_t* row, const std::int64_t* current,
+                                 std::int64_t* next) {
   LinearSearch search{palette};
   if (step > 0) {
     dither_row<1>(in, width, max, palette, search, row, current, next);
@@ -178,22 +187,22 @@ template <bool NARROW>
 }
 
 template <bool NARROW>
-void dither_portable(int step, const std::uint16_t* in, int width, std::int64_t max,
-                     const SearchPalette& palette, NearestColourFinder* finder, std::uint8_t* row,
-                     const std::int64_t* current, std::int64_t* next) {
+DITHER_SCALAR void dither_portable(int step, const std::uint16_t* in, int width, std::int64_t max,
+                                   const SearchPalette& palette, NearestColourFinder* finder,
+                                   std::uint8_t* row, const std::int64_t* current,
+                                   std::int64_t* next) {
   dither_body<SearchPath::portable, NARROW>(step, in, width, max, palette, finder, row, current,
                                             next);
 }
 template <bool NARROW>
-[[gnu::flatten]] SEARCH_TARGET_AVX2 void dither_avx2(int step, const std::uint16_t* in, int width,
-                                                     std::int64_t max, const SearchPalette& palette,
-                                                     NearestColourFinder* finder, std::uint8_t* row,
-                                                     const std::int64_t* current,
-                                                     std::int64_t* next) {
+[[gnu::flatten]] DITHER_SCALAR SEARCH_TARGET_AVX2 void dither_avx2(
+    int step, const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
+    NearestColourFinder* finder, std::uint8_t* row, const std::int64_t* current,
+    std::int64_t* next) {
   dither_body<SearchPath::avx2, NARROW>(step, in, width, max, palette, finder, row, current, next);
 }
 template <bool NARROW>
-[[gnu::flatten]] SEARCH_TARGET_AVX512 void dither_avx512(
+[[gnu::flatten]] DITHER_SCALAR SEARCH_TARGET_AVX512 void dither_avx512(
     int step, const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
     NearestColourFinder* finder, std::uint8_t* row, const std::int64_t* current,
     std::int64_t* next) {

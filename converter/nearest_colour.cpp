@@ -59,10 +59,12 @@ bool search_path_supported(SearchPath path) {
   return false;
 }
 
+// AVX2 before AVX-512: measured on the benchmark pictures, the wider lanes gained nothing and
+// the 512-bit instructions slowed the whole loop down (the processor lowers its clock for them).
 SearchPath search_path_best() {
-  static const SearchPath best = search_path_supported(SearchPath::avx512) ? SearchPath::avx512
-                                 : search_path_supported(SearchPath::avx2) ? SearchPath::avx2
-                                                                           : SearchPath::portable;
+  static const SearchPath best = search_path_supported(SearchPath::avx2)     ? SearchPath::avx2
+                                 : search_path_supported(SearchPath::avx512) ? SearchPath::avx512
+                                                                             : SearchPath::portable;
   return best;
 }
 

@@ -33,7 +33,7 @@ enum class SearchPath { portable, avx2, avx512 };
 
 // Whether this processor (and its operating system) runs the path.
 bool search_path_supported(SearchPath path);
-// The fastest supported path.
+// The supported path that measured fastest.
 SearchPath search_path_best();
 const char* search_path_name(SearchPath path);
 

@@ -8,3 +8,8 @@ if [ -z "$cf" ]; then
   exit 1
 fi
 git ls-files -z '*.cpp' '*.h' | xargs -0 "$cf" --dry-run -Werror
+# A merge that left its conflict marks behind must not pass either.
+if git grep -n -I -E '^(<<<<<<< |>>>>>>> )' -- . ':!*.md'; then
+  echo "format-check: conflict marks in the files above" >&2
+  exit 1
+fi

@@ -81,12 +81,8 @@ int main() {
   constexpr int CHUNKY_SIDE = 256;
   constexpr int COLOURS = 64;
   Image chunky = make_image(CHUNKY_SIDE, CHUNKY_SIDE, CHUNKY_IMAGE_DEPTH,
-                            CHUNKY_SIDE * CHUNKY_SIDE + 3 + 3 * COLOURS, random);
-  {
-    unsigned char* tail = chunky.get()->img_data + CHUNKY_SIDE * CHUNKY_SIDE;
-    tail[1] = COLOURS - 1;
-    tail[2] = 2;  // has a palette
-  }
+                            chunky_data_size(CHUNKY_SIDE * CHUNKY_SIDE, COLOURS), random);
+  chunky_write_tail(chunky.get()->img_data, CHUNKY_SIDE * CHUNKY_SIDE, 0, COLOURS - 1, HAS_PALETTE);
   unsigned long table[256] = {};
   for (int i = 0; i < COLOURS; ++i) table[i] = random() & 0xffffff;
 
@@ -107,7 +103,7 @@ int main() {
     ximage->data = buffer.data();
     double times[2];
     int i = 0;
-    for (PixelStoreMode mode : {PixelStoreMode::PerPixel, PixelStoreMode::Direct}) {
+    for (PixelStoreMode mode : {PixelStoreMode::per_pixel, PixelStoreMode::direct}) {
       times[i++] = best_ms(runs, [&] {
         if (is_planar) {
           image_store_planar(ximage, *image, palette.data(), 255, mode, scratch);
@@ -124,7 +120,7 @@ int main() {
   auto pixmap_case = [&](const char* name, IconImage* image, int runs) {
     double times[2];
     int i = 0;
-    for (PixelStoreMode mode : {PixelStoreMode::PerPixel, PixelStoreMode::Direct}) {
+    for (PixelStoreMode mode : {PixelStoreMode::per_pixel, PixelStoreMode::direct}) {
       times[i++] = best_ms(runs, [&] {
         ImageColors colors{};
         Pixmap pixmap = image_to_pixmap_mode(display, window, gc, 0, palette.data(), 255, image, 0,

@@ -8,6 +8,7 @@
 #include "display/draw_info.h"
 #include "display/draw_info_font.h"
 #include "display/draw_info_items.h"
+#include "display/pen_colours.h"
 #include "raii_deleters.h"
 
 namespace {

@@ -59,7 +59,7 @@ Pixmap image_to_pixmap_on(Display* display, const RenderTarget& target, GC gc,
                           unsigned long background, const std::uint64_t* palette, int palette_mask,
                           const IconImage* image, int width, int height, ImageColors* colors) {
   return image_to_pixmap_mode(display, target.window, gc, background, palette, palette_mask, image,
-                              width, height, colors, PixelStoreMode::Direct, &target);
+                              width, height, colors, PixelStoreMode::direct, &target);
 }
 
 namespace {
@@ -154,7 +154,7 @@ IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long backgr
       pixmaps[k] =
           image_to_pixmap_mode(display, target.window, cached_gc, background, cached_palette.get(),
                                cached_palette_mask, images[k], width, height, records[k],
-                               PixelStoreMode::Direct, &target, &deferred[k], &pending[k]);
+                               PixelStoreMode::direct, &target, &deferred[k], &pending[k]);
     }
     // A rendering that stopped before its colours leaves the colormap as it found it.
     image_discard_colors(display, &pending[k]);

@@ -75,7 +75,7 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
   const int width = image.img_width;
   const int height = image.img_height;
   const std::size_t stride = row_bytes(width);
-  if (mode == PixelStoreMode::PerPixel) {
+  if (mode == PixelStoreMode::per_pixel) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         XPutPixel(ximage, x, y, palette[planar_pixel_index(image, x, y) & palette_mask]);
@@ -120,7 +120,7 @@ void image_store_chunky(XImage* ximage, const IconImage& image, const unsigned l
                         PixelStoreMode mode) {
   const int width = image.img_width;
   const int height = image.img_height;
-  if (mode == PixelStoreMode::PerPixel) {
+  if (mode == PixelStoreMode::per_pixel) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +

@@ -12,13 +12,13 @@
 
 enum class PixelStoreMode {
   // Every pixel worked out on its own and stored with XPutPixel.
-  PerPixel,
+  per_pixel,
   // Whole rows at a time, written straight into the buffer for 8, 16 and 32 bits per pixel
-  // (XPutPixel for any other layout). Stores the same bytes as PerPixel.
-  Direct,
+  // (XPutPixel for any other layout). Stores the same bytes as per_pixel.
+  direct,
 };
 
-// Bytes of scratch space a Direct store needs for an image img_width pixels wide.
+// Bytes of scratch space a direct store needs for an image img_width pixels wide.
 std::size_t image_pixels_scratch_size(int img_width);
 
 // Stores image (planar, img_width x img_height) into ximage; palette holds palette_mask + 1

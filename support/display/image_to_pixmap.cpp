@@ -80,7 +80,7 @@ Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long bac
                        const std::uint64_t* palette, int palette_mask, const IconImage* image,
                        int width, int height, ImageColors* colors) {
   return image_to_pixmap_mode(display, window, gc, background, palette, palette_mask, image, width,
-                              height, colors, PixelStoreMode::Direct);
+                              height, colors, PixelStoreMode::direct);
 }
 
 Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,

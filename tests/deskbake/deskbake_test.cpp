@@ -101,6 +101,7 @@ class Deskbake : public testing::Test {
     entry("sys1", "noicon.desktop",
           "Type=Application\nName=No Icon\nExec=true\nIcon=does-not-exist\n");
     entry("sys1", "bare.desktop", "Type=Application\nName=Bare\nExec=true\n");
+    entry("sys1", "lower.desktop", "Type=Application\nName=beta lower\nExec=true\n");
     entry("sys1", "absolute.desktop",
           "Type=Application\nName=Absolute\nExec=\"/bin/echo\" \"a b\" \"c\\\\\"d\"\nIcon=" +
               root("pics/abs.png") + "\n");
@@ -158,6 +159,7 @@ class Deskbake : public testing::Test {
     const std::string launch = deskbake() + " -launch ";
     return "(Absolute) (apps/absolute.info) (/bin/echo 'a b' 'c\"d')\n"
            "(Bare) () (true)\n"
+           "(beta lower) () (true)\n"
            "(Extension) (apps/withext.info) (true)\n"
            "(Newline) (apps/newline.info) (" +
            launch +
@@ -213,8 +215,9 @@ TEST_F(Deskbake, WritesTheDesktopOfTheInstalledApplications) {
             "deskbake: onlyshow.desktop: skipped: OnlyShowIn does not list the current desktop\n"
             "deskbake: tryexec.desktop: skipped: TryExec /nonexistent/prog not found\n"
             "deskbake: bare.desktop: no icon named\n"
+            "deskbake: lower.desktop: no icon named\n"
             "deskbake: noicon.desktop: icon \"does-not-exist\" not found\n"
-            "12 applications, 10 icons baked, 2 without an icon\n");
+            "13 applications, 10 icons baked, 3 without an icon\n");
   for (const IconWant& want : expected_icons()) {
     const std::string icon = icons_ + "/apps/" + want.stem + ".info";
     EXPECT_TRUE(flat(icon_image(icon, 1, map_path_), want));
@@ -349,7 +352,7 @@ TEST_F(Deskbake, TheDesktopComesUpUnderRuniconsAndRunsTheCommands) {
   ASSERT_TRUE(wait_for([&] { return wm.out(); }, "label=\"Zeta Werkzeug\"")) << wm.err();
 
   const auto pixmaps = app_icon_pixmaps(read_file(log));
-  EXPECT_EQ(pixmaps.size(), 12u) << read_file(log);
+  EXPECT_EQ(pixmaps.size(), 13u) << read_file(log);
   const std::map<std::string, std::string> stems = {
       {"Absolute", "absolute"},     {"Extension", "withext"},     {"Newline", "newline"},
       {"Only Here", "onlyshow-ok"}, {"Paren (x]", "paren"},       {"Percent", "percent"},
@@ -374,7 +377,7 @@ TEST_F(Deskbake, TheDesktopComesUpUnderRuniconsAndRunsTheCommands) {
     EXPECT_EQ(wrong, 0) << "of " << want.width * want.height << " pixels, first " << std::hex
                         << read_pixel(display, pixmap, 0, 0);
   }
-  for (const char* label : {"Bare", "No Icon"}) {
+  for (const char* label : {"Bare", "beta lower", "No Icon"}) {
     ASSERT_EQ(pixmaps.count(label), 1u) << label;
     EXPECT_GT(drawable_size(display, pixmaps.at(label)).width, 0u) << label;  // the tool icon
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The installed applications as the Desktop Entry Specification finds them: "applications/"
+// The installed applications as the freedesktop desktop-entry rules find them: "applications/"
 // below the user's data directory and each system data directory (GLib's XDG lookup with its
 // defaults), subfolders included, IDs formed from the relative path, the first directory winning
 // for an ID. Entries are read with GKeyFile.

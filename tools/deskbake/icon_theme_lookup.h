@@ -1,5 +1,5 @@
 #pragma once
-// Icon lookup as the Icon Theme Specification describes it: the theme and its Inherits chain,
+// Icon lookup by the freedesktop icon-theme rules: the theme and its Inherits chain,
 // then hicolor, then the pixmaps directories; within a theme an exact size match first, else the
 // directory of the closest size. Scalable directories match every size in their range, so an SVG
 // is taken wherever no bitmap of the exact size exists.

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "display/draw_info.h"
-#include "display/program_name.h"
+#include "display/pen_colours.h"
 #include "module/module_protocol.h"
+#include "module/program_name.h"
 #include "module/wm_codec.h"
 #include "raii_deleters.h"
 #include "text_quote.h"
