@@ -243,8 +243,8 @@ int main() {
   auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
   const double floor_ms = colour_floor_ms(display, 21);
   std::printf(
-      "X server floor: one chunky icon's 512 colour requests, pipelined from this benchmark's "
-      "own connection: %.2f ms\n",
+      "X server floor: one chunky icon's 512 colour requests, two pipelined batches of 256 from "
+      "this benchmark's own connection: %.2f ms\n",
       floor_ms);
   // The cost of one more icon, without the start-up that both runs share.
   const double icon_ms = (chunky_100_ms - chunky_10_ms) / 90;
