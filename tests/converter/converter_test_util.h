@@ -1,6 +1,6 @@
 #pragma once
-// Small writers and stream helpers for the converter tests: PPM pictures built in the test so the
-// bytes that matter are visible, and stdio streams over strings.
+// Stream helpers for the converter tests: stdio streams over strings. The PPM writers are the
+// shared ones of ppm_writer.h.
 
 #include <cstdint>
 #include <cstdio>
@@ -8,25 +8,7 @@
 #include <string>
 #include <vector>
 
-// A raw (P6) picture: header "P6\n<w> <h>\n<max>\n", then one byte per sample (two, big-endian,
-// when max > 255).
-inline std::string ppm_p6(int width, int height, int max, const std::vector<int>& samples) {
-  std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
-                  std::to_string(max) + "\n";
-  for (int v : samples) {
-    if (max > 255) s += static_cast<char>((v >> 8) & 0xFF);
-    s += static_cast<char>(v & 0xFF);
-  }
-  return s;
-}
-
-// A plain (P3) picture on one line; no white space after the last sample.
-inline std::string ppm_p3(int width, int height, int max, const std::vector<int>& samples) {
-  std::string s =
-      "P3 " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(max);
-  for (int v : samples) s += " " + std::to_string(v);
-  return s;
-}
+#include "ppm_writer.h"
 
 // A read stream holding the bytes (a temporary file, so that any content works, even none).
 class InputFile {

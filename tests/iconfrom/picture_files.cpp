@@ -4,6 +4,7 @@
 
 #include "child_process.h"
 #include "picture_files.h"
+#include "ppm_writer.h"
 
 std::vector<Rgba> picture_test_map() {
   return {{170, 170, 170}, {0, 0, 0},       {255, 255, 255}, {255, 0, 0},
@@ -13,13 +14,10 @@ std::vector<Rgba> picture_test_map() {
 }
 
 std::string ppm_text(const std::vector<Rgba>& colours, int max_value) {
-  std::ostringstream s;
-  s << "P3\n" << colours.size() << " 1\n" << max_value << "\n";
-  for (const Rgba& c : colours) {
-    s << (c.r * max_value + 127) / 255 << " " << (c.g * max_value + 127) / 255 << " "
-      << (c.b * max_value + 127) / 255 << "\n";
-  }
-  return s.str();
+  std::vector<int> samples;
+  for (const Rgba& c : colours)
+    for (int v : {c.r, c.g, c.b}) samples.push_back((v * max_value + 127) / 255);
+  return ppm_p3(static_cast<int>(colours.size()), 1, max_value, samples);
 }
 
 std::string write_picture(const TempDir& dir, const std::string& name, const RgbaImage& image,

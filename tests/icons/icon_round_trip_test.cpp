@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "icons/icon_format.h"
 #include "icons/icon_loader.h"
+#include "ppm_writer.h"
 #include "temp_dir.h"
 
 namespace {
@@ -19,7 +20,9 @@ struct Picture {
   int height;
   std::string rgb;
   std::string p6() const {
-    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + rgb;
+    std::vector<int> samples;
+    for (unsigned char c : rgb) samples.push_back(c);
+    return ppm_p6(width, height, 255, samples);
   }
 };
 

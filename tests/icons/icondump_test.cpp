@@ -2,21 +2,16 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "icon_bytes_writer.h"
+#include "ppm_writer.h"
 #include "temp_dir.h"
 
 namespace {
 
 std::string icondump() { return build_path("tools/icondump/icondump"); }
-
-std::string p6(int w, int h, int max, std::initializer_list<unsigned> samples) {
-  std::string s =
-      "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(max) + "\n";
-  for (unsigned v : samples) s.push_back(static_cast<char>(v));
-  return s;
-}
 
 // A 2x1 planar image of depth 2 whose pixels have indices 1 and 2.
 std::string two_pixel_icon(unsigned plane_mask = 3, unsigned plane_fill = 0) {
@@ -93,7 +88,7 @@ TEST(Icondump, ColourImageThroughItsOwnPalette) {
   std::string path = dir.write("c.info", icon_header({}) + image_block({}) + container(chunks));
   ProgramResult r = run_program({icondump(), "-image", "1", path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, p6(3, 1, 255, {40, 50, 60, 10, 20, 30, 0, 0, 0}));
+  EXPECT_EQ(r.out, ppm_p6(3, 1, 255, {40, 50, 60, 10, 20, 30, 0, 0, 0}));
   EXPECT_EQ(r.err, "icondump: 1 pixels have colour indices without a colour; drawn black\n");
 }
 
@@ -107,11 +102,9 @@ std::string entries(std::initializer_list<unsigned> indices) {
 
 TEST(Icondump, PlanarImageThroughTheColourMap) {
   TempDir dir;
-  std::string map_text = "P3 8 4 100\n";
-  for (unsigned k = 0; k < 32; ++k)
-    map_text +=
-        std::to_string(k) + " " + std::to_string(2 * k) + " " + std::to_string(100 - k) + "\n";
-  std::string map = dir.write("map.ppm", map_text);
+  std::vector<int> map_samples;
+  for (int k = 0; k < 32; ++k) map_samples.insert(map_samples.end(), {k, 2 * k, 100 - k});
+  std::string map = dir.write("map.ppm", ppm_p3(8, 4, 100, map_samples));
   const std::string head = "P6\n2 1\n100\n";
   struct Case {
     const char* name;
@@ -141,35 +134,33 @@ TEST(Icondump, PlanarImageThroughTheColourMap) {
 
 TEST(Icondump, DefaultMapFromTheWorkingDirectory) {
   TempDir dir;
-  dir.write("system.map", p6(3, 1, 255, {0, 0, 0, 255, 255, 255, 9, 8, 7}));
+  dir.write("system.map", ppm_p6(3, 1, 255, {0, 0, 0, 255, 255, 255, 9, 8, 7}));
   std::string path = dir.write("p.info", two_pixel_icon());
   ProgramOptions options;
   options.working_dir = dir.path().string();
   ProgramResult r = run_program({icondump(), "-image", "1", path}, options);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, p6(2, 1, 255, {255, 255, 255, 9, 8, 7}));
+  EXPECT_EQ(r.out, ppm_p6(2, 1, 255, {255, 255, 255, 9, 8, 7}));
 }
 
 TEST(Icondump, MapFromStandardInput) {
   TempDir dir;
   std::string path = dir.write("p.info", two_pixel_icon());
   ProgramOptions options;
-  options.input = p6(3, 1, 200, {0, 0, 0, 1, 2, 3, 4, 5, 6});
+  options.input = ppm_p6(3, 1, 200, {0, 0, 0, 1, 2, 3, 4, 5, 6});
   ProgramResult r = run_program({icondump(), "-image", "1", "-map", "-", path}, options);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, p6(2, 1, 200, {1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(r.out, ppm_p6(2, 1, 200, {1, 2, 3, 4, 5, 6}));
 }
 
 TEST(Icondump, WideMapIsScaledTo255) {
   TempDir dir;
   std::string path = dir.write("p.info", two_pixel_icon());
   // Two bytes per sample: entry 1 is (1000, 500, 0), entry 2 is (2, 4, 6) of 1000.
-  std::string map =
-      dir.write("wide.ppm",
-                p6(3, 1, 1000, {0, 0, 0, 0, 0, 0, 0x03, 0xE8, 0x01, 0xF4, 0, 0, 0, 2, 0, 4, 0, 6}));
+  std::string map = dir.write("wide.ppm", ppm_p6(3, 1, 1000, {0, 0, 0, 1000, 500, 0, 2, 4, 6}));
   ProgramResult r = run_program({icondump(), "-image", "1", "-map", map, path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, p6(2, 1, 255, {255, 128, 0, 1, 1, 2}));
+  EXPECT_EQ(r.out, ppm_p6(2, 1, 255, {255, 128, 0, 1, 1, 2}));
 }
 
 TEST(Icondump, Failures) {
@@ -177,7 +168,7 @@ TEST(Icondump, Failures) {
   std::string good = dir.write("g.info", two_pixel_icon());
   std::string nodata = dir.write("n.info", icon_header({}) + image_header({.data = false}));
   std::string bad = dir.write("b.info", "not an icon");
-  std::string map = dir.write("m.ppm", p6(1, 1, 255, {1, 2, 3}));
+  std::string map = dir.write("m.ppm", ppm_p6(1, 1, 255, {1, 2, 3}));
   std::string badmap = dir.write("bad.ppm", "P5 1 1 255\n\x01");
   const std::string usage =
       "usage:  icondump [-ascii] [-image 1|2] [-map mapfile] file.info\n"
@@ -216,14 +207,14 @@ TEST(Icondump, Failures) {
   // An index the map has no colour for is drawn black, with a note.
   ProgramResult r = run_program({icondump(), "-image", "1", "-map", map, good});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, p6(2, 1, 255, {0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(r.out, ppm_p6(2, 1, 255, {0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(r.err, "icondump: 2 pixels have colour indices without a colour; drawn black\n");
 }
 
 TEST(Icondump, AFailedWriteIsReported) {
   TempDir dir;
   std::string path = dir.write("p.info", two_pixel_icon());
-  std::string map = dir.write("m.ppm", p6(3, 1, 255, {0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  std::string map = dir.write("m.ppm", ppm_p6(3, 1, 255, {0, 0, 0, 1, 2, 3, 4, 5, 6}));
   struct Case {
     const char* redirect;
     const char* error;
@@ -315,7 +306,7 @@ TEST(Icondump, AFifoIsRefusedWithoutWaitingForAWriter) {
 
 TEST(Icondump, ReadsTheIconFromStandardInput) {
   TempDir dir;
-  std::string map = dir.write("m.ppm", p6(3, 1, 255, {0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  std::string map = dir.write("m.ppm", ppm_p6(3, 1, 255, {0, 0, 0, 1, 2, 3, 4, 5, 6}));
   ProgramOptions options;
   options.input = two_pixel_icon();
   ProgramResult described = run_program({icondump(), "-"}, options);
@@ -325,7 +316,7 @@ TEST(Icondump, ReadsTheIconFromStandardInput) {
       << described.out;
   ProgramResult picture = run_program({icondump(), "-image", "1", "-map", map, "-"}, options);
   ASSERT_EQ(picture.exit_status, 0) << picture.err;
-  EXPECT_EQ(picture.out, p6(2, 1, 255, {1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(picture.out, ppm_p6(2, 1, 255, {1, 2, 3, 4, 5, 6}));
   options.input = "not an icon";
   ProgramResult bad = run_program({icondump(), "-"}, options);
   EXPECT_EQ(bad.exit_status, 1);
@@ -347,9 +338,10 @@ TEST(Icondump, MapSamplesAboveTheMaximumAreTakenAsTheMaximum) {
     std::string expected;
   };
   const Case cases[] = {
-      {"plain", "P3 3 1 7 0 0 0 8 0 9 1 2 300\n", p6(2, 1, 7, {7, 0, 7, 1, 2, 7})},
-      {"raw", p6(3, 1, 100, {0, 0, 0, 200, 100, 101, 1, 255, 3}),
-       p6(2, 1, 100, {100, 100, 100, 1, 100, 3})},
+      {"plain", ppm_p3(3, 1, 7, {0, 0, 0, 8, 0, 9, 1, 2, 300}),
+       ppm_p6(2, 1, 7, {7, 0, 7, 1, 2, 7})},
+      {"raw", ppm_p6(3, 1, 100, {0, 0, 0, 200, 100, 101, 1, 255, 3}),
+       ppm_p6(2, 1, 100, {100, 100, 100, 1, 100, 3})},
   };
   for (const auto& c : cases) {
     std::string map = dir.write("m.ppm", c.map);
@@ -357,7 +349,7 @@ TEST(Icondump, MapSamplesAboveTheMaximumAreTakenAsTheMaximum) {
     ASSERT_EQ(r.exit_status, 0) << c.name << r.err;
     EXPECT_EQ(r.out, c.expected) << c.name;
     // The same map is accepted by iconbake.
-    std::string picture = dir.write("pic.ppm", p6(1, 1, 255, {0, 0, 0}));
+    std::string picture = dir.write("pic.ppm", ppm_p6(1, 1, 255, {0, 0, 0}));
     ProgramResult baked = run_program({build_path("converter/iconbake"), "-map", map, picture});
     EXPECT_EQ(baked.exit_status, 0) << c.name << baked.err;
   }
@@ -365,7 +357,7 @@ TEST(Icondump, MapSamplesAboveTheMaximumAreTakenAsTheMaximum) {
 
 TEST(Icondump, DrawsAnImageAsText) {
   TempDir dir;
-  std::string map = dir.write("m.ppm", p6(2, 1, 255, {0xaa, 0xbb, 0xcc, 0, 0, 0}));
+  std::string map = dir.write("m.ppm", ppm_p6(2, 1, 255, {0xaa, 0xbb, 0xcc, 0, 0, 0}));
   // 3 x 2 of depth 2, rows 1 0 2 / 2 2 1: index 2 has no colour in the two-entry map.
   std::string planar =
       dir.write("p.info", icon_header({}) + image_header({.width = 3, .height = 2, .depth = 2}) +

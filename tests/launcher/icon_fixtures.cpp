@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "icon_bytes_writer.h"
 #include "icon_fixtures.h"
+#include "ppm_writer.h"
 
 namespace {
 
@@ -23,13 +24,9 @@ IndexPicture pattern_picture(int width, int height, int colours, int a, int b, i
 }
 
 std::string ppm_bytes(int width, int height, const std::vector<Rgb>& pixels) {
-  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  for (const Rgb& p : pixels) {
-    out += static_cast<char>(p.r);
-    out += static_cast<char>(p.g);
-    out += static_cast<char>(p.b);
-  }
-  return out;
+  std::vector<int> samples;
+  for (const Rgb& p : pixels) samples.insert(samples.end(), {p.r, p.g, p.b});
+  return ppm_p6(width, height, 255, samples);
 }
 
 std::string bake_icon(const TempDir& dir, const std::vector<Rgb>& map, const IndexPicture& normal,

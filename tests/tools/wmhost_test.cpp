@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "poll_until.h"
+#include "ppm_writer.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
 
@@ -64,7 +65,7 @@ class Wmhost : public ::testing::Test {
     control_fd = open(control_path.c_str(), O_RDWR);
     ASSERT_GE(control_fd, 0);
     // Two colours: black, then pure red.
-    map_path = dir.write("two.map", "P3\n2 1\n255\n0 0 0  255 0 0\n");
+    map_path = dir.write("two.map", ppm_p3(2, 1, 255, {0, 0, 0, 255, 0, 0}));
     log_path = dir.file("commands.log");
   }
   void TearDown() override {
@@ -266,14 +267,13 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
       // maximum is taken as the maximum.
       {"plain with a comment", "P3\n# two colours\n2 1 15\n0 0 0\n15 15 0\n", "palette=-1", 0,
        " is not a PPM picture\n"},
-      {"raw", "P6\n1 3\n255\n"s + "\x10\x20\x30"s + "\x00\x80\xff"s + "\x01\x02\x03"s, "palette=24",
-       0x0080ff, ""},
-      {"raw, two bytes a sample",
-       "P6 2 1 65535\n"s + std::string(6, '\0') + "\xff\xff\x00\x00\x00\x00"s, "palette=16",
+      {"raw", ppm_p6(1, 3, 255, {0x10, 0x20, 0x30, 0x00, 0x80, 0xff, 0x01, 0x02, 0x03}),
+       "palette=24", 0x0080ff, ""},
+      {"raw, two bytes a sample", ppm_p6(2, 1, 65535, {0, 0, 0, 65535, 0, 0}), "palette=16",
        0xff0000, ""},
       {"data ends early", "P3\n2 1\n255\n0 0 0 255\n", "palette=-1", 0,
        ": PPM data ends early or is out of range\n"},
-      {"sample above the maximum", "P3 2 1 7 0 0 0 8 0 9\n", "palette=16", 0xff00ff, ""},
+      {"sample above the maximum", ppm_p3(2, 1, 7, {0, 0, 0, 8, 0, 9}), "palette=16", 0xff00ff, ""},
       {"bad sample", "P3 2 1 7 0 0 0 x 0 7\n", "palette=-1", 0,
        ": PPM data ends early or is out of range\n"},
       {"too many pixels", "P6 65536 2 255\n", "palette=-1", 0, ": bad PPM header\n"},
