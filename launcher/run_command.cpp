@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,13 +9,17 @@
 
 namespace {
 
-// Descriptors 0 to 2 that the launcher does not hold as ordinary descriptors (closed ones, and
-// its own pipes and connection, which are closed on exec) become /dev/null, so that the command
-// never starts with one of them closed and then opens something else in its place.
-void give_null_descriptors() {
+// The command starts as the shell starts a background command: standard input is /dev/null, and
+// SIGINT and SIGQUIT are ignored. Descriptors 1 and 2 that the launcher does not hold as ordinary
+// descriptors (closed ones, and its own pipes and connection, which are closed on exec) become
+// /dev/null too, so that the command never starts with one of them closed and then opens
+// something else in its place.
+void prepare_background() {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
   for (int fd = 0; fd <= 2; ++fd) {
     const int flags = fcntl(fd, F_GETFD);
-    if (flags >= 0 && !(flags & FD_CLOEXEC)) continue;
+    if (fd > 0 && flags >= 0 && !(flags & FD_CLOEXEC)) continue;
     const int null_fd = open("/dev/null", O_RDWR);
     if (null_fd < 0 || null_fd == fd) continue;
     dup2(null_fd, fd);
@@ -33,7 +38,7 @@ void run_command(const char* command) {
   if (child < 0) return;
   if (child == 0) {
     if (fork() == 0) {
-      give_null_descriptors();
+      prepare_background();
       execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
       _exit(127);
     }

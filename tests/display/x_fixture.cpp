@@ -41,19 +41,6 @@ XTestScreen::~XTestScreen() {
   XCloseDisplay(display);
 }
 
-std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width, int height) {
-  XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (!image) throw std::runtime_error("XGetImage failed");
-  std::vector<unsigned long> pixels;
-  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y));
-  }
-  XDestroyImage(image);
-  return pixels;
-}
-
 XErrorTrap::XErrorTrap(Display* display) : display_(display) {
   XSync(display_, False);
   trapped_errors.clear();

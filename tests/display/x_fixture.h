@@ -24,9 +24,6 @@ struct XTestScreen {
   Colormap colormap = 0;
 };
 
-// Every pixel of a drawable's top-left width x height area, row by row.
-std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width, int height);
-
 // Records X errors instead of ending the process, for the lifetime of the object.
 class XErrorTrap {
  public:

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_stderr.h"
 #include "config_parser.h"
 #include "recording_entries.h"
 
@@ -18,16 +19,15 @@ struct ParseResult {
 
 ParseResult parse_line(const std::string& line, int number) {
   recorded_entries.clear();
-  testing::internal::CaptureStderr();
-  parse_config_line(line.data(), static_cast<int>(line.size()), number);
-  return {recorded_entries, testing::internal::GetCapturedStderr()};
+  std::string err = capture_stderr(
+      [&] { parse_config_line(line.data(), static_cast<int>(line.size()), number); });
+  return {recorded_entries, err};
 }
 
 ParseResult parse_text(const std::string& text) {
   recorded_entries.clear();
-  testing::internal::CaptureStderr();
-  parse_config_text(text.c_str());
-  return {recorded_entries, testing::internal::GetCapturedStderr()};
+  std::string err = capture_stderr([&] { parse_config_text(text.c_str()); });
+  return {recorded_entries, err};
 }
 
 const char* const MISSING_OPEN = "missing '(' on line";
@@ -103,14 +103,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, ConfigLine, testing::ValuesIn(LINE_CASES),
 TEST(ConfigLineBounds, ReadsNoByteBeyondTheGivenLength) {
   const std::string text = "(a) (b) (c)(d)";
   recorded_entries.clear();
-  testing::internal::CaptureStderr();
-  parse_config_line(text.data(), 10, 3);  // "(a) (b) (c": its ")" lies beyond the length
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), message(MISSING_CLOSE, 3));
+  // "(a) (b) (c": its ")" lies beyond the length.
+  EXPECT_EQ(capture_stderr([&] { parse_config_line(text.data(), 10, 3); }),
+            message(MISSING_CLOSE, 3));
   EXPECT_TRUE(recorded_entries.empty());
 
-  testing::internal::CaptureStderr();
-  parse_config_line(text.data(), 11, 3);  // the "(d)" after the length is no junk
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // The "(d)" after the length is no junk.
+  EXPECT_EQ(capture_stderr([&] { parse_config_line(text.data(), 11, 3); }), "");
   EXPECT_EQ(recorded_entries, (Entries{{"a", "b", "c"}}));
 }
 

@@ -51,18 +51,6 @@ bool wait_for_file(const std::string& path, const std::function<bool(const std::
   return poll_until([&] { return ready(read_file(path)); }, timeout);
 }
 
-std::vector<unsigned long> read_drawable(Display* display, Drawable drawable, unsigned width,
-                                         unsigned height) {
-  std::vector<unsigned long> pixels;
-  XImage* image = XGetImage(display, drawable, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!image) return pixels;
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x)
-      pixels.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)));
-  XDestroyImage(image);
-  return pixels;
-}
-
 // Checks that a pixmap exists at width x height and holds expected(x, y) at every pixel.
 testing::AssertionResult pixmap_holds(Display* display, std::uint64_t pixmap, unsigned width,
                                       unsigned height,
@@ -72,7 +60,8 @@ testing::AssertionResult pixmap_holds(Display* display, std::uint64_t pixmap, un
   if (size.width != width || size.height != height)
     return testing::AssertionFailure() << "pixmap is " << size.width << "x" << size.height
                                        << ", expected " << width << "x" << height;
-  auto pixels = read_drawable(display, static_cast<Drawable>(pixmap), width, height);
+  auto pixels = read_pixels(display, static_cast<Drawable>(pixmap), static_cast<int>(width),
+                            static_cast<int>(height));
   int wrong = 0;
   std::string first;
   for (unsigned y = 0; y < height; ++y) {
@@ -326,11 +315,7 @@ TEST_F(Runicons, CommandsEndingInABackgroundSignASemicolonOrACommentRunInTheBack
   })) << read_file(log);
   // The comment command is there, waiting on the FIFO: a writer finds its reader.
   int writer = -1;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) std::this_thread::sleep_for(5ms);
-  }
+  poll_until([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
   ASSERT_GE(writer, 0) << "the command with a comment never ran";
   ASSERT_EQ(write(writer, "fifo\n", 5), 5);
   close(writer);
@@ -340,33 +325,54 @@ TEST_F(Runicons, CommandsEndingInABackgroundSignASemicolonOrACommentRunInTheBack
   expect_clean_exit(host);
 }
 
+// The descriptors 0 to 2 a command started with, by number, once it has run.
+std::map<int, std::string> command_descriptors(const std::string& fds) {
+  std::map<int, std::string> targets;
+  std::istringstream lines(read_file(fds));
+  int fd;
+  std::string target;
+  while (lines >> fd >> target) targets[fd] = target;
+  return targets;
+}
+
 TEST_F(Runicons, CommandsGetDevNullForTheDescriptorsTheWindowManagersPipesTookUp) {
   add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
-  const std::string fds = dir_.file("fds");
-  // find writes its own descriptors into the file without any redirection of the command's.
-  LauncherHostOptions o =
-      options("(Fds) (clock.info) (find /proc/self/fd/ -mindepth 1 -maxdepth 1 -fprintf " + fds +
-              " '%f %l\\n')");
-  o.pipes_on_standard_descriptors = true;
-  LauncherHost host(o);
-  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
-  host.send_event(client_message(display_, static_cast<Window>(host.app_icons()[0].window),
-                                 atom("ORVEX_APPICONMSG")));
-  std::map<int, std::string> targets;
-  ASSERT_TRUE(wait_for_file(fds, [&](const std::string& s) {
-    targets.clear();
-    std::istringstream lines(s);
-    int fd;
-    std::string target;
-    while (lines >> fd >> target) targets[fd] = target;
-    return targets.count(0) && targets.count(1) && targets.count(2);
-  })) << read_file(fds);
-  // 0 and 1 were the launcher's pipes; 2 is its own standard error, which the command shares.
-  EXPECT_EQ(targets[0], "/dev/null") << read_file(fds);
-  EXPECT_EQ(targets[1], "/dev/null") << read_file(fds);
-  EXPECT_NE(targets[2].find("orvex-err"), std::string::npos) << read_file(fds);
-  EXPECT_EQ(read_file(fds).find("pipe:"), std::string::npos) << read_file(fds);
-  expect_clean_exit(host);
+  const std::string input = dir_.file("input");
+  write_file(input, "typed\n");
+  struct Case {
+    const char* name;
+    bool pipes_on_standard_descriptors;
+    bool input_from_file;
+    const char* out;  // what the command's standard output shows
+  };
+  for (const Case& c : {Case{"pipes on 0 and 1", true, false, "/dev/null"},
+                        Case{"a file on 0", false, true, "orvex-out"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string fds = dir_.file(std::string("fds-") + (c.input_from_file ? "file" : "pipes"));
+    // find writes its own descriptors into the file without any redirection of the command's.
+    LauncherHostOptions o =
+        options("(Fds) (clock.info) (find /proc/self/fd/ -mindepth 1 -maxdepth 1 -fprintf " + fds +
+                " '%f %l\\n')");
+    o.pipes_on_standard_descriptors = c.pipes_on_standard_descriptors;
+    if (c.input_from_file) o.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < " + input};
+    LauncherHost host(o);
+    ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+    host.send_event(client_message(display_, static_cast<Window>(host.app_icons()[0].window),
+                                   atom("ORVEX_APPICONMSG")));
+    ASSERT_TRUE(wait_for_file(fds, [&](const std::string&) {
+      auto targets = command_descriptors(fds);
+      return targets.count(0) && targets.count(1) && targets.count(2);
+    })) << read_file(fds);
+    auto targets = command_descriptors(fds);
+    // Standard input is /dev/null as for any background command of the shell; standard output
+    // is /dev/null where the launcher's was a pipe, else the launcher's own; standard error is
+    // the launcher's own, which the command shares.
+    EXPECT_EQ(targets[0], "/dev/null") << read_file(fds);
+    EXPECT_NE(targets[1].find(c.out), std::string::npos) << read_file(fds);
+    EXPECT_NE(targets[2].find("orvex-err"), std::string::npos) << read_file(fds);
+    EXPECT_EQ(read_file(fds).find("pipe:"), std::string::npos) << read_file(fds);
+    expect_clean_exit(host);
+  }
 }
 
 TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
@@ -395,11 +401,7 @@ TEST_F(Runicons, CommandsRunInTheBackgroundWithoutTheLaunchersDescriptors) {
   EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
 
   int writer = -1;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) std::this_thread::sleep_for(5ms);
-  }
+  poll_until([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
   ASSERT_GE(writer, 0) << "the blocked command never opened its FIFO";
   ASSERT_EQ(write(writer, "go\n", 3), 3);
   close(writer);

@@ -23,6 +23,7 @@
 
 #include "child_process.h"
 #include "icon_fixtures.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
 
@@ -34,12 +35,7 @@ using namespace std::chrono_literals;
 bool wait_for(const std::function<std::string()>& text, const std::string& pattern,
               std::chrono::milliseconds timeout = 20s) {
   std::regex re(pattern);
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (std::regex_search(text(), re)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
+  return poll_until([&] { return std::regex_search(text(), re); }, timeout);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -3,13 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "child_process.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 
 #ifndef ORVEX_BUILD_DIR
@@ -66,13 +67,14 @@ ProgramResult decode_status(int status) {
 
 // Polls waitpid until the child ends or the deadline passes.
 bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status) {
-  for (;;) {
-    pid_t r = waitpid(pid, status, WNOHANG);
-    if (r == pid) return true;
-    if (r < 0 && errno != EINTR) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return poll_until(
+      [&] {
+        const pid_t r = waitpid(pid, status, WNOHANG);
+        return r == pid || (r < 0 && errno != EINTR);
+      },
+      std::max(left, std::chrono::milliseconds(0)));
 }
 
 }  // namespace

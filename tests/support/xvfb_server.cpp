@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
+#include "poll_until.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -93,14 +93,9 @@ void XvfbServer::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!poll_until([&] { return waitpid(pid_, &status, WNOHANG) != 0; }, std::chrono::seconds(10))) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
   }
   pid_ = -1;
 }
@@ -113,12 +108,26 @@ Display* XvfbServer::open() const {
 
 void use_display(const XvfbServer& server) { setenv("DISPLAY", server.display_name().c_str(), 1); }
 
-unsigned long read_pixel(Display* display, Drawable drawable, int x, int y) {
-  XImage* image = XGetImage(display, drawable, x, y, 1, 1, AllPlanes, ZPixmap);
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int x, int y, int width,
+                                       int height) {
+  XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("XGetImage failed");
-  unsigned long pixel = XGetPixel(image, 0, 0);
+  std::vector<unsigned long> pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
+  }
   XDestroyImage(image);
-  return pixel;
+  return pixels;
+}
+
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width, int height) {
+  return read_pixels(display, drawable, 0, 0, width, height);
+}
+
+unsigned long read_pixel(Display* display, Drawable drawable, int x, int y) {
+  return read_pixels(display, drawable, x, y, 1, 1)[0];
 }
 
 int free_color_cells(Display* display, Colormap colormap) {

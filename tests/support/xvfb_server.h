@@ -52,7 +52,13 @@ int free_color_cells(Display* display, Colormap colormap);
 // are freed) and returns them.
 std::vector<unsigned long> fill_colormap(Display* display, Colormap colormap);
 
-// Reads back one pixel of a drawable through XGetImage.
+// The tests' one reader of pixels: the width x height area of a drawable at (x, y) through
+// XGetImage, row by row. Throws when the area cannot be read.
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int x, int y, int width,
+                                       int height);
+// Every pixel of a drawable's top-left width x height area, row by row.
+std::vector<unsigned long> read_pixels(Display* display, Drawable drawable, int width, int height);
+// One pixel of a drawable.
 unsigned long read_pixel(Display* display, Drawable drawable, int x, int y);
 // The size of a drawable (a pixmap or a window), or 0x0 when it does not exist.
 struct DrawableSize {

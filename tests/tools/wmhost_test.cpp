@@ -32,14 +32,14 @@ std::string wmhost_path() { return build_path("tools/wmhost/wmhost"); }
 std::smatch wait_for(const std::function<std::string()>& text, const std::string& pattern,
                      std::string& storage, std::chrono::milliseconds timeout = 20s) {
   std::regex re(pattern);
-  auto deadline = std::chrono::steady_clock::now() + timeout;
   std::smatch match;
-  for (;;) {
-    storage = text();
-    if (std::regex_search(storage, match, re)) return match;
-    if (std::chrono::steady_clock::now() >= deadline) return match;
-    std::this_thread::sleep_for(5ms);  // between looks at the output file, not a wait for time
-  }
+  poll_until(
+      [&] {
+        storage = text();
+        return std::regex_search(storage, match, re);
+      },
+      timeout);
+  return match;
 }
 
 ProgramResult finish(ChildProcess& child) {
@@ -145,12 +145,9 @@ TEST_F(Wmhost, PressShowsTheSelectedPixmapAndADoubleClickActivates) {
 
   // The selected pixmap (black) shows while the button is held, the normal one (red) after.
   auto pixel_becomes = [&](unsigned long want) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
     unsigned long got;
-    while ((got = read_pixel(display, icon_window, 16, 12)) != want &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);  // between looks, until wmhost has redrawn
-    }
+    // Until wmhost has redrawn.
+    poll_until([&] { return (got = read_pixel(display, icon_window, 16, 12)) == want; }, 10s);
     return got;
   };
   auto send_button = [&](int type, Time time) {
