@@ -79,7 +79,7 @@ double colour_floor_ms(Display* display, int runs) {
       }
       unsigned long pixels[256];
       bool allocated[256];
-      image_alloc_colors(display, colormap, rgb, 256, pixels, allocated);
+      image_alloc_colours(display, colormap, rgb, 256, pixels, allocated);
       for (int i = 0; i < 256; ++i)
         if (allocated[i]) held.push_back(pixels[i]);
     }

@@ -140,13 +140,13 @@ IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long backgr
   trap.previous = XSetErrorHandler(trap_pair_error);
   // Both images' colour requests go out first, the first image's first: the server works on
   // the second image's while the first is drawn, and the colormap sees them in the same order.
-  PendingColors pending[2];
+  PendingColours pending[2];
   for (int k = 0; k < 2; ++k) {
     pending[k].sent = false;
     if (target.visual && images[k] && images[k]->img_data &&
         images[k]->img_depth == CHUNKY_IMAGE_DEPTH && images[k]->img_width > 0 &&
         images[k]->img_height > 0) {
-      image_send_chunky_colors(display, target.colormap, *images[k], records[k], &pending[k]);
+      image_send_chunky_colours(display, target.colormap, *images[k], records[k], &pending[k]);
     }
   }
   for (int k = 0; k < 2; ++k) {
@@ -157,7 +157,7 @@ IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long backgr
                                PixelStoreMode::direct, &target, &deferred[k], &pending[k]);
     }
     // A rendering that stopped before its colours leaves the colormap as it found it.
-    image_discard_colors(display, &pending[k]);
+    image_discard_colours(display, &pending[k]);
   }
   XSync(display, False);
   XSetErrorHandler(trap.previous);

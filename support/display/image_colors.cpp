@@ -14,7 +14,7 @@ namespace {
 
 constexpr int MAX_COLOURS = 256;
 
-XColor wide_color(const unsigned char* rgb) {
+XColor wide_colour(const unsigned char* rgb) {
   XColor color{};
   color.red = static_cast<unsigned short>(rgb[0] * 257);
   color.green = static_cast<unsigned short>(rgb[1] * 257);
@@ -27,7 +27,7 @@ XColor wide_color(const unsigned char* rgb) {
 // course (a full colormap gives 0 quietly, any other error goes to the error handler).
 bool alloc_one(Display* display, Colormap colormap, const unsigned char* rgb,
                unsigned long* pixel) {
-  XColor color = wide_color(rgb);
+  XColor color = wide_colour(rgb);
   if (!XAllocColor(display, colormap, &color)) return false;
   *pixel = color.pixel;
   return true;
@@ -37,8 +37,8 @@ bool alloc_one(Display* display, Colormap colormap, const unsigned char* rgb,
 
 namespace {
 
-void send_colors(Display* display, Colormap colormap, const unsigned char* rgb, int count,
-                 PendingColors* pending) {
+void send_colours(Display* display, Colormap colormap, const unsigned char* rgb, int count,
+                  PendingColours* pending) {
   // The X library's own connection: requests sent here stay in order with its own.
   xcb_connection_t* connection = XGetXCBConnection(display);
   pending->sent = true;
@@ -46,15 +46,15 @@ void send_colors(Display* display, Colormap colormap, const unsigned char* rgb, 
   pending->colormap = colormap;
   pending->rgb = rgb;
   for (int i = 0; i < count; ++i) {
-    const XColor color = wide_color(rgb + 3 * i);
+    const XColor color = wide_colour(rgb + 3 * i);
     pending->sequences[i] = xcb_alloc_color(connection, static_cast<xcb_colormap_t>(colormap),
                                             color.red, color.green, color.blue)
                                 .sequence;
   }
 }
 
-void collect_colors(Display* display, PendingColors* pending, unsigned long* pixels,
-                    bool* allocated) {
+void collect_colours(Display* display, PendingColours* pending, unsigned long* pixels,
+                     bool* allocated) {
   xcb_connection_t* connection = XGetXCBConnection(display);
   pending->sent = false;
   for (int i = 0; i < pending->count; ++i) {
@@ -80,23 +80,23 @@ void collect_colors(Display* display, PendingColors* pending, unsigned long* pix
 
 }  // namespace
 
-void image_alloc_colors(Display* display, Colormap colormap, const unsigned char* rgb, int count,
-                        unsigned long* pixels, bool* allocated) {
+void image_alloc_colours(Display* display, Colormap colormap, const unsigned char* rgb, int count,
+                         unsigned long* pixels, bool* allocated) {
   if (count <= 0) return;
   if (count > MAX_COLOURS) count = MAX_COLOURS;
-  PendingColors pending;
-  send_colors(display, colormap, rgb, count, &pending);
-  collect_colors(display, &pending, pixels, allocated);
+  PendingColours pending;
+  send_colours(display, colormap, rgb, count, &pending);
+  collect_colours(display, &pending, pixels, allocated);
 }
 
-void image_send_chunky_colors(Display* display, Colormap colormap, const IconImage& image,
-                              const ImageColors* colors, PendingColors* pending) {
+void image_send_chunky_colours(Display* display, Colormap colormap, const IconImage& image,
+                               const ImageColors* colors, PendingColours* pending) {
   pending->sent = false;
   if (!colors || !chunky_has_palette(image)) return;
-  send_colors(display, colormap, chunky_palette(image), chunky_colour_count(image), pending);
+  send_colours(display, colormap, chunky_palette(image), chunky_colour_count(image), pending);
 }
 
-void image_discard_colors(Display* display, PendingColors* pending) {
+void image_discard_colours(Display* display, PendingColours* pending) {
   if (!pending->sent) return;
   pending->sent = false;
   xcb_connection_t* connection = XGetXCBConnection(display);
@@ -114,8 +114,9 @@ void image_discard_colors(Display* display, PendingColors* pending) {
   }
 }
 
-bool image_chunky_colors(Display* display, Colormap colormap, const IconImage& image,
-                         ImageColors* colors, unsigned long (&table)[256], PendingColors* pending) {
+bool image_chunky_colours(Display* display, Colormap colormap, const IconImage& image,
+                          ImageColors* colors, unsigned long (&table)[256],
+                          PendingColours* pending) {
   if (!chunky_has_palette(image)) {
     if (colors) *colors = ImageColors{nullptr, 0, colormap};
     return true;
@@ -126,16 +127,16 @@ bool image_chunky_colors(Display* display, Colormap colormap, const IconImage& i
   std::unique_ptr<unsigned long, FreeDeleter> pixels(
       static_cast<unsigned long*>(std::malloc(sizeof(unsigned long) * count)));
   if (!pixels) {
-    if (pending) image_discard_colors(display, pending);
+    if (pending) image_discard_colours(display, pending);
     *colors = ImageColors{nullptr, 0, colormap};
     return false;
   }
   unsigned long given[MAX_COLOURS];
   bool allocated[MAX_COLOURS];
   if (pending && pending->sent) {
-    collect_colors(display, pending, given, allocated);
+    collect_colours(display, pending, given, allocated);
   } else {
-    image_alloc_colors(display, colormap, chunky_palette(image), count, given, allocated);
+    image_alloc_colours(display, colormap, chunky_palette(image), count, given, allocated);
   }
   // Only colours the server actually gave are recorded: freeing a pixel this client does not
   // hold would draw BadAccess, and that ends the process.

@@ -8,7 +8,7 @@
 #include "display/icon_render.h"
 #include "display/image_pixels.h"
 
-struct PendingColors;
+struct PendingColours;
 
 struct DeferredPixmap {
   Pixmap pixmap;                // 0 when the rendering failed before asking for a pixmap
@@ -21,4 +21,4 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
                             const std::uint64_t* palette, int palette_mask, const IconImage* image,
                             int width, int height, ImageColors* colors, PixelStoreMode mode,
                             const RenderTarget* target = nullptr,
-                            DeferredPixmap* deferred = nullptr, PendingColors* pending = nullptr);
+                            DeferredPixmap* deferred = nullptr, PendingColours* pending = nullptr);

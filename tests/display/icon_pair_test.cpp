@@ -82,7 +82,7 @@ TEST_F(RenderIconPair, BothImagesAreAtTheServerWhenItReturns) {
 
 TEST_F(RenderIconPair, RefusedPixmapsAreZeroWithTheirColoursGivenBack) {
   Display* display = get_display();
-  const int before = free_color_cells(screen->display, screen->colormap);
+  const int before = free_colour_cells(screen->display, screen->colormap);
   Display* other = screen->server.open();
   ASSERT_GT(fill_server_memory(other, std::size_t{1} << 20), 0);
 
@@ -99,7 +99,7 @@ TEST_F(RenderIconPair, RefusedPixmapsAreZeroWithTheirColoursGivenBack) {
   }
   EXPECT_EQ(normal_colors.pixels, nullptr);
   EXPECT_EQ(select_colors.pixels, nullptr);
-  EXPECT_EQ(free_color_cells(screen->display, screen->colormap), before);
+  EXPECT_EQ(free_colour_cells(screen->display, screen->colormap), before);
 
   // Small pixmaps are still granted, and drawn.
   IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, planar.get(), chunky.get(), 0, 0,
@@ -142,7 +142,7 @@ TEST_F(RenderIconPair, TheColormapSeesTheNormalImagesColoursFirst) {
   Display* other = screen->server.open();
   fill_colormap(other, screen->colormap);
   XCloseDisplay(spare);
-  ASSERT_EQ(free_color_cells(screen->display, screen->colormap), 2);
+  ASSERT_EQ(free_colour_cells(screen->display, screen->colormap), 2);
 
   ImagePtr third = make_image({1, 1, CHUNKY_IMAGE_DEPTH},
                               chunky_bytes({0}, {{{0x0f, 0xf0, 0x77}}}, HAS_PALETTE_FLAG));
@@ -167,7 +167,7 @@ TEST_F(RenderIconPair, RenderingsThatStopEarlyLeaveTheColormapAsItWas) {
   peer->once(CMD_QUERY_ICON_PALETTE, PeerReply::failure());
   peer->once(CMD_QUERY_ICON_PALETTE, PeerReply::failure());
   peer->start(screen->window);
-  const int before = free_color_cells(screen->display, screen->colormap);
+  const int before = free_colour_cells(screen->display, screen->colormap);
   unsigned long held[1] = {42};
   ImageColors normal_colors{held, 1, 7}, select_colors{held, 1, 7};
   XErrorTrap trap(get_display());
@@ -178,7 +178,7 @@ TEST_F(RenderIconPair, RenderingsThatStopEarlyLeaveTheColormapAsItWas) {
   EXPECT_EQ(normal_colors.pixels, held);
   EXPECT_EQ(select_colors.pixels, held);
   EXPECT_EQ(trap.errors(), std::vector<int>{});
-  EXPECT_EQ(free_color_cells(screen->display, screen->colormap), before);
+  EXPECT_EQ(free_colour_cells(screen->display, screen->colormap), before);
 }
 
 }  // namespace
