@@ -195,7 +195,11 @@ int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList 
 int NearestColourFinder::drop_beaten(const int lo[3], const int hi[3], std::uint8_t* kept,
                                      int count) const {
   const auto& p = palette_;
-  // Entries near the middle of the box beat the most, so they are tried first.
+  // Entries near the middle of the box beat the most, so they are tried first, and only the
+  // nearest BEATERS: keeping an entry that some farther one beats changes no answer, and on maps
+  // whose colours lie on a line (hundreds of entries pass the first test) the pairs would cost
+  // far more than the few extra candidates.
+  constexpr int BEATERS = 12;
   std::int64_t centre_distance[256];
   std::uint8_t order[256];
   for (int a = 0; a < count; ++a) {
@@ -208,12 +212,13 @@ int NearestColourFinder::drop_beaten(const int lo[3], const int hi[3], std::uint
     }
     order[a] = static_cast<std::uint8_t>(a);
   }
-  std::sort(order, order + count,
-            [&](int x, int y) { return centre_distance[x] < centre_distance[y]; });
+  const int beaters = std::min(count, BEATERS);
+  std::partial_sort(order, order + beaters, order + count,
+                    [&](int x, int y) { return centre_distance[x] < centre_distance[y]; });
   bool beaten[256] = {};
   for (int a = 0; a < count; ++a) {
     const std::size_t i = kept[a];
-    for (int o = 0; o < count && !beaten[a]; ++o) {
+    for (int o = 0; o < beaters && !beaten[a]; ++o) {
       const int b = order[o];
       if (b == a) continue;
       const std::size_t j = kept[b];
