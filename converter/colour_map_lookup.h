@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
+// The window manager's directory, ending in "/": the build's one setting, ORVEX_LIBRARY_DIR.
 #ifndef ICONBAKE_LIBRARY_DIR
-#define ICONBAKE_LIBRARY_DIR "/usr/local/lib/X11/orvex/"
+#error "ICONBAKE_LIBRARY_DIR must be defined by the build"
 #endif
 
 inline constexpr const char* ICONBAKE_DEFAULT_LIBRARY_DIR = ICONBAKE_LIBRARY_DIR;

@@ -84,28 +84,19 @@ void pack_row_portable(const std::uint8_t* row, std::size_t stride, int p, std::
 }
 
 #ifdef ICONBAKE_X86
-// The bits of a byte in the opposite order: a mask of 8 pixels has the first pixel in bit 0, the
-// plane byte has it in bit 7.
-constexpr std::array<std::uint8_t, 256> REVERSED = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned v = 0; v < 256; ++v) {
-    unsigned r = 0;
-    for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
-    t[v] = static_cast<std::uint8_t>(r);
-  }
-  return t;
-}();
-
-// 16 pixels at a time: bit p moved to each byte's top bit (a 16-bit shift by at most 7 cannot
-// carry a low byte's bit into the top bit of the high byte), then the top bits gathered.
+// 16 pixels at a time: each group of eight is put in reverse order (the words of each half
+// reversed, then the bytes of each word swapped), bit p moved to each byte's top bit (a 16-bit
+// shift by at most 7 cannot carry a low byte's bit into the top bit of the high byte), and the
+// top bits gathered, the first pixel of each group in bit 7.
 void pack_row_sse2(const std::uint8_t* row, std::size_t stride, int p, std::uint8_t* out) {
   const __m128i shift = _mm_cvtsi32_si128(7 - p);
   std::size_t x = 0;
   for (; x + 16 <= stride; x += 16, out += 2) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
-    out[0] = REVERSED[mask & 0xFF];
-    out[1] = REVERSED[mask >> 8];
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    const auto mask = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
+    std::memcpy(out, &mask, sizeof mask);  // x86 is little-endian: first group first
   }
   if (x < stride) pack_row_portable(row + x, stride - x, p, out);
 }

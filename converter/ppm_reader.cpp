@@ -5,6 +5,10 @@
 #include <new>
 #include <stdexcept>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "ppm_reader.h"
 
 namespace {
@@ -72,20 +76,45 @@ void make_room(std::vector<std::uint16_t>& samples, std::size_t total, std::size
   samples.reserve(need <= FIRST_RESERVE ? std::min(total, FIRST_RESERVE) : total);
 }
 
-PpmStatus read_plain_sample(std::FILE* stream, std::int64_t max, std::uint16_t& sample) {
-  int c = skip_space(stream);
-  if (c == EOF) return PpmStatus::truncated;
-  if (c == '+') c = getc_unlocked(stream);
-  if (!is_digit(c)) return c == EOF ? PpmStatus::truncated : PpmStatus::bad_sample;
-  std::int64_t v = 0;
-  while (is_digit(c)) {
-    if (v < SATURATE) v = v * 10 + (c - '0');
-    c = getc_unlocked(stream);
+// One-byte samples to 16 bits, clamped to the maximum (at most 255 here).
+void widen_bytes(const unsigned char* in, std::size_t n, unsigned max, std::uint16_t* out) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // Values below 256 compare the same signed or not, so the signed 16-bit minimum serves.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(static_cast<short>(max));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_min_epi16(_mm_unpacklo_epi8(v, zero), top));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8),
+                     _mm_min_epi16(_mm_unpackhi_epi8(v, zero), top));
   }
-  if (c != EOF) ungetc(c, stream);
-  sample = static_cast<std::uint16_t>(std::min(v, max));
-  return PpmStatus::ok;
+#endif
+  for (; i < n; ++i) out[i] = static_cast<std::uint16_t>(std::min(unsigned{in[i]}, max));
 }
+
+// Two-byte samples, most significant byte first, clamped to the maximum.
+void widen_pairs(const unsigned char* in, std::size_t n, unsigned max, std::uint16_t* out) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // min(a, b) = a - (a - b saturated at 0), all unsigned 16-bit.
+  const __m128i top = _mm_set1_epi16(static_cast<short>(max));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i swapped = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_sub_epi16(swapped, _mm_subs_epu16(swapped, top)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned v = (unsigned{in[2 * i]} << 8) | in[2 * i + 1];
+    out[i] = static_cast<std::uint16_t>(std::min(v, max));
+  }
+}
+
+// Bytes taken from the stream at a time while reading samples.
+constexpr std::size_t READ_BLOCK = std::size_t{1} << 17;
 
 }  // namespace
 
@@ -109,38 +138,125 @@ PpmStatus read_ppm_header(std::FILE* stream, PpmHeader& header, const PpmLimits&
   return PpmStatus::ok;
 }
 
+PpmRowReader::PpmRowReader(std::FILE* stream, const PpmHeader& header)
+    : stream_(stream),
+      header_(header),
+      left_(static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height) * 3) {}
+
+PpmStatus PpmRowReader::read_samples(std::uint16_t* out, std::size_t count) {
+  // A caller asking for more than the header announced is taken at its word.
+  left_ = std::max(left_, count);
+  if (buffer_.empty()) buffer_.resize(READ_BLOCK + 1);  // one more for the end mark
+  return header_.format == 3 ? plain_samples(out, count) : raw_samples(out, count);
+}
+
 PpmStatus PpmRowReader::append_samples(std::vector<std::uint16_t>& samples, std::size_t count) {
+  const std::size_t start = samples.size();
+  samples.resize(start + count);
+  const PpmStatus s = read_samples(samples.data() + start, count);
+  if (s != PpmStatus::ok) samples.resize(start);
+  return s;
+}
+
+PpmStatus PpmRowReader::read_row(std::vector<std::uint16_t>& row) {
+  // The same size every row: nothing to clear or fill before the samples go in.
+  row.resize(static_cast<std::size_t>(header_.width) * 3);
+  const PpmStatus s = read_samples(row.data(), row.size());
+  if (s != PpmStatus::ok) row.clear();
+  return s;
+}
+
+PpmStatus PpmRowReader::raw_samples(std::uint16_t* out, std::size_t count) {
   const unsigned max = header_.max_value;
-  if (header_.format == 3) {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint16_t v;
-      if (const PpmStatus s = read_plain_sample(stream_, max, v); s != PpmStatus::ok) return s;
-      samples.push_back(v);
-    }
-    return PpmStatus::ok;
-  }
-  const bool two_bytes = max > 255;
-  unsigned char buffer[1 << 16];
+  const std::size_t width = max > 255 ? 2 : 1;
   while (count > 0) {
-    const std::size_t n = std::min(count, two_bytes ? sizeof buffer / 2 : sizeof buffer);
-    const std::size_t bytes = two_bytes ? 2 * n : n;
-    if (std::fread(buffer, 1, bytes, stream_) != bytes) return PpmStatus::truncated;
-    const std::size_t start = samples.size();
-    samples.resize(start + n);
-    std::uint16_t* out = samples.data() + start;
-    if (two_bytes) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const unsigned v = (unsigned{buffer[2 * i]} << 8) | buffer[2 * i + 1];
-        out[i] = static_cast<std::uint16_t>(std::min(v, max));
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<std::uint16_t>(std::min(unsigned{buffer[i]}, max));
-      }
+    if (end_ - at_ < width) {
+      // Whole samples only, and never beyond the picture.
+      const std::size_t want = std::min(READ_BLOCK / width, left_) * width;
+      end_ = std::fread(buffer_.data(), 1, want, stream_);
+      at_ = 0;
+      if (end_ < width) return PpmStatus::truncated;
     }
+    const std::size_t n = std::min(count, (end_ - at_) / width);
+    const unsigned char* in = buffer_.data() + at_;
+    if (width == 2) {
+      widen_pairs(in, n, max, out);
+    } else {
+      widen_bytes(in, n, max, out);
+    }
+    at_ += n * width;
+    out += n;
     count -= n;
+    left_ -= n;
   }
   return PpmStatus::ok;
+}
+
+// Reads more of a plain picture into the empty buffer: at most what the samples not yet read
+// need at the least, which the picture certainly holds. With only the digits of the last sample
+// left (in_number, one sample), that is nothing: then one character is looked at and put back
+// when it ends the number. False at the end of the input (or of the last number).
+bool PpmRowReader::refill_plain(bool in_number) {
+  at_ = 0;
+  end_ = 0;
+  const std::size_t least = (in_number ? 0 : 1) + 2 * (left_ - 1);
+  if (least == 0) {
+    const int c = getc_unlocked(stream_);
+    if (c == EOF) return false;
+    if (!is_digit(c)) {
+      ungetc(c, stream_);
+      return false;
+    }
+    buffer_[0] = static_cast<unsigned char>(c);
+    end_ = 1;
+    return true;
+  }
+  end_ = std::fread(buffer_.data(), 1, std::min(least, READ_BLOCK), stream_);
+  return end_ > 0;
+}
+
+PpmStatus PpmRowReader::plain_samples(std::uint16_t* out, std::size_t count) {
+  const std::int64_t max = header_.max_value;
+  unsigned char* const base = buffer_.data();
+  // The byte after the last one held is always 0 (neither white space nor a digit), so the
+  // scans below stop there without counting; only then is the end of the bytes looked at.
+  base[end_] = 0;
+  const unsigned char* p = base + at_;
+  const unsigned char* end = base + end_;
+  const auto refill = [&](bool in_number) {
+    const bool more = refill_plain(in_number);
+    base[end_] = 0;
+    p = base + at_;
+    end = base + end_;
+    return more;
+  };
+  const auto done = [&](PpmStatus status) {
+    at_ = static_cast<std::size_t>(p - base);
+    return status;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    // White space, then an optional plus sign, then at least one digit.
+    for (;;) {
+      while (is_space(*p)) ++p;
+      if (p != end) break;
+      if (!refill(false)) return done(PpmStatus::truncated);
+    }
+    if (*p == '+') {
+      ++p;
+      if (p == end && !refill(false)) return done(PpmStatus::truncated);
+    }
+    if (!is_digit(*p)) return done(PpmStatus::bad_sample);
+    std::int64_t v = 0;
+    for (;;) {
+      for (unsigned d; (d = static_cast<unsigned>(*p) - '0') <= 9; ++p) {
+        if (v < SATURATE) v = v * 10 + d;
+      }
+      if (p != end || !refill(true)) break;  // anything else is left for the next sample
+    }
+    out[i] = static_cast<std::uint16_t>(std::min(v, max));
+    --left_;
+  }
+  return done(PpmStatus::ok);
 }
 
 PpmStatus read_ppm(std::FILE* stream, PpmPicture& picture, const PpmLimits& limits) {

@@ -45,21 +45,32 @@ struct PpmHeader {
 PpmStatus read_ppm_header(std::FILE* stream, PpmHeader& header, const PpmLimits& limits = {});
 
 // The samples after a header, clamped to the maximum value. Memory grows only with the samples
-// actually read, so a header that lies about its size costs nothing.
+// actually read, so a header that lies about its size costs nothing. Samples are taken from the
+// stream in large blocks, yet never past the picture's end: a raw picture's size is known, and a
+// plain one is read no further than its remaining samples need at the least (one digit each and
+// one separator between them), so the stream is left exactly where a reader going character by
+// character would leave it.
 class PpmRowReader {
  public:
-  PpmRowReader(std::FILE* stream, const PpmHeader& header) : stream_(stream), header_(header) {}
+  PpmRowReader(std::FILE* stream, const PpmHeader& header);
   // Appends the next `count` samples to `samples`. May throw std::bad_alloc.
   PpmStatus append_samples(std::vector<std::uint16_t>& samples, std::size_t count);
   // Replaces `row` with the next row's width * 3 samples (its capacity is kept for the next row).
-  PpmStatus read_row(std::vector<std::uint16_t>& row) {
-    row.clear();
-    return append_samples(row, static_cast<std::size_t>(header_.width) * 3);
-  }
+  PpmStatus read_row(std::vector<std::uint16_t>& row);
+  // The next `count` samples into out[0] to out[count - 1].
+  PpmStatus read_samples(std::uint16_t* out, std::size_t count);
 
  private:
+  PpmStatus raw_samples(std::uint16_t* out, std::size_t count);
+  PpmStatus plain_samples(std::uint16_t* out, std::size_t count);
+  bool refill_plain(bool in_number);
+
   std::FILE* stream_;
   PpmHeader header_;
+  std::size_t left_;  // samples of the picture not yet read in full
+  std::vector<unsigned char> buffer_;
+  std::size_t at_ = 0;   // next unread byte of buffer_
+  std::size_t end_ = 0;  // bytes held in buffer_
 };
 
 // Samples above the picture's maximum value are clamped to it as they are read, so everything

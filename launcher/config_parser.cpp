@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "config_parser.h"
-#include "display/program_name.h"
+#include "launcher_fatal.h"
+#include "module/program_name.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ std::string_view skip_space(std::string_view rest) {
 // A zero-terminated copy of exactly the field's bytes; the process ends when there is no room.
 std::unique_ptr<char[]> copy_field(std::string_view text) {
   std::unique_ptr<char[]> copy(new (std::nothrow) char[text.size() + 1]);
-  if (!copy) {
-    std::fprintf(stderr, "%s: out of memory!\n", program_name);
-    std::exit(1);
-  }
+  if (!copy) launcher_out_of_memory();
   if (!text.empty()) std::memcpy(copy.get(), text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;

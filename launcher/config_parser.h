@@ -11,5 +11,7 @@ void parse_config_line(const char* line, int length, int line_number);
 // order, numbered from 1; the piece after the last line feed is parsed too, also when empty.
 void parse_config_text(const char* text);
 
-// Supplied by the program that links the parser: creates the icon of one configuration line.
+// Supplied by the program that links the parser (launcher_entry.cpp in runicons): loads, renders
+// and puts on the desktop the icon of one configuration line, and saves its entry under the new
+// app-icon window.
 void add_launcher_entry(const char* label, const char* icon_name, const char* command);

@@ -6,26 +6,24 @@
 #include <memory>
 #include <new>
 
+#include "config_parser.h"
 #include "display/display_connection.h"
-#include "display/program_name.h"
+#include "icons/icon_format.h"
 #include "icons/icon_loader.h"
 #include "launcher_entry.h"
+#include "launcher_fatal.h"
 #include "launcher_state.h"
 #include "module/module_commands.h"
 #include "module/module_connection.h"
 
 namespace {
 
-inline constexpr int ICON_TYPE_TOOL = 3;
 inline constexpr std::size_t INFO_SUFFIX_LENGTH = 5;  // ".info", added back by icon_load
 
 LauncherEntry* new_entry(const char* command) {
   std::size_t length = std::strlen(command);
   void* block = ::operator new(sizeof(LauncherEntry) + length + 1, std::nothrow);
-  if (!block) {
-    std::fprintf(stderr, "%s: out of memory!\n", program_name);
-    std::exit(1);
-  }
+  if (!block) launcher_out_of_memory();
   auto* entry = new (block) LauncherEntry{};
   entry->command = static_cast<char*>(block) + sizeof(LauncherEntry);
   std::memcpy(entry->command, command, length + 1);
@@ -44,10 +42,7 @@ IconRecord* load_named_icon(const char* icon_name) {
   std::size_t length = std::strlen(icon_directory) + 1 + std::strlen(icon_name);
   if (length < INFO_SUFFIX_LENGTH) return nullptr;
   std::unique_ptr<char[]> path(new (std::nothrow) char[length + 1]);
-  if (!path) {
-    std::fprintf(stderr, "%s: out of memory!\n", program_name);
-    std::exit(1);
-  }
+  if (!path) launcher_out_of_memory();
   std::snprintf(path.get(), length + 1, "%s/%s", icon_directory, icon_name);
   path[length - INFO_SUFFIX_LENGTH] = '\0';
   return icon_load(path.get());
@@ -60,23 +55,25 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
 
   IconRecord* loaded = nullptr;
   if (icon_name[0] != '\0') loaded = load_named_icon(icon_name);
-  if (!loaded) loaded = icon_load_default(ICON_TYPE_TOOL);
+  if (!loaded) loaded = icon_load_default(ICON_TOOL);
   if (!loaded) {
     module_message(module_window, "Failed to load icon");
     module_quit(0);
   }
   IconHandle icon(loaded);
 
-  Pixmap pixmap = render_icon_image(module_window, icon_background, icon->image, icon->box_width,
-                                    icon->box_height, &entry->normal_colors);
-  Pixmap select_pixmap =
-      render_icon_image(module_window, icon_background, icon->select_image, icon->box_width,
-                        icon->box_height, &entry->select_colors);
-  icon.reset();
-
-  // The window manager draws the pixmaps through its own connection: they must exist first.
+  // Both images are rendered for the same window: its attributes are asked for once per icon.
+  // The rendering ends with the XSync the window manager needs: it draws the pixmaps through its
+  // own connection, so they must exist first.
   Display* display = get_display();
-  XSync(display, False);
+  RenderTarget target;
+  render_target(display, module_window, &target);
+  const IconPixmaps pixmaps =
+      render_icon_pair_on(target, icon_background, icon->image, icon->select_image, icon->box_width,
+                          icon->box_height, &entry->normal_colors, &entry->select_colors);
+  const Pixmap pixmap = pixmaps.normal;
+  const Pixmap select_pixmap = pixmaps.selected;
+  icon.reset();
 
   std::uint64_t window =
       module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION, APP_ICON_DEFAULT_POSITION,

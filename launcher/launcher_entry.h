@@ -3,13 +3,10 @@
 
 #include "display/icon_render.h"
 
-// Allocated in one block with the command text right behind the record; never released.
+// Allocated in one block with the command text right behind the record; kept for the life of
+// the process once its app icon is on the desktop. add_launcher_entry (config_parser.h) makes it.
 struct LauncherEntry {
   ImageColors normal_colors;
   ImageColors select_colors;
   char* command;  // zero-terminated, inside the entry's own block
 };
-
-// Loads, renders and puts on the desktop the icon of one configuration line, and saves its entry
-// under the new app-icon window. Declared for the parser in config_parser.h.
-void add_launcher_entry(const char* label, const char* icon_name, const char* command);

@@ -11,11 +11,12 @@
 #include "config_parser.h"
 #include "display/display_connection.h"
 #include "display/draw_info.h"
-#include "display/program_name.h"
+#include "display/pen_colours.h"
 #include "launcher_event.h"
 #include "launcher_state.h"
 #include "module/module_commands.h"
 #include "module/module_connection.h"
+#include "module/program_name.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ unsigned long background_pixel(Display* display, Colormap colormap) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // module_start also takes argument 0 as program_name, the prefix of every message.
   const char* config = module_start(argc, argv);
-  program_name = argv[0];
   keep_from_commands(module_read_descriptor());
   keep_from_commands(module_write_descriptor());
 

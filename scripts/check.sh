@@ -6,7 +6,10 @@
 # each), and the exit status is non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh || exit 1
+if ! scripts/install-deps.sh; then
+  echo "0 passed, 1 failed"
+  exit 1
+fi
 jobs=$(nproc)
 export ORVEX_WERROR=ON
 passed=0

@@ -155,9 +155,12 @@ if [ "$stay" = 1 ]; then
   exit 0
 fi
 
+# The clock goes with the desktop, also on a display of the user's own.
+xkill -id "$window" >/dev/null 2>&1 || true
 echo "quit" >&4
 status=0
 wait "$wm_pid" || status=$?
 wm_pid=
 echo "demo: runicons ended with status $status when the window manager closed its pipes"
+echo; scripts/demo-applications.sh "$build" || status=1
 exit "$status"

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# run.sh BUILD_DIR : times iconbake against netpbm's pnmremap and ImageMagick's convert -remap on
-# a 2000x2000 picture with a 256-colour map, with and without Floyd-Steinberg, and reports the
-# peak memory of iconbake. Goals: iconbake at most 1/10 of ImageMagick's time and 1/40 of
-# pnmremap's in both modes, peak memory at most 35 MiB.
+# run.sh BUILD_DIR : times iconbake on five kinds of 2000x2000 picture (a photo, plasma, a smooth
+# gradient, random noise, a flat drawing), each with a 256- and a 16-colour map made from the
+# picture, without and with Floyd-Steinberg, against ImageMagick's convert -remap, netpbm's
+# pnmremap -mapfile and the I/O floor (reading the picture and writing an icon-sized file), and
+# reports iconbake's peak memory. The pictures and maps are cached under BUILD_DIR.
+# BENCH_RUNS (default 3) runs of each command, best taken; a command whose run takes more than
+# BENCH_SLOW seconds (default 2) is not run again, and pnmremap runs once.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 iconbake=$build/converter/iconbake
+floor=$build/bench/converter/iconbake_io_floor
 convert=/usr/bin/convert
 runs=${BENCH_RUNS:-3}
+slow=${BENCH_SLOW:-2}
+export MAGICK_THREAD_LIMIT=${BENCH_MAGICK_THREADS:-8}
 work=$build/bench/converter
 mkdir -p "$work"
 
 [ -x "$iconbake" ] || { echo "no iconbake in $build" >&2; exit 1; }
+[ -x "$floor" ] || { echo "no iconbake_io_floor in $build (configure with ORVEX_BUILD_BENCH=ON)" >&2; exit 1; }
 for tool in pnmremap pnmcolormap pamscale pnmfile /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -20,56 +27,109 @@ if ! "$convert" -version 2>/dev/null | grep -q '^Version: ImageMagick'; then
   exit 1
 fi
 
-picture=$work/picture.ppm
-map=$work/map256.ppm
-if [ ! -s "$picture" ]; then
-  "$convert" -seed 7 -size 2000x2000 plasma:fractal -depth 8 "ppm:$picture"
-fi
-if [ ! -s "$map" ]; then
-  # Median cut on a reduced copy: the same kind of map, in a second instead of half a minute.
-  pamscale -reduce 4 "$picture" 2>/dev/null | pnmcolormap 256 2>/dev/null > "$map.tmp"
-  mv "$map.tmp" "$map"
-fi
-colours=$(pnmfile "$map" | sed 's/.*, \([0-9]*\) by \([0-9]*\).*/\1x\2/')
+size=2000x2000
+kinds="photo plasma gradient noise drawing"
+make_picture() {
+  local kind=$1 out=$2
+  case "$kind" in
+    photo) "$convert" rose: -resize "$size!" -strip -depth 8 "ppm:$out" ;;
+    plasma) "$convert" -seed 7 -size "$size" plasma:fractal -strip -depth 8 "ppm:$out" ;;
+    gradient) "$convert" -size "$size" gradient: -type TrueColor -strip -depth 8 "ppm:$out" ;;
+    noise) "$convert" -seed 7 -size "$size" xc: +noise Random -strip -depth 8 "ppm:$out" ;;
+    drawing)
+      "$convert" -size "$size" xc:'#aaaaaa' \
+        -fill '#2040c0' -draw 'rectangle 100,100 900,700' \
+        -fill '#e02020' -draw 'circle 1400,500 1400,900' \
+        -fill '#20a040' -draw 'polygon 200,1900 1000,1100 1800,1900' \
+        -fill black -draw 'rectangle 1200,1200 1900,1300' \
+        -fill white -draw 'ellipse 500,1500 300,120 0,360' \
+        -strip -depth 8 "ppm:$out" ;;
+  esac
+}
+for kind in $kinds; do
+  picture=$work/$kind.ppm
+  if [ ! -s "$picture" ]; then
+    make_picture "$kind" "$picture.tmp"
+    mv "$picture.tmp" "$picture"
+  fi
+  for n in 256 16; do
+    map=$work/$kind-$n.map
+    if [ ! -s "$map" ]; then
+      # Median cut on a reduced copy: the same kind of map, in a second instead of half a minute.
+      pamscale -reduce 4 "$picture" 2>/dev/null | pnmcolormap "$n" 2>/dev/null > "$map.tmp"
+      mv "$map.tmp" "$map"
+    fi
+  done
+done
 
-# Best wall time of N runs of a command, in seconds.
+# Best wall time of N runs of a command, in seconds, its standard output going to the given file.
+# iconbake and the floor write a real file; the peers write to /dev/null, which spares them the
+# cost of storing 12 MB.
+out=$work/out.tmp
 best_of() {
-  local n=$1; shift
-  local best=""
+  local n=$1 to=$2; shift 2
+  local best="" start end t
   for _ in $(seq "$n"); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
+    start=$EPOCHREALTIME
+    "$@" >"$to" 2>/dev/null || { echo "failed: $*" >&2; exit 1; }
+    end=$EPOCHREALTIME
+    t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
+    best=$(awk -v t="$t" -v b="$best" 'BEGIN { print (b == "" || t < b) ? t : b }')
+    awk -v t="$t" -v s="$slow" 'BEGIN { exit !(t > s) }' && break
   done
   echo "$best"
 }
-
 peak_kib() {
   /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1
 }
 
-echo "picture: 2000x2000 plasma ($picture), map: ${colours} pixels ($map), best of $runs runs"
-ib_nofs=$(best_of "$runs" "$iconbake" -nofs -map "$map" "$picture")
-ib_fs=$(best_of "$runs" "$iconbake" -fs -map "$map" "$picture")
-im_nofs=$(best_of "$runs" "$convert" "$picture" -dither None -remap "$map" "ppm:/dev/null")
-im_fs=$(best_of "$runs" "$convert" "$picture" -dither FloydSteinberg -remap "$map" "ppm:/dev/null")
-# pnmremap takes tens of seconds: one run each.
-pr_nofs=$(best_of 1 pnmremap -nofs -mapfile="$map" "$picture")
-pr_fs=$(best_of 1 pnmremap -fs -mapfile="$map" "$picture")
-mem_nofs=$(peak_kib "$iconbake" -nofs -map "$map" "$picture")
-mem_fs=$(peak_kib "$iconbake" -fs -map "$map" "$picture")
+echo "2000x2000 pictures, maps by pamscale -reduce 4 | pnmcolormap N; best of $runs runs" \
+  "(pnmremap, and runs over ${slow}s: 1); ImageMagick on $MAGICK_THREAD_LIMIT threads"
+results=$work/results.txt
+: > "$results"
+for kind in $kinds; do
+  picture=$work/$kind.ppm
+  for n in 256 16; do
+    map=$work/$kind-$n.map
+    colours=$(pnmfile "$map" | sed 's/.*, \([0-9]*\) by \([0-9]*\).*/\1 \2/' | awk '{ print $1 * $2 }')
+    ib_nofs=$(best_of "$runs" "$out" "$iconbake" -nofs -map "$map" "$picture")
+    icon_bytes=$(stat -c %s "$out")
+    ib_fs=$(best_of "$runs" "$out" "$iconbake" -fs -map "$map" "$picture")
+    io=$(best_of "$runs" "$out" "$floor" "$picture" "$icon_bytes")
+    im_nofs=$(best_of "$runs" /dev/null "$convert" "$picture" -dither None -remap "ppm:$map" ppm:-)
+    im_fs=$(best_of "$runs" /dev/null "$convert" "$picture" -dither FloydSteinberg -remap "ppm:$map" ppm:-)
+    pr_nofs=$(best_of 1 /dev/null pnmremap -nofs -mapfile="$map" "$picture")
+    pr_fs=$(best_of 1 /dev/null pnmremap -fs -mapfile="$map" "$picture")
+    mem_nofs=$(peak_kib "$iconbake" -nofs -map "$map" "$picture")
+    mem_fs=$(peak_kib "$iconbake" -fs -map "$map" "$picture")
+    echo "$kind $n $colours $ib_nofs $ib_fs $im_nofs $im_fs $pr_nofs $pr_fs $io $mem_nofs $mem_fs" >> "$results"
+  done
+done
+rm -f "$out"
 
-awk -v ibn="$ib_nofs" -v ibf="$ib_fs" -v imn="$im_nofs" -v imf="$im_fs" \
-    -v prn="$pr_nofs" -v prf="$pr_fs" -v mn="$mem_nofs" -v mf="$mem_fs" 'BEGIN {
-  printf "%-28s %12s %12s\n", "", "no dither", "Floyd-Steinberg"
-  printf "%-28s %11.3fs %11.3fs\n", "iconbake", ibn, ibf
-  printf "%-28s %11.3fs %11.3fs\n", "convert -remap (ImageMagick)", imn, imf
-  printf "%-28s %11.3fs %11.3fs\n", "pnmremap -mapfile (netpbm)", prn, prf
-  printf "%-28s %11.1fx %11.1fx   (goal >= 10x)\n", "ImageMagick / iconbake", imn / ibn, imf / ibf
-  printf "%-28s %11.1fx %11.1fx   (goal >= 40x)\n", "pnmremap / iconbake", prn / ibn, prf / ibf
-  printf "%-28s %9.1fMiB %9.1fMiB   (goal <= 35 MiB)\n", "iconbake peak memory", mn / 1024, mf / 1024
-  ok = imn / ibn >= 10 && imf / ibf >= 10 && prn / ibn >= 40 && prf / ibf >= 40 && mn <= 35 * 1024 && mf <= 35 * 1024
-  print ok ? "all goals met" : "GOAL MISSED"
-}'
+# Goals: every ratio to ImageMagick <= 0.15 (photo, plasma, noise with 256 colours <= 0.05), to
+# pnmremap <= 0.10, to the I/O floor <= 8 without dithering and <= 30 with it; memory <= 12 MiB.
+awk '
+function mark(v, goal) { if (v > goal) { missed++; return "!" } return " " }
+BEGIN {
+  printf "%-15s %10s %10s | %15s | %15s | %15s | %11s\n", "picture, map", "iconbake", "-fs", \
+    "/ ImageMagick", "/ pnmremap", "/ I/O floor", "peak MiB"
+}
+{
+  kind = $1; n = $2; ibn = $4; ibf = $5; imn = $6; imf = $7; prn = $8; prf = $9; io = $10
+  strict = (n == 256 && (kind == "photo" || kind == "plasma" || kind == "noise")) ? 0.05 : 0.15
+  printf "%-15s %9.3fs %9.3fs | %6.3f%s %6.3f%s | %6.3f%s %6.3f%s | %6.1f%s %6.1f%s | %4.1f%s %4.1f%s\n", \
+    kind ", " $3, ibn, ibf, \
+    ibn / imn, mark(ibn / imn, strict), ibf / imf, mark(ibf / imf, strict), \
+    ibn / prn, mark(ibn / prn, 0.10), ibf / prf, mark(ibf / prf, 0.10), \
+    ibn / io, mark(ibn / io, 8), ibf / io, mark(ibf / io, 30), \
+    $11 / 1024, mark($11, 12 * 1024), $12 / 1024, mark($12, 12 * 1024)
+  times = times sprintf("%-15s ImageMagick %6.3fs %6.3fs  pnmremap %7.3fs %7.3fs  I/O floor %6.4fs\n", \
+    kind ", " $3, imn, imf, prn, prf, io)
+}
+END {
+  printf "\npeer times (no dither, Floyd-Steinberg):\n%s", times
+  print "(ratios: iconbake time / peer time, no dither then -fs; ! marks a missed goal: ImageMagick <= 0.15,"
+  print " photo/plasma/noise with 256 colours <= 0.05; pnmremap <= 0.10; floor <= 8 and <= 30; <= 12 MiB)"
+  print missed ? missed " goals missed" : "all goals met"
+}' "$results"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/icon_render.h"
+#include "display/image_colors.h"
 #include "display/image_pixels.h"
 #include "display/image_to_pixmap_mode.h"
 
@@ -72,20 +73,16 @@ int main() {
   std::mt19937 random(12345);
 
   constexpr int PLANAR_SIDE = 2000;
-  Image planar = make_image(PLANAR_SIDE, PLANAR_SIDE, 8,
-                            8 * PLANAR_SIDE * planar_row_bytes(PLANAR_SIDE), random);
+  Image planar =
+      make_image(PLANAR_SIDE, PLANAR_SIDE, 8, 8 * PLANAR_SIDE * row_bytes(PLANAR_SIDE), random);
   std::vector<std::uint64_t> palette(256);
   for (auto& p : palette) p = random() & 0xffffff;
 
   constexpr int CHUNKY_SIDE = 256;
   constexpr int COLOURS = 64;
   Image chunky = make_image(CHUNKY_SIDE, CHUNKY_SIDE, CHUNKY_IMAGE_DEPTH,
-                            CHUNKY_SIDE * CHUNKY_SIDE + 3 + 3 * COLOURS, random);
-  {
-    unsigned char* tail = chunky.get()->img_data + CHUNKY_SIDE * CHUNKY_SIDE;
-    tail[1] = COLOURS - 1;
-    tail[2] = 2;  // has a palette
-  }
+                            chunky_data_size(CHUNKY_SIDE * CHUNKY_SIDE, COLOURS), random);
+  chunky_write_tail(chunky.get()->img_data, CHUNKY_SIDE * CHUNKY_SIDE, 0, COLOURS - 1, HAS_PALETTE);
   unsigned long table[256] = {};
   for (int i = 0; i < COLOURS; ++i) table[i] = random() & 0xffffff;
 
@@ -106,7 +103,7 @@ int main() {
     ximage->data = buffer.data();
     double times[2];
     int i = 0;
-    for (PixelStoreMode mode : {PixelStoreMode::PerPixel, PixelStoreMode::Direct}) {
+    for (PixelStoreMode mode : {PixelStoreMode::per_pixel, PixelStoreMode::direct}) {
       times[i++] = best_ms(runs, [&] {
         if (is_planar) {
           image_store_planar(ximage, *image, palette.data(), 255, mode, scratch);
@@ -123,7 +120,7 @@ int main() {
   auto pixmap_case = [&](const char* name, IconImage* image, int runs) {
     double times[2];
     int i = 0;
-    for (PixelStoreMode mode : {PixelStoreMode::PerPixel, PixelStoreMode::Direct}) {
+    for (PixelStoreMode mode : {PixelStoreMode::per_pixel, PixelStoreMode::direct}) {
       times[i++] = best_ms(runs, [&] {
         ImageColors colors{};
         Pixmap pixmap = image_to_pixmap_mode(display, window, gc, 0, palette.data(), 255, image, 0,
@@ -141,6 +138,41 @@ int main() {
   store_case("pixel store, 256x256 chunky", chunky.get(), false, 50);
   pixmap_case("image_to_pixmap, 2000x2000 8 planes", planar.get(), 5);
   pixmap_case("image_to_pixmap, 256x256 chunky", chunky.get(), 50);
+
+  // 256 colours: one synchronous XAllocColor each against the pipelined requests, each set freed
+  // again before the next run.
+  {
+    std::vector<unsigned char> rgb(3 * 256);
+    for (auto& c : rgb) c = static_cast<unsigned char>(random());
+    const Colormap colormap = DefaultColormap(display, screen);
+    std::vector<unsigned long> pixels(256);
+    bool allocated[256];
+    auto release = [&] {
+      std::vector<unsigned long> held;
+      for (int i = 0; i < 256; ++i)
+        if (allocated[i]) held.push_back(pixels[static_cast<std::size_t>(i)]);
+      if (!held.empty())
+        XFreeColors(display, colormap, held.data(), static_cast<int>(held.size()), 0);
+      XSync(display, False);
+    };
+    const double one_by_one = best_ms(20, [&] {
+      for (int i = 0; i < 256; ++i) {
+        XColor c{};
+        c.red = static_cast<unsigned short>(rgb[3 * static_cast<std::size_t>(i)] * 257);
+        c.green = static_cast<unsigned short>(rgb[3 * static_cast<std::size_t>(i) + 1] * 257);
+        c.blue = static_cast<unsigned short>(rgb[3 * static_cast<std::size_t>(i) + 2] * 257);
+        allocated[i] = XAllocColor(display, colormap, &c) != 0;
+        pixels[static_cast<std::size_t>(i)] = c.pixel;
+      }
+      release();
+    });
+    const double pipelined = best_ms(20, [&] {
+      image_alloc_colors(display, colormap, rgb.data(), 256, pixels.data(), allocated);
+      release();
+    });
+    std::printf("%-36s %14s %12s\n", "", "XAllocColor", "pipelined");
+    row("256 colours allocated and freed", one_by_one, pipelined);
+  }
 
   XFreeGC(display, gc);
   XCloseDisplay(display);

@@ -2,4 +2,10 @@
 # run.sh BUILD_DIR : start-up time and X round trips of runicons for 10 and 100 icons.
 set -euo pipefail
 build=${1:-build}
-exec "$build/bench/launcher/runicons_bench"
+bench="$build/bench/launcher/runicons_bench"
+if [ ! -x "$bench" ]; then
+  echo "run.sh: $bench is not built (configure $build with -DORVEX_BUILD_BENCH=ON and the tests" \
+    "on, then build the runicons_bench target)" >&2
+  exit 1
+fi
+exec "$bench"

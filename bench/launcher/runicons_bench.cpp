@@ -1,6 +1,6 @@
 // Start-up of the real runicons for 10 and 100 configured icons (64x64, planar and 256-colour
-// chunk images): time from launch to the last app icon on the desktop, and the X round trips
-// each icon costs, counted by a preloaded _XReply/XAllocColor counter.
+// chunk images): time from launch to the last app icon on the desktop, and the blocking X round
+// trips and colour requests each icon costs, counted by the preloaded xreply_counter.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,17 +20,20 @@
 #include "launcher_host.h"
 #include "module/module_protocol.h"
 #include "temp_dir.h"
+#include "xreply_counters.h"
 #include "xvfb_server.h"
 
 namespace {
 
 constexpr int SIZE = 64;
 constexpr int RUNS = 5;
+// The goals: 100 chunky icons in at most this many milliseconds, each icon beyond the first ten
+// at most this many; planar icons at most this many blocking round trips each.
+constexpr double CHUNKY_100_GOAL_MS = 700;
+constexpr double CHUNKY_ICON_GOAL_MS = 6;
+constexpr std::uint64_t PLANAR_ROUND_TRIP_GOAL = 2;
 
-struct Counters {
-  std::uint64_t round_trips;
-  std::uint64_t colours;
-};
+using Counters = XReplyCounters;
 
 std::vector<Rgb> colour_map_256() {
   std::vector<Rgb> map;
@@ -66,7 +69,8 @@ struct RunResult {
   double ms = 0;
   std::uint64_t startup_round_trips = 0;  // before the first icon's own work
   std::vector<std::uint64_t> icon_round_trips;
-  std::vector<std::uint64_t> icon_colours;
+  std::vector<std::uint64_t> icon_sync_colours;
+  std::vector<std::uint64_t> icon_pipelined_colours;
   bool ok = false;
 };
 
@@ -99,7 +103,8 @@ RunResult run_once(const XvfbServer& server, Window window, const std::string& i
   Counters last{};
   auto snapshot = [&] {
     return counters ? Counters{__atomic_load_n(&counters->round_trips, __ATOMIC_RELAXED),
-                               __atomic_load_n(&counters->colours, __ATOMIC_RELAXED)}
+                               __atomic_load_n(&counters->sync_colours, __ATOMIC_RELAXED),
+                               __atomic_load_n(&counters->pipelined_colours, __ATOMIC_RELAXED)}
                     : Counters{};
   };
   auto start = std::chrono::steady_clock::now();
@@ -112,7 +117,8 @@ RunResult run_once(const XvfbServer& server, Window window, const std::string& i
     } else if (command.code == CMD_ADD_APP_ICON) {
       Counters now = snapshot();
       r.icon_round_trips.push_back(now.round_trips - last.round_trips);
-      r.icon_colours.push_back(now.colours - last.colours);
+      r.icon_sync_colours.push_back(now.sync_colours - last.sync_colours);
+      r.icon_pipelined_colours.push_back(now.pipelined_colours - last.pipelined_colours);
       last = now;
     }
   });
@@ -130,6 +136,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+struct Span {
+  std::uint64_t low, high;
+};
+
+// Smallest and largest value, leaving out the first icon, which also fetches the icon palette.
+Span steady(const std::vector<std::uint64_t>& per_icon) {
+  auto [low, high] = std::minmax_element(per_icon.begin() + 1, per_icon.end());
+  return {*low, *high};
+}
+
+std::string span_text(Span s) {
+  return std::to_string(s.low) + (s.low == s.high ? "" : ".." + std::to_string(s.high));
+}
+
 }  // namespace
 
 int main() {
@@ -145,10 +165,14 @@ int main() {
 
   std::printf("runicons start-up, %dx%d icons with two images each, median of %d runs\n", SIZE,
               SIZE, RUNS);
-  std::printf("%-8s %6s %12s %10s | %14s %14s %14s %12s\n", "images", "icons", "launch->last",
-              "per icon", "rt at start", "rt per icon", "colours/icon", "rt - colours");
+  std::printf(
+      "rt: blocking X round trips (a run of pipelined requests waits once); colours: AllocColor\n"
+      "requests, one round trip each (sync) or sent together through XCB (pipelined)\n");
+  std::printf("%-8s %6s %12s %10s | %11s %11s %12s %12s\n", "images", "icons", "launch->last",
+              "per icon", "rt at start", "rt per icon", "sync colours", "pipelined");
   int status = 0;
-  long long worst_constant = 0;
+  double chunky_10_ms = -1, chunky_100_ms = -1;
+  std::uint64_t planar_worst_round_trips = 0;
   for (const char* kind : {"planar", "chunky"}) {
     for (int count : {10, 100}) {
       std::vector<double> times;
@@ -159,32 +183,34 @@ int main() {
       }
       RunResult c =
           run_once(server, window, icons, std::string(kind) + ".info", count, counter_file);
-      if (!c.ok || c.icon_round_trips.empty()) {
+      if (!c.ok || c.icon_round_trips.size() < 2) {
         std::printf("%-8s %6d  failed\n", kind, count);
         status = 1;
         continue;
       }
-      // The first icon also fetches the icon palette; the steady cost is that of the others.
-      auto rt = std::minmax_element(c.icon_round_trips.begin() + 1, c.icon_round_trips.end());
-      auto colours = std::minmax_element(c.icon_colours.begin() + 1, c.icon_colours.end());
-      double ms = median(times);
-      std::printf("%-8s %6d %9.1f ms %7.2f ms | %14llu %6llu..%-7llu %6llu..%-7llu %12lld\n", kind,
-                  count, ms, ms / count, static_cast<unsigned long long>(c.startup_round_trips),
-                  static_cast<unsigned long long>(*rt.first),
-                  static_cast<unsigned long long>(*rt.second),
-                  static_cast<unsigned long long>(*colours.first),
-                  static_cast<unsigned long long>(*colours.second),
-                  static_cast<long long>(*rt.second) - static_cast<long long>(*colours.second));
-      // Per icon, the round trips beyond one per allocated colour.
-      for (std::size_t i = 1; i < c.icon_round_trips.size(); ++i)
-        worst_constant = std::max(worst_constant, static_cast<long long>(c.icon_round_trips[i]) -
-                                                      static_cast<long long>(c.icon_colours[i]));
+      const double ms = median(times);
+      const Span rt = steady(c.icon_round_trips);
+      std::printf("%-8s %6d %9.1f ms %7.2f ms | %11llu %11s %12s %12s\n", kind, count, ms,
+                  ms / count, static_cast<unsigned long long>(c.startup_round_trips),
+                  span_text(rt).c_str(), span_text(steady(c.icon_sync_colours)).c_str(),
+                  span_text(steady(c.icon_pipelined_colours)).c_str());
+      if (std::string(kind) == "planar")
+        planar_worst_round_trips = std::max(planar_worst_round_trips, rt.high);
+      if (std::string(kind) == "chunky") (count == 10 ? chunky_10_ms : chunky_100_ms) = ms;
     }
   }
-  std::printf(
-      "goal: round trips per icon <= allocated colours + a small constant; "
-      "largest constant seen: %lld\n",
-      worst_constant);
+  auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+  // The cost of one more icon, without the start-up that both runs share.
+  const double icon_ms = (chunky_100_ms - chunky_10_ms) / 90;
+  const bool measured = chunky_10_ms >= 0 && chunky_100_ms >= 0;
+  std::printf("goal: 100 chunky icons <= %.0f ms: %.1f ms: %s\n", CHUNKY_100_GOAL_MS, chunky_100_ms,
+              verdict(measured && chunky_100_ms <= CHUNKY_100_GOAL_MS));
+  std::printf("goal: one more chunky icon (100 icons - 10 icons, / 90) <= %.0f ms: %.2f ms: %s\n",
+              CHUNKY_ICON_GOAL_MS, icon_ms, verdict(measured && icon_ms <= CHUNKY_ICON_GOAL_MS));
+  std::printf("goal: planar icons <= %llu blocking round trips each: %llu: %s\n",
+              static_cast<unsigned long long>(PLANAR_ROUND_TRIP_GOAL),
+              static_cast<unsigned long long>(planar_worst_round_trips),
+              verdict(planar_worst_round_trips <= PLANAR_ROUND_TRIP_GOAL));
   XCloseDisplay(display);
   return status;
 }

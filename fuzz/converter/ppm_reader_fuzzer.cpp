@@ -5,24 +5,27 @@
 //   bits 3-7 seed of the start errors
 // Every reduction runs through the linear reference and through the fast search on every path
 // this machine runs (one thread and, without dithering, three), which must all agree.
+// A colour map read from the input goes through read_colour_map and read_ppm, which must agree on
+// the status, the first 256 pixels and where the stream is left; the planes of a reduced picture
+// are packed by every packer the machine runs, which must give the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "colour_reduction.h"
+#include "icon_writer.h"
 #include "nearest_colour.h"
 #include "ppm_reader.h"
+#include "raii_deleters.h"
 
 namespace {
 
 // Small enough that no input can make the target run out of memory.
 constexpr std::size_t MAX_PIXELS = 1 << 16;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 PpmPicture builtin_map(int which) {
   PpmPicture map;
@@ -56,7 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PpmPicture map;
   const int which = (choice >> 1) & 3;
   if (which == 3) {
-    if (read_ppm(stream.get(), map, limits) != PpmStatus::ok || map.pixel_count() == 0) return 0;
+    std::unique_ptr<std::FILE, FileCloser> again(
+        fmemopen(const_cast<std::uint8_t*>(data + 1), rest, "r"));
+    if (!again) return 0;
+    PpmPicture whole;
+    const PpmStatus read = read_colour_map(stream.get(), map, limits);
+    if (read != read_ppm(again.get(), whole, limits)) std::abort();
+    if (read != PpmStatus::ok || map.pixel_count() == 0) return 0;
+    if (std::ftell(stream.get()) != std::ftell(again.get())) std::abort();
+    const std::size_t kept = whole.pixel_count() < 256 ? whole.pixel_count() : 256;
+    if (map.pixel_count() != kept || map.max_value != whole.max_value ||
+        !std::equal(map.samples.begin(), map.samples.end(), whole.samples.begin(),
+                    whole.samples.begin() + static_cast<std::ptrdiff_t>(3 * kept))) {
+      std::abort();
+    }
   } else {
     map = builtin_map(which);
   }
@@ -94,6 +110,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t entries = map.pixel_count() < 256 ? map.pixel_count() : 256;
     for (std::uint8_t index : b.indices) {
       if (index >= entries) std::abort();
+    }
+    std::string first;
+    for (PlanePacker packer : {PlanePacker::portable, PlanePacker::sse2, PlanePacker::avx2}) {
+      if (!plane_packer_supported(packer)) continue;
+      char* bytes = nullptr;
+      std::size_t length = 0;
+      std::FILE* out = open_memstream(&bytes, &length);
+      if (out == nullptr) return 0;
+      write_image_planes(out, b.indices, b.stride, b.height, b.depth, packer);
+      std::fclose(out);
+      const std::string planes(bytes, length);
+      std::free(bytes);
+      if (planes.size() != static_cast<std::size_t>(b.stride / 8) * b.height * b.depth) {
+        std::abort();
+      }
+      if (packer == PlanePacker::portable) {
+        first = planes;
+      } else if (planes != first) {
+        std::abort();
+      }
     }
   }
   return 0;

@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as an icon file and touches every byte the record claims to own. Each
 // input is loaded twice: from a stream that can seek (the loader's file path) and through a pipe
-// (its path for streams that cannot tell their size); both must give the same record.
+// (its path for streams that cannot tell their size); both must give the same record, and a
+// failed load must come with its reason.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "icons/icon_format.h"
+#include "icons/icon_load_report.h"
 #include "icons/icon_loader.h"
 
 namespace {
@@ -19,11 +21,7 @@ namespace {
 volatile unsigned sink;
 
 std::size_t image_bytes(const IconImage& image) {
-  if (image.img_depth == CHUNKY_IMAGE_DEPTH) {
-    std::size_t n = static_cast<std::size_t>(image.img_width) * image.img_height;
-    unsigned colours = (image.img_data[n + 2] & HAS_PALETTE) ? image.img_data[n + 1] + 1u : 0u;
-    return n + 3 + 3 * colours;
-  }
+  if (image.img_depth == CHUNKY_IMAGE_DEPTH) return chunky_image_bytes(image);
   return plane_data_size(image.img_width, image.img_height, image.img_depth);
 }
 
@@ -108,8 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;  // fmemopen refuses an empty buffer
   std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
   if (!stream) return 0;
-  IconRecord* icon = icon_load_stream(stream);
+  IconLoadReport report;
+  IconRecord* icon = icon_load_stream_report(stream, &report);
   std::fclose(stream);
+  // A failed load always says why, and a successful one notes nothing.
+  if (!icon != (report.fault != IconLoadFault::none)) std::abort();
   if (icon) touch(*icon);
   bool piped = false;
   IconRecord* from_pipe = load_through_pipe(data, size, piped);

@@ -28,10 +28,9 @@ void check_image(const IconImage* image, const IconRecord& icon) {
   if (image->img_width < 1 || image->img_width > 256 || image->img_height < 1 ||
       image->img_height > 256 || icon.box_width < 1 || icon.box_height < 1)
     std::abort();
-  std::size_t n = static_cast<std::size_t>(image->img_width) * image->img_height;
-  unsigned colours = (image->img_data[n + 2] & HAS_PALETTE) ? image->img_data[n + 1] + 1u : 0u;
+  std::size_t bytes = chunky_image_bytes(*image);
   unsigned sum = 0;
-  for (std::size_t i = 0; i < n + 3 + 3 * colours; ++i) sum += image->img_data[i];
+  for (std::size_t i = 0; i < bytes; ++i) sum += image->img_data[i];
   sink = sum;
 }
 

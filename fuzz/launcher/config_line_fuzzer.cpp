@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "config_parser.h"
-
-const char* program_name = "config_line_fuzzer";
+#include "module/program_name.h"
 
 namespace {
 
@@ -27,6 +26,7 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  program_name = "config_line_fuzzer";
   if (size > 1 << 16) return 0;
   // An exact-size copy, so that any read past the length hits the sanitizer's redzone.
   std::vector<char> line(data, data + size);

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "display/display_fatal.h"
-#include "display/program_name.h"
+#include "module/program_name.h"
 
 namespace {
 const char* prefix() { return program_name ? program_name : ""; }
@@ -13,8 +13,8 @@ void display_fatal_out_of_memory() {
   std::exit(1);
 }
 
-void display_fatal_color(const char* spec) {
-  std::fprintf(stderr, "%s: cannot allocate color %s\n", prefix(), spec);
+void display_fatal_colour(const char* name) {
+  std::fprintf(stderr, "%s: cannot allocate color %s\n", prefix(), name);
   std::exit(1);
 }
 

@@ -8,6 +8,8 @@
 #include "display/draw_info.h"
 #include "display/draw_info_font.h"
 #include "display/draw_info_items.h"
+#include "display/pen_colours.h"
+#include "raii_deleters.h"
 
 namespace {
 
@@ -35,10 +37,6 @@ bool forget_foreign_pens(const unsigned long* pens) {
   arrays.erase(it);
   return true;
 }
-
-struct XFreeDeleter {
-  void operator()(unsigned char* p) const { XFree(p); }
-};
 
 void read_property(DrawInfo* info, Display* display, Window window, Atom property, Atom type) {
   *info = DrawInfo{};

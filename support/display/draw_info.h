@@ -8,8 +8,6 @@
 
 inline constexpr int BACKGROUND_PEN = 7;
 inline constexpr int DEFAULT_PEN_COUNT = 12;
-extern const char* const DEFAULT_PENS[DEFAULT_PEN_COUNT];
-extern const char* const DEFAULT_FONT_SET;
 
 struct DrawInfo {
   std::uint16_t version;
@@ -29,8 +27,3 @@ void init_draw_info(DrawInfo* info, Display* display, Window window, Colormap co
 // Releases pens and font set. Colours are freed only for pens this client allocated: pens read
 // from the property belong to the client that published it, and only their array is released.
 void free_draw_info(DrawInfo* info, Display* display, Colormap colormap);
-// Allocates a named or numeric colour; returns an X status (non-zero on success). Prints nothing.
-Status alloc_color(Display* display, Colormap colormap, const char* name, XColor* screen,
-                   XColor* exact);
-// Pixel of default pen index (0..11) allocated in colormap; ends the process on failure.
-unsigned long alloc_default_pen(Display* display, int index, Colormap colormap);

@@ -2,19 +2,12 @@
 
 #include "display/display_fatal.h"
 #include "display/draw_info_font.h"
+#include "raii_deleters.h"
 
 const char* const DEFAULT_FONT_SET =
     "-b&h-lucida-medium-r-normal-sans-12-*-*-*-*-*-iso8859-1,"
     "-b&h-lucida-medium-r-normal-sans-12-*-*-*-*-*-iso10646-1,"
     "-misc-fixed-medium-r-normal--14-*-*-*-*-*-jisx0208.1983-0";
-
-namespace {
-
-struct XFreeDeleter {
-  void operator()(char* p) const { XFree(p); }
-};
-
-}  // namespace
 
 void draw_info_open_font(DrawInfo* info, Display* display) {
   std::unique_ptr<char, XFreeDeleter> atom_name;

@@ -1,9 +1,12 @@
+#include <X11/Xproto.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "display/display_connection.h"
 #include "display/icon_render.h"
+#include "display/image_to_pixmap_mode.h"
 #include "display/render_cache.h"
 #include "module/module_commands.h"
 
@@ -43,17 +46,116 @@ void render_cache_reset() {
   cached_palette_mask = -1;
 }
 
-Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image, int width,
-                         int height, ImageColors* colors) {
+bool render_target(Display* display, Window window, RenderTarget* target) {
+  *target = RenderTarget{window, nullptr, 0, 0};
+  XWindowAttributes attributes;
+  if (!display || !window || !XGetWindowAttributes(display, window, &attributes)) return false;
+  *target = RenderTarget{window, attributes.visual, attributes.depth, attributes.colormap};
+  return true;
+}
+
+Pixmap image_to_pixmap_on(Display* display, const RenderTarget& target, GC gc,
+                          unsigned long background, const std::uint64_t* palette, int palette_mask,
+                          const IconImage* image, int width, int height, ImageColors* colors) {
+  return image_to_pixmap_mode(display, target.window, gc, background, palette, palette_mask, image,
+                              width, height, colors, PixelStoreMode::direct, &target);
+}
+
+namespace {
+
+// The first steps of every rendering: the GC made on window and the icon palette fetched, once.
+// Returns the display, or none when the rendering must give none.
+Display* render_prepare(Window window) {
   Display* display = get_display();
-  if (!display) return 0;
+  if (!display) return nullptr;
   if (window && !cached_gc) cached_gc = XCreateGC(display, window, 0, nullptr);
   if (!cached_palette) {
     ModuleReply reply;
     const int length = module_icon_palette(window, reply);
-    if (length < 0) return 0;
+    if (length < 0) return nullptr;
     cache_palette(std::move(reply), length);
   }
+  return display;
+}
+
+}  // namespace
+
+Pixmap render_icon_image(Window window, unsigned long background, const IconImage* image, int width,
+                         int height, ImageColors* colors) {
+  Display* display = render_prepare(window);
+  if (!display) return 0;
   return image_to_pixmap(display, window, cached_gc, background, cached_palette.get(),
                          cached_palette_mask, image, width, height, colors);
+}
+
+Pixmap render_icon_image_on(const RenderTarget& target, unsigned long background,
+                            const IconImage* image, int width, int height, ImageColors* colors) {
+  Display* display = render_prepare(target.window);
+  if (!display) return 0;
+  return image_to_pixmap_on(display, target, cached_gc, background, cached_palette.get(),
+                            cached_palette_mask, image, width, height, colors);
+}
+
+namespace {
+
+// While a pair is rendered, the errors of its pixmap requests are watched: a refused CreatePixmap
+// marks its pixmap refused, and the drawing on a pixmap that was never made fails with it. Every
+// other error goes to the handler installed before.
+struct PairTrap {
+  DeferredPixmap* pixmaps[2];
+  XErrorHandler previous;
+};
+PairTrap* active_pair = nullptr;
+
+int trap_pair_error(Display* display, XErrorEvent* event) {
+  if (!active_pair) return 0;
+  for (DeferredPixmap* d : active_pair->pixmaps) {
+    if (!d->pixmap || event->serial < d->create_serial || event->serial > d->last_serial) continue;
+    if (event->request_code == X_CreatePixmap && event->serial == d->create_serial) {
+      d->refused = true;
+      return 0;
+    }
+    if (d->refused &&
+        (event->request_code == X_PolyFillRectangle || event->request_code == X_PutImage)) {
+      return 0;
+    }
+  }
+  return active_pair->previous ? active_pair->previous(display, event) : 0;
+}
+
+}  // namespace
+
+IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long background,
+                                const IconImage* image, const IconImage* select_image, int width,
+                                int height, ImageColors* colors, ImageColors* select_colors) {
+  Display* display = get_display();
+  if (!display) return {0, 0};
+  const IconImage* images[2] = {image, select_image};
+  ImageColors* records[2] = {colors, select_colors};
+  Pixmap pixmaps[2] = {0, 0};
+  DeferredPixmap deferred[2] = {};
+  PairTrap trap{{&deferred[0], &deferred[1]}, nullptr};
+  active_pair = &trap;
+  trap.previous = XSetErrorHandler(trap_pair_error);
+  for (int k = 0; k < 2; ++k) {
+    if (!render_prepare(target.window)) continue;
+    pixmaps[k] = image_to_pixmap_mode(
+        display, target.window, cached_gc, background, cached_palette.get(), cached_palette_mask,
+        images[k], width, height, records[k], PixelStoreMode::direct, &target, &deferred[k]);
+  }
+  XSync(display, False);
+  XSetErrorHandler(trap.previous);
+  active_pair = nullptr;
+  bool freed = false;
+  for (int k = 0; k < 2; ++k) {
+    if (!pixmaps[k] || !deferred[k].refused) continue;
+    pixmaps[k] = 0;
+    if (records[k] && records[k]->pixels) {
+      free_image_colors(display, records[k]);
+      freed = true;
+    }
+  }
+  // Nothing else may come to send these soon: the launcher then waits on its pipe.
+  if (freed) XFlush(display);
+  return {pixmaps[0], pixmaps[1]};
 }

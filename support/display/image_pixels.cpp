@@ -64,23 +64,6 @@ void store_row(XImage* ximage, int y, const unsigned char* indices, int width,
   }
 }
 
-int planar_index(const IconImage& image, std::size_t row_bytes, int x, int y) {
-  int v = image.plane_fill & ~image.plane_mask;
-  int k = 0;
-  for (int b = 0; b < 8; ++b) {
-    if (k >= image.img_depth) break;
-    if (image.plane_mask >> b & 1) {
-      const std::size_t row =
-          (static_cast<std::size_t>(k) * static_cast<std::size_t>(image.img_height) +
-           static_cast<std::size_t>(y)) *
-          row_bytes;
-      if (image.img_data[row + static_cast<std::size_t>(x) / 8] >> (7 - x % 8) & 1) v |= 1 << b;
-      ++k;
-    }
-  }
-  return v;
-}
-
 }  // namespace
 
 std::size_t image_pixels_scratch_size(int img_width) {
@@ -91,11 +74,11 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
                         int palette_mask, PixelStoreMode mode, std::span<unsigned char> scratch) {
   const int width = image.img_width;
   const int height = image.img_height;
-  const std::size_t row_bytes = planar_row_bytes(width);
-  if (mode == PixelStoreMode::PerPixel) {
+  const std::size_t stride = row_bytes(width);
+  if (mode == PixelStoreMode::per_pixel) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        XPutPixel(ximage, x, y, palette[planar_index(image, row_bytes, x, y) & palette_mask]);
+        XPutPixel(ximage, x, y, palette[planar_pixel_index(image, x, y) & palette_mask]);
       }
     }
     return;
@@ -121,7 +104,7 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
       const unsigned char* bits =
           image.img_data + (static_cast<std::size_t>(k) * static_cast<std::size_t>(height) +
                             static_cast<std::size_t>(y)) *
-                               row_bytes;
+                               stride;
       for (std::size_t g = 0; g < groups; ++g) {
         std::uint64_t word;
         std::memcpy(&word, indices + 8 * g, 8);
@@ -137,7 +120,7 @@ void image_store_chunky(XImage* ximage, const IconImage& image, const unsigned l
                         PixelStoreMode mode) {
   const int width = image.img_width;
   const int height = image.img_height;
-  if (mode == PixelStoreMode::PerPixel) {
+  if (mode == PixelStoreMode::per_pixel) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +

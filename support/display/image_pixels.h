@@ -12,19 +12,14 @@
 
 enum class PixelStoreMode {
   // Every pixel worked out on its own and stored with XPutPixel.
-  PerPixel,
+  per_pixel,
   // Whole rows at a time, written straight into the buffer for 8, 16 and 32 bits per pixel
-  // (XPutPixel for any other layout). Stores the same bytes as PerPixel.
-  Direct,
+  // (XPutPixel for any other layout). Stores the same bytes as per_pixel.
+  direct,
 };
 
-// Bytes of scratch space a Direct store needs for an image img_width pixels wide.
+// Bytes of scratch space a direct store needs for an image img_width pixels wide.
 std::size_t image_pixels_scratch_size(int img_width);
-
-// The stored bytes of one plane row: the row's bits rounded up to whole 16-bit words.
-inline std::size_t planar_row_bytes(int img_width) {
-  return (static_cast<std::size_t>(img_width) + 15) >> 3 & ~static_cast<std::size_t>(1);
-}
 
 // Stores image (planar, img_width x img_height) into ximage; palette holds palette_mask + 1
 // entries (palette_mask >= 0).

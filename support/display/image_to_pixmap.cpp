@@ -2,17 +2,18 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 
 #include "display/icon_render.h"
+#include "display/image_colors.h"
 #include "display/image_to_pixmap_mode.h"
 #include "icons/icon_format.h"
+#include "raii_deleters.h"
 
 namespace {
-
-constexpr unsigned char HAS_PALETTE = 2;
 
 // One side of the pixmap: the size asked for (an icon's box, which a header may set as high as
 // 32767) or the image's own, but never more than an icon image can be. A hostile header must not
@@ -62,49 +63,7 @@ struct XImageDeleter {
   }
 };
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
 int bitmap_pad_for(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 32; }
-
-// Fills table with the chunky image's own colours, allocated in colormap and recorded in
-// colors. Returns false when the rendering has to fail.
-bool chunky_colors(Display* display, Colormap colormap, const IconImage& image, ImageColors* colors,
-                   unsigned long (&table)[256]) {
-  const std::size_t n =
-      static_cast<std::size_t>(image.img_width) * static_cast<std::size_t>(image.img_height);
-  const int count = image.img_data[n + 1] + 1;
-  const bool has_palette = (image.img_data[n + 2] & HAS_PALETTE) != 0;
-  if (!has_palette) {
-    if (colors) *colors = ImageColors{nullptr, 0, colormap};
-    return true;
-  }
-  // Colours of its own are only allocated when they can be given back later.
-  if (!colors) return false;
-  auto* pixels = static_cast<unsigned long*>(std::malloc(sizeof(unsigned long) * count));
-  if (!pixels) {
-    *colors = ImageColors{nullptr, 0, colormap};
-    return false;
-  }
-  // Only colours the server actually gave are recorded: freeing a pixel this client does not
-  // hold would draw BadAccess, and that ends the process.
-  int allocated = 0;
-  const unsigned char* rgb = image.img_data + n + 3;
-  for (int i = 0; i < count; ++i) {
-    XColor color{};
-    color.red = static_cast<unsigned short>(rgb[3 * i] * 257);
-    color.green = static_cast<unsigned short>(rgb[3 * i + 1] * 257);
-    color.blue = static_cast<unsigned short>(rgb[3 * i + 2] * 257);
-    color.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(display, colormap, &color)) {
-      table[i] = color.pixel;
-      pixels[allocated++] = color.pixel;
-    }
-  }
-  *colors = ImageColors{pixels, allocated, colormap};
-  return true;
-}
 
 }  // namespace
 
@@ -121,12 +80,13 @@ Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long bac
                        const std::uint64_t* palette, int palette_mask, const IconImage* image,
                        int width, int height, ImageColors* colors) {
   return image_to_pixmap_mode(display, window, gc, background, palette, palette_mask, image, width,
-                              height, colors, PixelStoreMode::Direct);
+                              height, colors, PixelStoreMode::direct);
 }
 
 Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,
                             const std::uint64_t* palette, int palette_mask, const IconImage* image,
-                            int width, int height, ImageColors* colors, PixelStoreMode mode) {
+                            int width, int height, ImageColors* colors, PixelStoreMode mode,
+                            const RenderTarget* target, DeferredPixmap* deferred) {
   if (!display || !window || !gc || !image || !image->img_data) return 0;
   const bool chunky = image->img_depth == CHUNKY_IMAGE_DEPTH;
   // A planar image needs at least one palette entry to draw from.
@@ -137,8 +97,13 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   const int pixmap_width = pixmap_side(width, img_width);
   const int pixmap_height = pixmap_side(height, img_height);
 
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) return 0;
+  RenderTarget asked;
+  if (!target) {
+    if (!render_target(display, window, &asked)) return 0;
+    target = &asked;
+  }
+  const RenderTarget& attributes = *target;
+  if (!attributes.visual) return 0;
 
   std::unique_ptr<XImage, XImageDeleter> ximage(
       XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
@@ -158,7 +123,7 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   bool failed = false;
   if (chunky) {
     unsigned long table[256] = {};
-    failed = !chunky_colors(display, attributes.colormap, *image, colors, table);
+    failed = !image_chunky_colors(display, attributes.colormap, *image, colors, table);
     if (!failed) image_store_chunky(ximage.get(), *image, table, mode);
   } else {
     image_store_planar(ximage.get(), *image, palette, palette_mask, mode,
@@ -166,8 +131,17 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   }
 
   Pixmap pixmap = 0;
-  if (!failed)
+  // Until the drawing is done, any later error may still be one of this pixmap's.
+  if (deferred) *deferred = DeferredPixmap{0, 0, ULONG_MAX, false};
+  if (!failed && deferred) {
+    pixmap = XCreatePixmap(display, window, static_cast<unsigned>(pixmap_width),
+                           static_cast<unsigned>(pixmap_height),
+                           static_cast<unsigned>(attributes.depth));
+    deferred->pixmap = pixmap;
+    deferred->create_serial = NextRequest(display) - 1;
+  } else if (!failed) {
     pixmap = create_pixmap(display, window, pixmap_width, pixmap_height, attributes.depth);
+  }
   if (!pixmap) {
     if (colors) free_image_colors(display, colors);
     return 0;
@@ -177,5 +151,6 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
                  static_cast<unsigned>(pixmap_height));
   XPutImage(display, pixmap, gc, ximage.get(), 0, 0, image->img_left, image->img_top,
             static_cast<unsigned>(img_width), static_cast<unsigned>(img_height));
+  if (deferred) deferred->last_serial = NextRequest(display) - 1;
   return pixmap;
 }

@@ -39,13 +39,13 @@ IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize f
   // Face sizes are 1 to 256, so n is at most 65536 and every count below fits an int.
   int n = face.width * face.height;
   int c = (flags & HAS_PALETTE) ? colours_minus_1 + 1 : 0;
-  std::size_t total = static_cast<std::size_t>(n) + 3 + 3 * static_cast<std::size_t>(c);
+  std::size_t total = chunky_data_size(static_cast<std::size_t>(n), static_cast<std::size_t>(c));
   IconImage* image = icon_image_alloc(total);
   if (!image) return nullptr;
   unsigned char* pixels = icon_image_pixels(image);
   const unsigned char* pixel_data = data + IMAG_HEADER_SIZE;
   if (icon_unpack(pixel_data, static_cast<int>(p), pixels, n, bits, pixel_compression) != n ||
-      icon_unpack(pixel_data + p, static_cast<int>(q), pixels + n + 3, 3 * c, 8,
+      icon_unpack(pixel_data + p, static_cast<int>(q), pixels + n + CHUNKY_TAIL_SIZE, 3 * c, 8,
                   palette_compression) != 3 * c) {
     icon_image_free(image);
     return nullptr;
@@ -54,9 +54,7 @@ IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize f
   image->img_height = static_cast<std::int16_t>(face.height);
   image->img_depth = CHUNKY_IMAGE_DEPTH;
   image->img_data = pixels;
-  pixels[n] = (flags & HAS_TRANSPARENT) ? transparent : 255;
-  pixels[n + 1] = (flags & HAS_PALETTE) ? colours_minus_1 : 255;
-  pixels[n + 2] = flags;
+  chunky_write_tail(pixels, static_cast<std::size_t>(n), transparent, colours_minus_1, flags);
   return image;
 }
 

@@ -7,12 +7,10 @@
 #include "icon_bytes.h"
 #include "icons/icon_chunks.h"
 #include "icons/icon_format.h"
+#include "raii_deleters.h"
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(unsigned char* p) const { std::free(p); }
-};
 using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
 // Bytes between the stream's position and its end, or -1 when the stream cannot tell.

@@ -11,8 +11,10 @@
 
 enum class IconLoadFault {
   none,
-  short_header,  // fewer than 78 header bytes arrived (`got` of them)
-  bad_magic,     // `value`: the magic word found
+  cannot_open,       // the file cannot be opened (`error`: the errno value)
+  not_regular_file,  // a directory, FIFO, device or socket: not loaded, as for the desktop
+  short_header,      // fewer than 78 header bytes arrived (`got` of them)
+  bad_magic,         // `value`: the magic word found
   out_of_memory,
   short_drawer,        // the drawer record was cut short
   short_image_header,  // the 20-byte header of image `image` was cut short
@@ -34,6 +36,7 @@ struct IconLoadReport {
   int entry = 0;  // tool-type entry from 1, for a text fault inside the list
   std::uint32_t value = 0;
   std::size_t got = 0;
+  int error = 0;
 };
 
 // Notes a fault unless an earlier one was noted; a null report is ignored.
@@ -41,5 +44,7 @@ inline void icon_note_fault(IconLoadReport* report, const IconLoadReport& fault)
   if (report && report->fault == IconLoadFault::none) *report = fault;
 }
 
-// icon_load_stream (icon_loader.h) that also says why it gave none. `report` may be null.
+// icon_load_file and icon_load_stream (icon_loader.h) that also say why they gave none; they are
+// what those two run, with a null report.
+IconRecord* icon_load_file_report(const char* path, IconLoadReport* report);
 IconRecord* icon_load_stream_report(std::FILE* stream, IconLoadReport* report);

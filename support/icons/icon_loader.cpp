@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -12,14 +13,7 @@
 #include "icons/icon_format.h"
 #include "icons/icon_load_report.h"
 #include "icons/icon_loader.h"
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
+#include "raii_deleters.h"
 
 IconRecord* icon_load_stream(std::FILE* stream) { return icon_load_stream_report(stream, nullptr); }
 
@@ -101,22 +95,30 @@ IconRecord* icon_load_stream_report(std::FILE* stream, IconLoadReport* report) {
   return icon;
 }
 
-IconRecord* icon_load_file(const char* path) {
+IconRecord* icon_load_file(const char* path) { return icon_load_file_report(path, nullptr); }
+
+IconRecord* icon_load_file_report(const char* path, IconLoadReport* report) {
+  auto cannot_open = [report](int error) -> IconRecord* {
+    icon_note_fault(report, {.fault = IconLoadFault::cannot_open, .error = error});
+    return nullptr;
+  };
   // Opened without blocking, so that a FIFO without a writer (or a device) named as an icon
   // cannot hang the caller; anything but a regular file is a failed load.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return cannot_open(errno);
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
+    icon_note_fault(report, {.fault = IconLoadFault::not_regular_file});
     return nullptr;
   }
   std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "rb"));
   if (!file) {
+    const int error = errno;
     close(fd);
-    return nullptr;
+    return cannot_open(error);
   }
-  return icon_load_stream(file.get());
+  return icon_load_stream_report(file.get(), report);
 }
 
 IconRecord* icon_load(const char* path) {

@@ -14,6 +14,7 @@ IconRecord* icon_load_stream(std::FILE* stream);
 // icon_load_file of "<path>.info".
 IconRecord* icon_load(const char* path);
 // The default icon of an IconType code (1..8) from the window manager's icon directory, or none.
+// Defined in icon_default.cpp, target support_icon_defaults (it asks the window manager).
 IconRecord* icon_load_default(int icon_type);
 // Releases a record (not none) and everything it owns.
 void icon_free(IconRecord* icon);

@@ -6,6 +6,8 @@
 #include "icon_record.h"
 
 // The icon of a file-system object: its own "<path>.info", else the default of its kind.
+// Defined in icon_for_path.cpp, target support_icon_defaults (defaults come from the window
+// manager).
 IconRecord* icon_for_path(const char* path);
 // Writes the name for a copy of source into dest (at least 31 bytes); returns dest.
 char* icon_copy_name(char* dest, const char* source);

@@ -10,13 +10,13 @@
 #include <limits>
 #include <new>
 
+#include "module/program_name.h"
 #include "module_state.h"
 
 namespace {
 
 [[noreturn]] void fail_connection() {
-  std::fprintf(stderr, "%s: cannot establish connection to orvex\n",
-               module_connection.program_name);
+  std::fprintf(stderr, "%s: cannot establish connection to orvex\n", program_name);
   std::exit(1);
 }
 
@@ -40,7 +40,7 @@ int to_descriptor(const char* text) {
 
 const char* module_start(int argc, char** argv) {
   if (argc <= 0) fail_connection();
-  module_connection.program_name = argv[0] ? argv[0] : "";
+  program_name = argv[0] ? argv[0] : "";
   if (argc < 3) fail_connection();
   module_connection.read_fd = to_descriptor(argv[1]);
   module_connection.write_fd = to_descriptor(argv[2]);

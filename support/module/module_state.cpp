@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "module/program_name.h"
 #include "module_state.h"
 
 ModuleConnection module_connection;
@@ -22,7 +23,7 @@ void module_reset() {
   if (module_connection.write_fd >= 0) close(module_connection.write_fd);
   module_connection.read_fd = -1;
   module_connection.write_fd = -1;
-  module_connection.program_name = "";
+  program_name = "";
   module_connection.greeting.reset();
   module_connection.handler = nullptr;
   while (QueuedEvent* head = module_connection.queue_head) {

@@ -11,7 +11,6 @@
 struct ModuleConnection {
   int read_fd = -1;
   int write_fd = -1;
-  const char* program_name = "";
   ModuleReply greeting;
   EventCallback handler = nullptr;
   QueuedEvent* queue_head = nullptr;

@@ -94,4 +94,41 @@ TEST(IconbakeDriver, DitheringFollowsTheSeed) {
   EXPECT_TRUE(some_seed_differs);
 }
 
+// A colour map larger than the palette gives the same icon as its first 256 pixels alone, in
+// both forms and both modes; and a fault in its very last sample is still found.
+TEST(IconbakeDriver, LargeColourMapsActLikeTheirFirstPixels) {
+  TempDir dir;
+  std::vector<int> samples;
+  for (int i = 0; i < 300 * 40 * 3; ++i) samples.push_back((i * 7919 + i / 5) % 256);
+  const std::vector<int> first(samples.begin(), samples.begin() + 256 * 3);
+  const std::string small = dir.write("small.map", ppm_p6(256, 1, 255, first));
+  std::vector<int> picture_samples;
+  for (int i = 0; i < 48 * 20 * 3; ++i) picture_samples.push_back((i * 31) % 256);
+  const std::string picture = ppm_p6(48, 20, 255, picture_samples);
+  const std::vector<int> short_by_one(samples.begin(), samples.end() - 1);
+  const std::string raw = ppm_p6(300, 40, 255, samples);
+  const struct {
+    std::string whole, cut;  // the map, and the map without its last sample
+  } forms[] = {
+      {raw, raw.substr(0, raw.size() - 1)},
+      {ppm_p3(300, 40, 255, samples), ppm_p3(300, 40, 255, short_by_one)},
+  };
+  for (const auto& form : forms) {
+    const std::string large = dir.write("large.map", form.whole);
+    for (const char* mode : {"-nofs", "-fs"}) {
+      const DriverRun want = run_driver({mode, "-map", small.c_str()}, picture, "/nowhere/", 5);
+      const DriverRun got = run_driver({mode, "-map", large.c_str()}, picture, "/nowhere/", 5);
+      ASSERT_EQ(want.status, 0);
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.err, "");
+      EXPECT_EQ(got.out, want.out) << mode;
+    }
+    const std::string cut = dir.write("cut.map", form.cut);
+    const DriverRun r = run_driver({"-map", cut.c_str()}, picture, "/nowhere/", 5);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "premature end of ppm data\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 }  // namespace

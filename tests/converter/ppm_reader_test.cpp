@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter_test_util.h"
@@ -260,6 +264,155 @@ TEST(PpmReader, MessagesAreSingleLines) {
   }
   EXPECT_STREQ(ppm_status_message(PpmStatus::bad_magic), "bad magic number - not a ppm file\n");
   EXPECT_STREQ(ppm_status_message(PpmStatus::out_of_memory), "out of memory!\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The sample reader as it first was: one character at a time through the stream, the character
+// after a number's digits put back.
+PpmStatus reference_samples(std::FILE* stream, const PpmHeader& header, std::vector<int>& out) {
+  const std::size_t count = static_cast<std::size_t>(header.width) * header.height * 3;
+  const unsigned max = header.max_value;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (header.format == 6) {
+      unsigned v = 0;
+      for (int b = 0; b < (max > 255 ? 2 : 1); ++b) {
+        const int c = std::fgetc(stream);
+        if (c == EOF) return PpmStatus::truncated;
+        v = (v << 8) | static_cast<unsigned>(c);
+      }
+      out.push_back(static_cast<int>(std::min(v, max)));
+      continue;
+    }
+    int c = std::fgetc(stream);
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+      c = std::fgetc(stream);
+    }
+    if (c == EOF) return PpmStatus::truncated;
+    if (c == '+') c = std::fgetc(stream);
+    if (c < '0' || c > '9') return c == EOF ? PpmStatus::truncated : PpmStatus::bad_sample;
+    long long v = 0;
+    while (c >= '0' && c <= '9') {
+      if (v < (1LL << 40)) v = v * 10 + (c - '0');
+      c = std::fgetc(stream);
+    }
+    if (c != EOF) std::ungetc(c, stream);
+    out.push_back(static_cast<int>(std::min<long long>(v, max)));
+  }
+  return PpmStatus::ok;
+}
+
+// A stream over the bytes: a temporary file, or a pipe fed by a thread (no seeking, short reads).
+class Source {
+ public:
+  Source(const std::string& bytes, bool pipe_it) {
+    if (!pipe_it) {
+      file_ = std::tmpfile();
+      std::fwrite(bytes.data(), 1, bytes.size(), file_);
+      std::rewind(file_);
+      return;
+    }
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    file_ = fdopen(ends[0], "r");
+    writer_ = std::thread([bytes, fd = ends[1]] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n =
+            write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 777));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  ~Source() {
+    // Drain what is left so that the writer can finish.
+    if (writer_.joinable()) {
+      while (std::fgetc(file_) != EOF) {
+      }
+      writer_.join();
+    }
+    std::fclose(file_);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  std::FILE* get() const { return file_; }
+  std::string rest() const {
+    std::string s;
+    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
+    return s;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::thread writer_;
+};
+
+// Random pictures, well formed or not, each followed by more bytes.
+std::string random_picture(std::mt19937& random) {
+  const auto pick = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  const bool plain = pick(2) == 0;
+  const int width = 1 + pick(40), height = 1 + pick(5);
+  const int maxima[] = {1, 15, 255, 256, 1000, 65535};
+  const int max = maxima[pick(6)];
+  std::string s = std::string(plain ? "P3" : "P6") + " " + std::to_string(width) + " " +
+                  std::to_string(height) + " " + std::to_string(max);
+  s += plain ? "" : "\n";
+  const char* separators[] = {" ", "\n", "\t", "  \r\n", "+", " +", "\v\f"};
+  for (int i = 0; i < width * height * 3; ++i) {
+    const int v = pick(4) == 0 ? pick(70000) : pick(max + 1);
+    if (plain) {
+      s += i == 0 ? " " : separators[pick(7)];
+      s += pick(30) == 0 ? "123456789012345678901234" : std::to_string(v);
+    } else {
+      if (max > 255) s += static_cast<char>((v >> 8) & 0xFF);
+      s += static_cast<char>(v & 0xFF);
+    }
+  }
+  switch (pick(6)) {
+    case 0:  // cut short somewhere in the samples
+      s.resize(s.size() - 1 - static_cast<std::size_t>(pick(std::min<int>(20, s.size() - 12))));
+      break;
+    case 1:  // junk somewhere in the samples
+      s[s.size() - 1 - static_cast<std::size_t>(pick(10))] = "x-#"[pick(3)];
+      break;
+    default:
+      break;
+  }
+  const char* tails[] = {"", "P3 1 1 9 4 5 6", "\nP6", "7", " 8 9", "+5"};
+  return s + tails[pick(6)];
+}
+
+TEST(PpmReader, BlockReadsMatchTheCharacterReaderOnRandomPictures) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 400; ++round) {
+    const std::string bytes = random_picture(random);
+    for (bool pipe_it : {false, true}) {
+      SCOPED_TRACE(std::string(pipe_it ? "pipe: " : "file: ") + bytes.substr(0, 60));
+      Source a(bytes, pipe_it), b(bytes, pipe_it);
+      PpmHeader ha, hb;
+      ASSERT_EQ(read_ppm_header(a.get(), ha), PpmStatus::ok);
+      ASSERT_EQ(read_ppm_header(b.get(), hb), PpmStatus::ok);
+      std::vector<int> expected;
+      const PpmStatus want = reference_samples(a.get(), ha, expected);
+      PpmRowReader rows(b.get(), hb);
+      std::vector<int> got;
+      PpmStatus status = PpmStatus::ok;
+      std::vector<std::uint16_t> row;
+      for (int y = 0; y < hb.height && status == PpmStatus::ok; ++y) {
+        status = rows.read_row(row);
+        if (status == PpmStatus::ok) got.insert(got.end(), row.begin(), row.end());
+      }
+      ASSERT_EQ(status, want);
+      if (want != PpmStatus::ok) continue;
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(b.rest(), a.rest());
+    }
+  }
 }
 
 }  // namespace

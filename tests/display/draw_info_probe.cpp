@@ -5,7 +5,7 @@
 
 #include "display/display_connection.h"
 #include "display/draw_info.h"
-#include "display/program_name.h"
+#include "module/program_name.h"
 
 int main(int argc, char** argv) {
   program_name = "draw_info_probe";

@@ -13,6 +13,8 @@
 
 #include "display/display_connection.h"
 #include "display/draw_info.h"
+#include "display/draw_info_font.h"
+#include "display/pen_colours.h"
 #include "x_fixture.h"
 
 namespace {
@@ -211,9 +213,9 @@ TEST_F(DrawInfoTest, PublishingKeepsWhatTheCallerSet) {
   info.pens = static_cast<unsigned long*>(std::malloc(PENS * sizeof(unsigned long)));
   for (int i = 0; i < PENS; ++i) {
     XColor screen{}, exact{};
-    char spec[16];
-    std::snprintf(spec, sizeof spec, "#%06x", 0x300 + i);
-    ASSERT_NE(alloc_color(x.display, x.colormap, spec, &screen, &exact), 0) << spec;
+    char colour_name[16];
+    std::snprintf(colour_name, sizeof colour_name, "#%06x", 0x300 + i);
+    ASSERT_NE(alloc_color(x.display, x.colormap, colour_name, &screen, &exact), 0) << colour_name;
     EXPECT_EQ(screen.pixel, 0x300u + static_cast<unsigned>(i));
     info.pens[i] = screen.pixel;
   }
@@ -259,7 +261,7 @@ TEST_F(DrawInfoTest, AllocColorTakesNamesAndNumbers) {
   EXPECT_EQ(alloc_color(x.display, x.colormap, nullptr, &screen, nullptr), 0);
 }
 
-TEST_F(DrawInfoTest, DefaultPensMatchTheirSpecifications) {
+TEST_F(DrawInfoTest, DefaultPensHaveTheirNamedColours) {
   for (int i = 0; i < DEFAULT_PEN_COUNT; ++i) {
     EXPECT_EQ(alloc_default_pen(x.display, i, x.colormap),
               DEFAULT_TRUECOLOR_PENS[static_cast<size_t>(i)])

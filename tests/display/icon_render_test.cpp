@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 // clang-format on
 
+#include <X11/Xproto.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -154,6 +156,72 @@ TEST_F(RenderIconImage, NoImageOrNoWindowGivesNone) {
   EXPECT_EQ(render(nullptr), 0u);
   EXPECT_EQ(render_icon_image(0, BACKGROUND, planar.get(), 0, 0, nullptr), 0u);
   EXPECT_NE(render_cache_gc(), nullptr);  // made by the first call, which had a window
+}
+
+TEST_F(RenderIconImage, RenderingOnATargetUsesTheAttributesAskedForOnce) {
+  peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels(eight_entries()));
+  peer->start(screen->window);
+  Display* display = get_display();
+  RenderTarget target;
+  ASSERT_TRUE(render_target(display, screen->window, &target));
+  EXPECT_EQ(target.window, screen->window);
+  EXPECT_EQ(target.depth, 24);
+  EXPECT_EQ(target.colormap, screen->colormap);
+
+  // The window's colormap changes after the target was made: the target's renderings keep the
+  // one it holds, a plain rendering asks and takes the new one.
+  Colormap other = XCreateColormap(display, screen->window,
+                                   DefaultVisual(display, DefaultScreen(display)), AllocNone);
+  XSetWindowColormap(display, screen->window, other);
+  ImageColors on_target{}, asked{};
+  Pixmap a = render_icon_image_on(target, BACKGROUND, chunky.get(), 4, 0, &on_target);
+  Pixmap b = render_icon_image(screen->window, BACKGROUND, chunky.get(), 4, 0, &asked);
+  Pixmap c = render_icon_image_on(target, BACKGROUND, planar.get(), 0, 0, nullptr);
+  XSync(display, False);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_NE(c, 0u);
+  EXPECT_EQ(on_target.colormap, screen->colormap);
+  EXPECT_EQ(asked.colormap, other);
+  EXPECT_EQ(read_pixels(screen->display, a, 4, 1),
+            (std::vector<unsigned long>{0x010203, 0x040506, BACKGROUND, BACKGROUND}));
+  EXPECT_EQ(read_pixels(screen->display, b, 4, 1), read_pixels(screen->display, a, 4, 1));
+  EXPECT_EQ(pixels(c, 3), (std::vector<unsigned long>{0x22, 0x88, 0x22}));
+  free_image_colors(display, &on_target);
+  free_image_colors(display, &asked);
+  XSetWindowColormap(display, screen->window, screen->colormap);
+  XFreeColormap(display, other);
+  XSync(display, False);
+}
+
+TEST_F(RenderIconImage, TargetWithoutAttributesGivesNoneAfterThePaletteIsFetched) {
+  peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels(eight_entries()));
+  peer->start(screen->window);
+  Display* display = get_display();
+  Window gone = XCreateSimpleWindow(display, screen->window, 0, 0, 4, 4, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  RenderTarget target;
+  {
+    XErrorTrap trap(display);
+    EXPECT_FALSE(render_target(display, gone, &target));
+    EXPECT_EQ(trap.errors(), std::vector<int>{BadWindow});
+  }
+  EXPECT_EQ(target.window, gone);
+  EXPECT_EQ(target.visual, nullptr);
+  RenderTarget none;
+  EXPECT_FALSE(render_target(display, 0, &none));
+
+  unsigned long held[1] = {42};
+  ImageColors colors{held, 1, 7};
+  EXPECT_EQ(render_icon_image_on(target, BACKGROUND, chunky.get(), 0, 0, &colors), 0u);
+  EXPECT_EQ(render_icon_image_on(none, BACKGROUND, planar.get(), 0, 0, nullptr), 0u);
+  EXPECT_EQ(colors.pixels, held);
+  // As for a window whose attributes fail, the palette is still fetched for it, once.
+  std::vector<std::uint64_t> asked_for;
+  for (const PeerCommand& c : peer->commands()) {
+    if (c.code == CMD_QUERY_ICON_PALETTE) asked_for.push_back(c.window);
+  }
+  EXPECT_EQ(asked_for, std::vector<std::uint64_t>{gone});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Chunky colours on an 8-bit PseudoColor Xvfb, where allocating a colour takes a cell: the
 // cells this client holds are counted before and after.
+#include <X11/Xproto.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -115,6 +116,94 @@ TEST_F(ImageColorsPseudoColor, ColoursTheFullColormapRefusesAreDrawnAsZeroAndNot
   free_image_colors(x.display, &record);
   EXPECT_EQ(trap.errors(), std::vector<int>{}) << "freed a pixel this client does not hold";
   XCloseDisplay(other);
+}
+
+TEST_F(ImageColorsPseudoColor, RepeatedColoursAreAllocatedAndFreedOncePerEntry) {
+  const int before = free_color_cells(x.display, x.colormap);
+  const Rgb a = {{0x21, 0x43, 0x65}}, b = {{0x66, 0x55, 0x44}};
+  ImagePtr img = make_image({4, 1, CHUNKY_IMAGE_DEPTH},
+                            chunky_bytes({0, 1, 2, 3}, {a, b, a, a}, HAS_PALETTE_FLAG));
+  ImageColors record{};
+  Pixmap pixmap = render(img.get(), 0, &record);
+  ASSERT_NE(pixmap, 0u);
+  ASSERT_EQ(record.num_pixels, 4);
+  const std::vector<unsigned long> held(record.pixels, record.pixels + 4);
+  EXPECT_EQ(held[2], held[0]);
+  EXPECT_EQ(held[3], held[0]);
+  EXPECT_NE(held[1], held[0]);
+  EXPECT_EQ(read_pixels(x.display, pixmap, 4, 1), held);
+  // The repeated colour shares one cell, which this client now holds three times.
+  EXPECT_EQ(free_color_cells(x.display, x.colormap), before - 2);
+
+  XErrorTrap trap(x.display);
+  free_image_colors(x.display, &record);
+  EXPECT_EQ(trap.errors(), std::vector<int>{});
+  EXPECT_EQ(free_color_cells(x.display, x.colormap), before);
+}
+
+TEST_F(ImageColorsPseudoColor, AllocationsAfterARefusedOneStillSucceed) {
+  // Another client takes every cell but the two a third one holds and then gives back.
+  Display* spare = x.server.open();
+  unsigned long two[2];
+  ASSERT_TRUE(XAllocColorCells(spare, x.colormap, False, nullptr, 0, two, 2));
+  XSync(spare, False);
+  Display* other = x.server.open();
+  fill_colormap(other, x.colormap);
+  XCloseDisplay(spare);
+  ASSERT_EQ(free_color_cells(x.display, x.colormap), 2);
+
+  const int screen = DefaultScreen(x.display);
+  const unsigned long white = WhitePixel(x.display, screen);
+  const Rgb w = {{0xff, 0xff, 0xff}}, n1 = {{0x12, 0x34, 0x56}}, n2 = {{0x65, 0x43, 0x21}},
+            n3 = {{0x0f, 0xf0, 0x77}};
+  // n3 finds no cell; the colours after it are still given.
+  ImagePtr img =
+      make_image({6, 1, CHUNKY_IMAGE_DEPTH},
+                 chunky_bytes({0, 1, 2, 3, 4, 5}, {w, n1, n2, n3, n1, w}, HAS_PALETTE_FLAG));
+  ImageColors record{};
+  Pixmap pixmap = render(img.get(), 0, &record);
+  ASSERT_NE(pixmap, 0u);
+  ASSERT_EQ(record.num_pixels, 5);
+  const unsigned long p1 = record.pixels[1], p2 = record.pixels[2];
+  EXPECT_EQ(std::vector<unsigned long>(record.pixels, record.pixels + 5),
+            (std::vector<unsigned long>{white, p1, p2, p1, white}));
+  EXPECT_EQ(read_pixels(x.display, pixmap, 6, 1),
+            (std::vector<unsigned long>{white, p1, p2, 0, p1, white}));
+  for (auto [pixel, rgb] : {std::pair{p1, n1}, std::pair{p2, n2}}) {
+    XColor c{};
+    c.pixel = pixel;
+    XQueryColor(x.display, x.colormap, &c);
+    EXPECT_EQ(c.red, rgb[0] * 257);
+    EXPECT_EQ(c.green, rgb[1] * 257);
+    EXPECT_EQ(c.blue, rgb[2] * 257);
+  }
+  EXPECT_EQ(free_color_cells(x.display, x.colormap), 0);
+
+  XErrorTrap trap(x.display);
+  free_image_colors(x.display, &record);
+  EXPECT_EQ(trap.errors(), std::vector<int>{});
+  EXPECT_EQ(free_color_cells(x.display, x.colormap), 2);
+  XCloseDisplay(other);
+}
+
+TEST_F(ImageColorsPseudoColor, ErrorsOtherThanAFullColormapReachTheErrorHandlerOncePerColour) {
+  // A window whose colormap was freed has none: every allocation draws BadColor, which the X
+  // library hands to the error handler, as it did for one XAllocColor per colour.
+  const int screen = DefaultScreen(x.display);
+  Colormap own = XCreateColormap(x.display, x.window, DefaultVisual(x.display, screen), AllocNone);
+  XSetWindowColormap(x.display, x.window, own);
+  XFreeColormap(x.display, own);
+  XSync(x.display, False);
+
+  XErrorTrap trap(x.display);
+  ImageColors record{};
+  Pixmap pixmap = render(image.get(), 0, &record);
+  EXPECT_EQ(trap.errors(), std::vector<int>(3, BadColor));
+  ASSERT_NE(pixmap, 0u);
+  EXPECT_EQ(read_pixels(x.display, pixmap, 3, 1), (std::vector<unsigned long>{0, 0, 0}));
+  EXPECT_EQ(record.num_pixels, 0);
+  EXPECT_EQ(record.colormap, static_cast<Colormap>(None));
+  free_image_colors(x.display, &record);
 }
 
 }  // namespace

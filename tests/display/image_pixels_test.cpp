@@ -68,16 +68,16 @@ TEST_P(DirectStore, PlanarImagesStoreTheSameBytesAsXPutPixel) {
           SCOPED_TRACE(testing::Message() << "order " << order << " width " << width << " depth "
                                           << depth << " mask " << int(mask));
           const int height = 3;
-          ImagePtr image = make_image(
-              {width, height, depth, 0, 0, mask, static_cast<std::uint8_t>(random())},
-              random_bytes(static_cast<size_t>(depth) * height * planar_row_bytes(width)));
+          ImagePtr image =
+              make_image({width, height, depth, 0, 0, mask, static_cast<std::uint8_t>(random())},
+                         random_bytes(static_cast<size_t>(depth) * height * row_bytes(width)));
           OwnedXImage slow(x.display, width, height, order);
           OwnedXImage fast(x.display, width, height, order);
           std::vector<unsigned char> scratch(image_pixels_scratch_size(width));
           image_store_planar(slow.image, *image, palette.data(), palette_mask,
-                             PixelStoreMode::PerPixel, {});
+                             PixelStoreMode::per_pixel, {});
           image_store_planar(fast.image, *image, palette.data(), palette_mask,
-                             PixelStoreMode::Direct, scratch);
+                             PixelStoreMode::direct, scratch);
           ASSERT_EQ(slow.buffer, fast.buffer);
         }
       }
@@ -96,8 +96,8 @@ TEST_P(DirectStore, ChunkyImagesStoreTheSameBytesAsXPutPixel) {
                                   random_bytes(static_cast<size_t>(width * height)));
       OwnedXImage slow(x.display, width, height, order);
       OwnedXImage fast(x.display, width, height, order);
-      image_store_chunky(slow.image, *image, table, PixelStoreMode::PerPixel);
-      image_store_chunky(fast.image, *image, table, PixelStoreMode::Direct);
+      image_store_chunky(slow.image, *image, table, PixelStoreMode::per_pixel);
+      image_store_chunky(fast.image, *image, table, PixelStoreMode::direct);
       ASSERT_EQ(slow.buffer, fast.buffer);
     }
   }
@@ -107,11 +107,11 @@ TEST_P(DirectStore, PixmapsFromBothStoresMatch) {
   const int width = 37, height = 5;
   std::vector<std::uint64_t> palette(16);
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = i * 3 + 1;
-  ImagePtr image = make_image({width, height, 4, 3, 2, 0x0f, 0},
-                              random_bytes(4 * height * planar_row_bytes(width)));
+  ImagePtr image =
+      make_image({width, height, 4, 3, 2, 0x0f, 0}, random_bytes(4 * height * row_bytes(width)));
   Pixmap pixmaps[2];
   int i = 0;
-  for (PixelStoreMode mode : {PixelStoreMode::PerPixel, PixelStoreMode::Direct}) {
+  for (PixelStoreMode mode : {PixelStoreMode::per_pixel, PixelStoreMode::direct}) {
     pixmaps[i++] = image_to_pixmap_mode(x.display, x.window, x.gc, 2, palette.data(), 15,
                                         image.get(), 45, 9, nullptr, mode);
   }

@@ -201,6 +201,32 @@ TEST_F(ImageToPixmap, ChunkyImageDrawsItsOwnColoursAndRecordsThem) {
   EXPECT_EQ(record.num_pixels, 4);
 }
 
+TEST_F(ImageToPixmap, ChunkyImageWithAllTwoHundredFiftySixColours) {
+  // Every colour distinct except a repeated pair, each pixel drawing a different index.
+  std::vector<Rgb> colours;
+  for (int i = 0; i < 256; ++i) {
+    colours.push_back({{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                        static_cast<std::uint8_t>(i * 37)}});
+  }
+  colours[200] = colours[7];
+  std::vector<std::uint8_t> indices(256);
+  for (int i = 0; i < 256; ++i)
+    indices[static_cast<size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+  ImagePtr image =
+      make_image({16, 16, CHUNKY_IMAGE_DEPTH}, chunky_bytes(indices, colours, HAS_PALETTE_FLAG));
+  ImageColors record{};
+  Pixmap pixmap = render(image.get(), 0, 0, &record);
+  ASSERT_NE(pixmap, 0u);
+  ASSERT_EQ(record.num_pixels, 256);
+  std::vector<unsigned long> got = read_pixels(x.display, pixmap, 16, 16);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(record.pixels[i], rgb(colours[static_cast<size_t>(i)])) << "colour " << i;
+    EXPECT_EQ(got[static_cast<size_t>(i)], rgb(colours[indices[static_cast<size_t>(i)]]))
+        << "pixel " << i;
+  }
+  free_image_colors(x.display, &record);
+}
+
 TEST_F(ImageToPixmap, ChunkyImageWithOwnColoursNeedsARecord) {
   ImagePtr image = make_image({2, 1, CHUNKY_IMAGE_DEPTH},
                               chunky_bytes({0, 1}, {{{1, 2, 3}}, {{4, 5, 6}}}, HAS_PALETTE_FLAG));

@@ -337,6 +337,14 @@ TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {
     EXPECT_GT(r.err.size(), prefix.size() + 1) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
+  // A PNG whose header claims 100000 x 100000 pixels: refused before anything that size is made.
+  const std::string huge = dir_.write(
+      "huge.png",
+      std::string("\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x01\x86\xA0"
+                  "\x00\x01\x86\xA0\x08\x02\x00\x00\x00\x27\x30\x9C\x9F\x00\x00\x00\x0D\x49\x44\x41"
+                  "\x54\x78\x9C\x63\x60\x18\x05\x44\x03\x00\x01\x2D\x00\x01\x45\x02\x95\x4E\x00\x00"
+                  "\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
+                  70));
   const std::string good = dir_.write("good.png", png);
   struct Failure {
     std::vector<std::string> args;
@@ -351,6 +359,7 @@ TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {
        "iconfrom: " + dir_.path().string() + ": bad magic number - not a ppm file\n"},
       {{"-map", missing, good}, "iconfrom: " + missing + ": No such file or directory\n"},
       {{"-map", good, good}, "iconfrom: " + good + ": bad magic number - not a ppm file\n"},
+      {{"-map", map_path_, huge}, "iconfrom: " + huge + ": picture too large\n"},
       {{"-map", map_path_, dir_.path().string()},
        "iconfrom: " + dir_.path().string() + ": Is a directory\n"},
   };

@@ -22,7 +22,8 @@ struct RgbaImage {
   Rgba& at(int x, int y) { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
-// The colour map the tests bake with (entry 0, the background, is a mid grey), as P3 text.
+// The 16 colours the tests bake with (entry 0, the background, is a mid grey; a power of two,
+// as the window manager's palette must be), and a colour map as P3 text.
 std::vector<Rgba> picture_test_map();
 std::string ppm_text(const std::vector<Rgba>& colours, int max_value = 255);
 

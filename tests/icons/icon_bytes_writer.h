@@ -39,7 +39,7 @@ class Bytes {
 
 // Header fields a fixture may set; every other field gets a distinct value so that a test can
 // tell whether it was decoded from the right offset.
-struct HeaderSpec {
+struct HeaderFields {
   unsigned magic = ICON_MAGIC;
   unsigned version = 1;
   int box_width = 0x0102;
@@ -52,7 +52,7 @@ struct HeaderSpec {
   bool tool_window = false;
 };
 
-inline std::string icon_header(const HeaderSpec& h) {
+inline std::string icon_header(const HeaderFields& h) {
   Bytes b;
   b.u16(h.magic).u16(h.version).u32(0x11111111);  // next_ref
   b.u16(0xFFF6).u16(0x0014);                      // box_left -10, box_top 20
@@ -79,7 +79,7 @@ inline std::string drawer_record() {
   return b;
 }
 
-struct ImageSpec {
+struct ImageFields {
   unsigned width = 3;
   unsigned height = 2;
   unsigned depth = 2;
@@ -89,19 +89,19 @@ struct ImageSpec {
   unsigned byte = 0;  // every plane byte; 0 means a counting pattern 1, 2, 3, ...
 };
 
-inline std::size_t image_data_size(const ImageSpec& s) {
+inline std::size_t image_data_size(const ImageFields& s) {
   return plane_data_size(static_cast<int>(s.width), static_cast<int>(s.height),
                          static_cast<int>(s.depth));
 }
 
-inline std::string image_header(const ImageSpec& s) {
+inline std::string image_header(const ImageFields& s) {
   Bytes b;
   b.u16(0xFFFE).u16(3).u16(s.width).u16(s.height).u16(s.depth);
   b.u32(s.data ? PRESENT_MARK : 0).u8(s.plane_mask).u8(s.plane_fill).u32(0x77777777);
   return b;
 }
 
-inline std::string image_block(const ImageSpec& s) {
+inline std::string image_block(const ImageFields& s) {
   std::string out = image_header(s);
   if (s.data) {
     std::size_t n = image_data_size(s);
@@ -132,7 +132,7 @@ inline std::string face_chunk(unsigned width, unsigned height) {
   return chunk("FACE", Bytes().u8(width - 1).u8(height - 1).u32(0));
 }
 
-struct ImagSpec {
+struct ImagFields {
   unsigned transparent = 0;
   unsigned colours = 1;  // stored as colours - 1
   unsigned flags = HAS_PALETTE;
@@ -145,7 +145,7 @@ struct ImagSpec {
   int palette_size = -1;
 };
 
-inline std::string imag_data(const ImagSpec& s) {
+inline std::string imag_data(const ImagFields& s) {
   auto stored = [](int given, std::size_t real) {
     return static_cast<unsigned>((given >= 0 ? static_cast<std::size_t>(given) : real) - 1);
   };
@@ -157,7 +157,7 @@ inline std::string imag_data(const ImagSpec& s) {
   return b;
 }
 
-inline std::string imag_chunk(const ImagSpec& s) { return chunk("IMAG", imag_data(s)); }
+inline std::string imag_chunk(const ImagFields& s) { return chunk("IMAG", imag_data(s)); }
 
 inline std::string container(std::string_view chunks) {
   return Bytes()

@@ -10,7 +10,7 @@ namespace {
 
 // An icon whose planar images (one, or two with `two_images`) are followed by a container.
 IconHandle load_with_chunks(const std::string& chunks, bool two_images = false) {
-  HeaderSpec h{.box_flags = two_images ? 6u : 5u};
+  HeaderFields h{.box_flags = two_images ? 6u : 5u};
   std::string file = icon_header(h) + image_block({});
   if (two_images) file += image_block({});
   return load_bytes(file + container(chunks));
@@ -28,11 +28,11 @@ bool is_chunky(const IconImage* image, unsigned first_pixel) {
 bool is_planar(const IconImage* image) { return image && image->img_depth == 2; }
 
 TEST(IconChunks, AcceptedImageLayout) {
-  ImagSpec s{.transparent = 3,
-             .colours = 2,
-             .flags = HAS_PALETTE | HAS_TRANSPARENT,
-             .pixels = Bytes().bytes({0, 1, 1, 0, 1, 0}),
-             .palette = Bytes().bytes({1, 2, 3, 4, 5, 6})};
+  ImagFields s{.transparent = 3,
+               .colours = 2,
+               .flags = HAS_PALETTE | HAS_TRANSPARENT,
+               .pixels = Bytes().bytes({0, 1, 1, 0, 1, 0}),
+               .palette = Bytes().bytes({1, 2, 3, 4, 5, 6})};
   IconHandle icon = load_with_chunks(face_chunk(3, 2) + imag_chunk(s));
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->box_width, 3);
@@ -54,7 +54,7 @@ TEST(IconChunks, AcceptedImageLayout) {
 }
 
 TEST(IconChunks, ImageWithoutPaletteOrTransparency) {
-  ImagSpec s{.transparent = 9, .colours = 5, .flags = 0, .pixels = Bytes().bytes({4, 5})};
+  ImagFields s{.transparent = 9, .colours = 5, .flags = 0, .pixels = Bytes().bytes({4, 5})};
   IconHandle icon = load_with_chunks(face_chunk(2, 1) + imag_chunk(s));
   ASSERT_TRUE(icon);
   const unsigned char* d = icon->image->img_data;
@@ -167,7 +167,7 @@ TEST(IconChunks, WalkOverLengths) {
 TEST(IconChunks, PixelAndPaletteData) {
   struct Case {
     const char* name;
-    ImagSpec imag;
+    ImagFields imag;
     bool accepted;
     std::string warning;
   };
@@ -226,13 +226,13 @@ TEST(IconChunks, PixelAndPaletteData) {
 
 TEST(IconChunks, DecodedRunLengthValues) {
   // 4 bits per value: a run of 3 sevens, then a literal of 1, 2 (zero bits at the end).
-  ImagSpec s{.colours = 2,
-             .flags = HAS_PALETTE,
-             .pixel_compression = 1,
-             .palette_compression = 1,
-             .bits = 4,
-             .pixels = Bytes().bytes({0xFE, 0x70, 0x11, 0x20}),
-             .palette = Bytes().bytes({0xFB, 9})};
+  ImagFields s{.colours = 2,
+               .flags = HAS_PALETTE,
+               .pixel_compression = 1,
+               .palette_compression = 1,
+               .bits = 4,
+               .pixels = Bytes().bytes({0xFE, 0x70, 0x11, 0x20}),
+               .palette = Bytes().bytes({0xFB, 9})};
   IconHandle icon = load_with_chunks(face_chunk(5, 1) + imag_chunk(s));
   ASSERT_TRUE(icon);
   ASSERT_EQ(icon->image->img_depth, -1);

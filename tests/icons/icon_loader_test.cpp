@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string one_image_file(HeaderSpec h = {}, ImageSpec img = {}) {
+std::string one_image_file(HeaderFields h = {}, ImageFields img = {}) {
   return icon_header(h) + image_block(img);
 }
 
@@ -26,13 +26,13 @@ int open_descriptors() {
 }
 
 TEST(IconLoader, DecodesEveryFieldFromItsOffset) {
-  HeaderSpec h;
+  HeaderFields h;
   h.box_flags = 6;
   h.icon_type = 2;
   h.drawer = true;
   h.default_tool = h.tool_types = h.tool_window = true;
-  ImageSpec first{.width = 17, .height = 2, .depth = 3, .plane_mask = 0x0B, .plane_fill = 0xF4};
-  ImageSpec second{.width = 1, .height = 1, .depth = 1, .byte = 0x80};
+  ImageFields first{.width = 17, .height = 2, .depth = 3, .plane_mask = 0x0B, .plane_fill = 0xF4};
+  ImageFields second{.width = 1, .height = 1, .depth = 1, .byte = 0x80};
   std::string file = icon_header(h) + drawer_record() + image_block(first) + image_block(second) +
                      counted_text("tool") + tool_types_block({"A=1", "B"}) + counted_text("win") +
                      Bytes().u32(0xDEADBEEF).u16(0x1234).str();
@@ -105,7 +105,7 @@ TEST(IconLoader, DecodesEveryFieldFromItsOffset) {
 }
 
 TEST(IconLoader, VersionZeroReadsNoExtensionAndNoContainer) {
-  HeaderSpec h{.version = 0, .drawer = true};
+  HeaderFields h{.version = 0, .drawer = true};
   std::string tail = Bytes().u32(0xDEADBEEF).u16(0x1234).str() + container(face_chunk(48, 40));
   IconHandle icon = load_bytes(icon_header(h) + drawer_record() + image_block({}) + tail);
   ASSERT_TRUE(icon);
@@ -123,7 +123,7 @@ TEST(IconLoader, VersionZeroReadsNoExtensionAndNoContainer) {
 }
 
 TEST(IconLoader, EndingAfterTheLastBlockLoads) {
-  HeaderSpec h{.drawer = true};
+  HeaderFields h{.drawer = true};
   IconHandle icon = load_bytes(icon_header(h) + drawer_record() + image_block({}));
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->drawer->drawer_flags, 0u);
@@ -132,9 +132,9 @@ TEST(IconLoader, EndingAfterTheLastBlockLoads) {
 }
 
 TEST(IconLoader, ImageWithoutDataIsFollowedDirectlyByTheNextBlock) {
-  HeaderSpec h{.box_flags = 2};
-  ImageSpec empty{.data = false};
-  ImageSpec second{.width = 16, .height = 1, .depth = 1, .byte = 0xA5};
+  HeaderFields h{.box_flags = 2};
+  ImageFields empty{.data = false};
+  ImageFields second{.width = 16, .height = 1, .depth = 1, .byte = 0xA5};
   IconHandle icon = load_bytes(icon_header(h) + image_block(empty) + image_block(second));
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->image->img_data, nullptr);
@@ -151,11 +151,11 @@ struct FailingFile {
 
 std::vector<FailingFile> failing_files() {
   std::string good = one_image_file();
-  auto with_image = [](ImageSpec s) { return one_image_file({}, s); };
-  HeaderSpec tools{.tool_types = true};
-  HeaderSpec text{.default_tool = true};
-  HeaderSpec window{.tool_window = true};
-  HeaderSpec drawer{.drawer = true};
+  auto with_image = [](ImageFields s) { return one_image_file({}, s); };
+  HeaderFields tools{.tool_types = true};
+  HeaderFields text{.default_tool = true};
+  HeaderFields window{.tool_window = true};
+  HeaderFields drawer{.drawer = true};
   return {
       {"empty file", ""},
       {"short header", good.substr(0, ICON_HEADER_SIZE - 1)},
@@ -257,7 +257,7 @@ TEST(IconLoader, TextsAlwaysEndInsideTheirAllocation) {
 }
 
 TEST(IconLoader, PlaneBytesThatNeverArriveAreCleared) {
-  ImageSpec img{.width = 16, .height = 4, .depth = 1, .byte = 0xFF};
+  ImageFields img{.width = 16, .height = 4, .depth = 1, .byte = 0xFF};
   std::string file = one_image_file({}, img);
   file.resize(file.size() - 3);
   IconHandle icon = load_bytes(file);
@@ -268,7 +268,7 @@ TEST(IconLoader, PlaneBytesThatNeverArriveAreCleared) {
 }
 
 TEST(IconLoader, LargestImageLoads) {
-  ImageSpec img{.width = 2000, .height = 2000, .depth = 8, .byte = 0x5A};
+  ImageFields img{.width = 2000, .height = 2000, .depth = 8, .byte = 0x5A};
   IconHandle icon = load_bytes(one_image_file({}, img));
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->image->img_data[4000000 - 1], 0x5A);

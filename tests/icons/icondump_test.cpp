@@ -20,19 +20,19 @@ std::string p6(int w, int h, int max, std::initializer_list<unsigned> samples) {
 
 // A 2x1 planar image of depth 2 whose pixels have indices 1 and 2.
 std::string two_pixel_icon(unsigned plane_mask = 3, unsigned plane_fill = 0) {
-  ImageSpec img{
+  ImageFields img{
       .width = 2, .height = 1, .depth = 2, .plane_mask = plane_mask, .plane_fill = plane_fill};
   return icon_header({}) + image_header(img) + Bytes().bytes({0x80, 0, 0x40, 0}).str();
 }
 
 TEST(Icondump, DescribesTheRecord) {
   TempDir dir;
-  HeaderSpec h{.box_flags = 6,
-               .icon_type = 2,
-               .drawer = true,
-               .default_tool = true,
-               .tool_types = true,
-               .tool_window = true};
+  HeaderFields h{.box_flags = 6,
+                 .icon_type = 2,
+                 .drawer = true,
+                 .default_tool = true,
+                 .tool_types = true,
+                 .tool_window = true};
   std::string file =
       icon_header(h) + drawer_record() + image_block({.plane_mask = 3}) +
       image_block({.width = 1, .height = 1, .depth = 1, .data = false, .plane_mask = 1}) +
@@ -246,12 +246,12 @@ TEST(Icondump, AFailedWriteIsReported) {
 // Each way a file can fail to load, and what icondump says about it: the first block at fault.
 TEST(Icondump, SaysWhyAFileDoesNotLoad) {
   TempDir dir;
-  HeaderSpec h;
-  HeaderSpec drawer{.drawer = true};
-  HeaderSpec two{.box_flags = 2};
-  HeaderSpec tool{.default_tool = true};
-  HeaderSpec types{.tool_types = true};
-  HeaderSpec window{.tool_window = true};
+  HeaderFields h;
+  HeaderFields drawer{.drawer = true};
+  HeaderFields two{.box_flags = 2};
+  HeaderFields tool{.default_tool = true};
+  HeaderFields types{.tool_types = true};
+  HeaderFields window{.tool_window = true};
   std::string image = image_block({});
   std::string header = icon_header(h);
   struct Case {

@@ -1,26 +1,10 @@
 #include <stdexcept>
 
 #include "child_process.h"
+#include "icon_bytes_writer.h"
 #include "icon_fixtures.h"
 
 namespace {
-
-void put_be16(std::string& out, unsigned v) {
-  out += static_cast<char>((v >> 8) & 0xff);
-  out += static_cast<char>(v & 0xff);
-}
-
-void put_be32(std::string& out, std::uint32_t v) {
-  put_be16(out, v >> 16);
-  put_be16(out, v & 0xffff);
-}
-
-void put_chunk(std::string& out, const char* id, const std::string& data) {
-  out.append(id, 4);
-  put_be32(out, static_cast<std::uint32_t>(data.size()));
-  out += data;
-  if (data.size() % 2) out += '\0';
-}
 
 std::string picture_ppm(const IndexPicture& picture, const std::vector<Rgb>& map) {
   std::vector<Rgb> pixels;
@@ -60,36 +44,18 @@ std::string bake_icon(const TempDir& dir, const std::vector<Rgb>& map, const Ind
 }
 
 std::string chunk_container(int width, int height, const std::vector<ChunkImage>& images) {
-  std::string chunks;
-  std::string face;
-  face += static_cast<char>(width - 1);
-  face += static_cast<char>(height - 1);
-  face.append(4, '\0');
-  put_chunk(chunks, "FACE", face);
+  std::string chunks = face_chunk(static_cast<unsigned>(width), static_cast<unsigned>(height));
   for (const ChunkImage& image : images) {
-    const std::size_t pixels = image.picture.indices.size();
-    const std::size_t palette_bytes = image.palette.size() * 3;
-    std::string imag;
-    imag += '\0';                                         // transparent index
-    imag += static_cast<char>(image.palette.size() - 1);  // colours - 1
-    imag += '\x02';                                       // flags: has palette
-    imag += '\0';                                         // pixels raw
-    imag += '\0';                                         // palette raw
-    imag += '\x08';                                       // bits per pixel
-    put_be16(imag, static_cast<unsigned>(pixels - 1));
-    put_be16(imag, static_cast<unsigned>(palette_bytes - 1));
-    for (auto index : image.picture.indices) imag += static_cast<char>(index);
-    for (const Rgb& c : image.palette) {
-      imag += static_cast<char>(c.r);
-      imag += static_cast<char>(c.g);
-      imag += static_cast<char>(c.b);
-    }
-    put_chunk(chunks, "IMAG", imag);
+    std::string pixels(image.picture.indices.begin(), image.picture.indices.end());
+    std::string palette;
+    for (const Rgb& c : image.palette)
+      palette += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+    chunks += imag_chunk({.colours = static_cast<unsigned>(image.palette.size()),
+                          .flags = HAS_PALETTE,
+                          .pixels = pixels,
+                          .palette = palette});
   }
-  std::string form = "FORM";
-  put_be32(form, static_cast<std::uint32_t>(chunks.size() + 4));
-  form += "ICON";
-  return form + chunks;
+  return container(chunks);
 }
 
 std::vector<Rgb> test_colour_map() {

@@ -67,6 +67,7 @@ LauncherHost::LauncherHost(const LauncherHostOptions& options) : options_(option
             build_path("launcher/runicons")};
   }
   argv.insert(argv.end(), options.trailing_args.begin(), options.trailing_args.end());
+  argv.insert(argv.begin(), options.wrapper.begin(), options.wrapper.end());
   child_ = std::make_unique<ChildProcess>(argv, std::vector<int>{down[0], up[1]}, options.process);
   ::close(down[0]);
   ::close(up[1]);

@@ -36,6 +36,8 @@ struct LauncherHostOptions {
   // Hand the module its pipes as descriptors 0 and 1 (standard input and output), as a window
   // manager may; otherwise they come on descriptors of their own and 0 is /dev/null.
   bool pipes_on_standard_descriptors = false;
+  // A program (with its arguments) that runs runicons, valgrind for instance; empty: none.
+  std::vector<std::string> wrapper;
   ProgramOptions process;  // environment of the child
 };
 

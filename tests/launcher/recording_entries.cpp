@@ -1,7 +1,9 @@
 #include "config_parser.h"
+#include "module/program_name.h"
 #include "recording_entries.h"
 
-const char* program_name = TEST_PROGRAM_NAME;
+// The parser's messages carry this prefix in these tests.
+[[maybe_unused]] const bool test_program_named = (program_name = TEST_PROGRAM_NAME, true);
 std::vector<RecordedEntry> recorded_entries;
 
 void add_launcher_entry(const char* label, const char* icon_name, const char* command) {

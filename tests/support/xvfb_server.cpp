@@ -134,13 +134,14 @@ int free_color_cells(Display* display, Colormap colormap) {
   return static_cast<int>(cells.size());
 }
 
-void fill_colormap(Display* display, Colormap colormap) {
+std::vector<unsigned long> fill_colormap(Display* display, Colormap colormap) {
+  std::vector<unsigned long> cells;
   unsigned long pixel;
-  int taken = 0;
-  while (taken < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
-    ++taken;
+  while (cells.size() < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {
+    cells.push_back(pixel);
   }
   XSync(display, False);
+  return cells;
 }
 
 int fill_server_memory(Display* display, std::size_t chunk_bytes) {

@@ -48,8 +48,9 @@ int fill_server_memory(Display* display, std::size_t chunk_bytes);
 // How many read-write cells the colormap can still give (allocated one by one, then freed).
 int free_color_cells(Display* display, Colormap colormap);
 
-// Takes every remaining cell of colormap on display (kept until the connection closes).
-void fill_colormap(Display* display, Colormap colormap);
+// Takes every remaining cell of colormap on display (kept until the connection closes or they
+// are freed) and returns them.
+std::vector<unsigned long> fill_colormap(Display* display, Colormap colormap);
 
 // Reads back one pixel of a drawable through XGetImage.
 unsigned long read_pixel(Display* display, Drawable drawable, int x, int y);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
 
@@ -486,12 +487,8 @@ TEST_F(Wmhost, PlacesNewWindowsBesideTheIconsAndHonoursConfigureRequests) {
 
   XMoveResizeWindow(display, first, 300, 250, 120, 90);
   XSync(display, False);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
   Geometry moved;
-  while ((moved = geometry_of(display, first)).width != 120 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);  // between looks, until wmhost has carried it out
-  }
+  poll_until([&] { return (moved = geometry_of(display, first)).width == 120; });
   EXPECT_EQ(moved.x, 301);
   EXPECT_EQ(moved.y, 251);
   EXPECT_EQ(moved.width, 120u);

@@ -19,7 +19,15 @@ namespace {
 
 struct Line {
   std::string label, icon, command, id;
+  std::string sort_key;  // the label case-folded
 };
+
+std::string case_folded(const std::string& text) {
+  gchar* folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
+  std::string key = folded != nullptr ? folded : text;
+  g_free(folded);
+  return key;
+}
 
 struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -60,7 +68,8 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
   icon.dither = options.dither;
   icon.type = ICON_TOOL;
   icon.size = options.size;
-  icon.size_given = options.size_given;
+  // A scalable picture is drawn at the desktop's size; bitmaps follow iconfrom's rules.
+  icon.size_given = options.size_given || picture.ends_with(".svg");
   icon.picture = picture;
   const std::string temporary = target + ".part";
   std::unique_ptr<std::FILE, FileClose> file(std::fopen(temporary.c_str(), "wb"));
@@ -125,6 +134,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     Line line;
     line.id = entry.id;
     line.label = deskbake_label(entry.name);
+    line.sort_key = case_folded(line.label);
     std::vector<std::string> words = entry.exec_words;
     if (entry.terminal) words.insert(words.begin(), {terminal, "-e"});
     line.command = shell_command(words);
@@ -152,9 +162,11 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     lines.push_back(std::move(line));
   }
 
+  // Label order without regard to case (Unicode case folding), then byte order: the same on
+  // every machine, whatever its locale.
   std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-    const int order = g_utf8_collate(a.label.c_str(), b.label.c_str());
-    if (order != 0) return order < 0;
+    if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
+    if (a.label != b.label) return a.label < b.label;
     return a.id < b.id;
   });
   errno = 0;

@@ -3,17 +3,10 @@
 
 #include "colour_map.h"
 #include "colour_map_lookup.h"
-#include "map_colours.h"
+#include "ppm_reader.h"
+#include "raii_deleters.h"
 
 namespace {
-
-constexpr std::size_t MAX_ENTRIES = 256;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != stdin) std::fclose(f);
-  }
-};
 
 unsigned char scale(unsigned sample, unsigned max_value) {
   if (max_value <= 255) return static_cast<unsigned char>(sample);
@@ -32,14 +25,14 @@ bool load_colour_map(const std::string& name, ColourMap& map, std::string& error
     error = name + ": " + std::strerror(found.error);
     return false;
   }
-  std::unique_ptr<std::FILE, FileCloser> in(found.stream);
-  MapColours colours;
-  PpmStatus status = read_map_colours(in.get(), MAX_ENTRIES, colours);
+  std::unique_ptr<std::FILE, StreamCloser> in(found.stream);
+  PpmPicture colours;
+  PpmStatus status = read_colour_map(in.get(), colours);
   if (status == PpmStatus::out_of_memory) {
     error = "out of memory";
     return false;
   }
-  if (status != PpmStatus::ok || colours.count() == 0) {
+  if (status != PpmStatus::ok || colours.pixel_count() == 0) {
     error = name + ": not a PPM colour map";
     return false;
   }

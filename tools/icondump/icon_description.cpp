@@ -1,5 +1,6 @@
 #include "icon_description.h"
 #include "icons/icon_format.h"
+#include "text_quote.h"
 
 namespace {
 
@@ -8,18 +9,7 @@ const char* type_name(int code) {
 }
 
 // Texts come from the file: anything that is not printable ASCII is shown as \xNN.
-void print_text(std::FILE* out, const char* text) {
-  std::fputc('"', out);
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-    if (*c == '"' || *c == '\\')
-      std::fprintf(out, "\\%c", *c);
-    else if (*c >= 0x20 && *c < 0x7F)
-      std::fputc(*c, out);
-    else
-      std::fprintf(out, "\\x%02x", *c);
-  }
-  std::fputc('"', out);
-}
+void print_text(std::FILE* out, const char* text) { std::fputs(quote_text(text).c_str(), out); }
 
 void print_optional_text(std::FILE* out, const char* label, const char* text) {
   std::fprintf(out, "%-15s", label);
@@ -39,14 +29,13 @@ void describe_image(std::FILE* out, int number, const IconImage* image) {
   std::fprintf(out, "%d x %d at %d,%d, ", image->img_width, image->img_height, image->img_left,
                image->img_top);
   if (image->img_depth == CHUNKY_IMAGE_DEPTH) {
-    std::size_t n = static_cast<std::size_t>(image->img_width) * image->img_height;
-    const unsigned char* tail = image->img_data + n;
     std::fputs("colour", out);
-    if (tail[2] & HAS_PALETTE)
-      std::fprintf(out, ", %d colours", tail[1] + 1);
+    if (chunky_has_palette(*image))
+      std::fprintf(out, ", %d colours", chunky_colour_count(*image));
     else
       std::fputs(", no palette", out);
-    if (tail[2] & HAS_TRANSPARENT) std::fprintf(out, ", transparent index %d", tail[0]);
+    if (chunky_has_transparent(*image))
+      std::fprintf(out, ", transparent index %d", chunky_transparent_index(*image));
     std::fputc('\n', out);
     return;
   }

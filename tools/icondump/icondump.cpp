@@ -1,13 +1,8 @@
 // icondump: shows what an icon file holds, writes one of its images as a PPM picture, or draws
 // one as text.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "colour_map.h"
@@ -77,38 +72,6 @@ int finish_output() {
   return fail(std::string("standard output: ") + std::strerror(error));
 }
 
-struct StreamCloser {
-  void operator()(std::FILE* f) const {
-    if (f != stdin) std::fclose(f);
-  }
-};
-using Stream = std::unique_ptr<std::FILE, StreamCloser>;
-
-// Opens the icon file as the desktop does: without blocking on a FIFO or device, and only when it
-// is a regular file. "-" is standard input, whatever it is. On failure `error` holds the message.
-Stream open_icon(const std::string& path, std::string& error) {
-  if (path == "-") return Stream(stdin);
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
-  return Stream(f);
-}
-
 int show_image(const Options& o, const std::string& name, const IconRecord& icon) {
   const IconImage* image = o.image == 1 ? icon.image : icon.select_image;
   std::string which = "image " + std::to_string(o.image);
@@ -146,12 +109,9 @@ int main(int argc, char** argv) {
     return finish_output();
   }
   std::string name = std::strcmp(o.path, "-") == 0 ? "standard input" : o.path;
-  std::string error;
-  Stream stream = open_icon(o.path, error);
-  if (!stream) return fail(error);
   IconLoadReport report;
-  IconHandle icon(icon_load_stream_report(stream.get(), &report));
-  stream.reset();
+  IconHandle icon(std::strcmp(o.path, "-") == 0 ? icon_load_stream_report(stdin, &report)
+                                                : icon_load_file_report(o.path, &report));
   if (!icon) return fail(name + ": " + load_fault_message(report));
   if (o.image != 0) return show_image(o, name, *icon);
   describe_icon(stdout, name.c_str(), *icon);

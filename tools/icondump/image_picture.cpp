@@ -4,31 +4,15 @@
 #include "icons/icon_format.h"
 #include "image_picture.h"
 
-int planar_index(const IconImage& image, int x, int y) {
-  std::size_t stride = row_bytes(image.img_width);
-  int v = image.plane_fill & ~image.plane_mask;
-  int plane = 0;
-  for (int bit = 0; bit < 8 && plane < image.img_depth; ++bit) {
-    if (!(image.plane_mask & (1 << bit))) continue;
-    std::size_t row = (static_cast<std::size_t>(plane) * image.img_height + y) * stride;
-    if (image.img_data[row + x / 8] & (0x80 >> (x % 8))) v |= 1 << bit;
-    ++plane;
-  }
-  return v;
-}
-
 int image_index(const IconImage& image, int x, int y) {
-  if (image.img_depth != CHUNKY_IMAGE_DEPTH) return planar_index(image, x, y);
+  if (image.img_depth != CHUNKY_IMAGE_DEPTH) return planar_pixel_index(image, x, y);
   return image.img_data[static_cast<std::size_t>(y) * image.img_width + x];
 }
 
 const unsigned char* index_colour(const IconImage& image, const ColourMap& map, int index) {
   if (image.img_depth != CHUNKY_IMAGE_DEPTH)
     return index < map.entries() ? map.rgb.data() + 3 * index : nullptr;
-  std::size_t n = static_cast<std::size_t>(image.img_width) * image.img_height;
-  const unsigned char* bytes = image.img_data;
-  int colours = (bytes[n + 2] & HAS_PALETTE) ? bytes[n + 1] + 1 : 0;
-  return index < colours ? bytes + n + 3 + 3 * index : nullptr;
+  return index < chunky_colour_count(image) ? chunky_palette(image) + 3 * index : nullptr;
 }
 
 RgbPicture image_picture(const IconImage& image, const ColourMap& map) {

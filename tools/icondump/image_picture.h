@@ -16,9 +16,6 @@ struct RgbPicture {
   long outside = 0;                // pixels whose index has no colour (drawn black)
 };
 
-// The colour index of pixel (x, y) of a planar image with pixel data.
-int planar_index(const IconImage& image, int x, int y);
-
 // The colour index of pixel (x, y) of an image with pixel data, planar or chunky.
 int image_index(const IconImage& image, int x, int y);
 

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "icons/icon_format.h"
 #include "load_fault_message.h"
 
@@ -28,6 +30,10 @@ std::string load_fault_message(const IconLoadReport& r) {
   switch (r.fault) {
     case IconLoadFault::none:
       break;
+    case IconLoadFault::cannot_open:
+      return std::strerror(r.error);
+    case IconLoadFault::not_regular_file:
+      return "not a regular file";
     case IconLoadFault::short_header:
       if (r.got == 0) return "not an icon file: empty";
       return "truncated in the header (" + std::to_string(r.got) + " of " +

@@ -58,6 +58,31 @@ PictureResult undecodable(const GError* error) {
   return {PictureStatus::undecodable, 0, one_line(error != nullptr ? error->message : nullptr)};
 }
 
+bool starts_with(const std::vector<guchar>& bytes, std::string_view what) {
+  return bytes.size() >= what.size() &&
+         std::equal(what.begin(), what.end(), bytes.begin(),
+                    [](char a, guchar b) { return static_cast<guchar>(a) == b; });
+}
+
+// The picture library picks a loader through the shared MIME database, which it finds through
+// $XDG_DATA_DIRS; the common formats are told by their first bytes here, so that a data
+// directory list without that database (a private desktop tree) still reads them.
+const char* sniff_format(const std::vector<guchar>& bytes) {
+  using namespace std::string_view_literals;
+  if (starts_with(bytes, "\x89PNG\r\n\x1A\n"sv)) return "png";
+  if (starts_with(bytes, "\xFF\xD8\xFF"sv)) return "jpeg";
+  if (starts_with(bytes, "GIF87a"sv) || starts_with(bytes, "GIF89a"sv)) return "gif";
+  if (starts_with(bytes, "/* XPM */"sv)) return "xpm";
+  if (starts_with(bytes, "II*\0"sv) || starts_with(bytes, "MM\0*"sv)) return "tiff";
+  if (starts_with(bytes, "\0\0\1\0"sv)) return "ico";
+  if (starts_with(bytes, "BM"sv)) return "bmp";
+  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') return "pnm";
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                              std::min<std::size_t>(bytes.size(), 4096));
+  if (head.find("<svg") != std::string_view::npos) return "svg";
+  return nullptr;
+}
+
 bool contains(const std::vector<guchar>& bytes, std::string_view what) {
   return std::search(bytes.begin(), bytes.end(), what.begin(), what.end(),
                      [](guchar a, char b) { return a == static_cast<guchar>(b); }) != bytes.end();
@@ -104,7 +129,11 @@ PictureResult load_picture(std::FILE* stream, const PictureRequest& request, Rgb
   if (std::ferror(stream)) return {PictureStatus::read_failed, errno, {}};
   if (bytes.empty()) return {PictureStatus::undecodable, 0, "empty file"};
 
-  LoaderHandle loader(gdk_pixbuf_loader_new());
+  LoaderHandle loader;
+  if (const char* format = sniff_format(bytes)) {
+    loader.reset(gdk_pixbuf_loader_new_with_type(format, nullptr));
+  }
+  if (!loader) loader.reset(gdk_pixbuf_loader_new());
   SizeState state;
   state.request = request;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &state);

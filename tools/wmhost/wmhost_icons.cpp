@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "module/module_protocol.h"
+#include "text_quote.h"
 #include "wmhost_icons.h"
 #include "wmhost_log.h"
 
@@ -140,7 +141,7 @@ Window desk_handle_event(AppIconDesk& desk, const XEvent& event) {
         XSync(desk.display, False);
         icon->announced = true;
         std::printf("mapped window=0x%lx label=%s\n", icon->window,
-                    wmhost_quote(icon->label).c_str());
+                    quote_text(icon->label).c_str());
         std::fflush(stdout);
       }
       return 0;

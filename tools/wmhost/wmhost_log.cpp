@@ -6,6 +6,7 @@
 
 #include "module/module_protocol.h"
 #include "module/wm_codec.h"
+#include "text_quote.h"
 #include "wmhost_log.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::string app_icon_fields(std::span<const unsigned char> payload) {
   if (!wm_decode_app_icon(payload, request)) return " short";
   return " pos=" + std::to_string(request.pos_x) + "," + std::to_string(request.pos_y) +
          " pixmap=" + hex(request.pixmap) + " select=" + hex(request.select_pixmap) +
-         " extra=" + hex(request.extra) + " name=" + wmhost_quote(request.label);
+         " extra=" + hex(request.extra) + " name=" + quote_text(request.label);
 }
 
 std::string forward_fields(std::span<const unsigned char> payload) {
@@ -40,23 +41,6 @@ std::string forward_fields(std::span<const unsigned char> payload) {
 }
 
 }  // namespace
-
-std::string wmhost_quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string wmhost_describe_command(std::uint64_t window, std::int32_t code,
                                     std::span<const unsigned char> payload) {
@@ -76,7 +60,7 @@ std::string wmhost_describe_command(std::uint64_t window, std::int32_t code,
       break;
     case CMD_MESSAGE:
       line +=
-          " text=" + wmhost_quote({reinterpret_cast<const char*>(payload.data()), payload.size()});
+          " text=" + quote_text({reinterpret_cast<const char*>(payload.data()), payload.size()});
       break;
     case CMD_OP_18:
       line += payload.size() >= OP_18_PAYLOAD_SIZE

@@ -9,5 +9,3 @@
 
 std::string wmhost_describe_command(std::uint64_t window, std::int32_t code,
                                     std::span<const unsigned char> payload);
-// A text in double quotes, escaped so that a line holds it whatever its bytes.
-std::string wmhost_quote(std::string_view text);

@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "display/draw_info.h"
-#include "display/program_name.h"
+#include "display/pen_colours.h"
 #include "module/module_protocol.h"
+#include "module/program_name.h"
 #include "module/wm_codec.h"
+#include "raii_deleters.h"
+#include "text_quote.h"
 #include "wmhost_control.h"
 #include "wmhost_icons.h"
 #include "wmhost_link.h"
@@ -50,10 +53,6 @@ int report_x_error(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 struct Host {
   WmhostOptions options;
   Display* display = nullptr;
@@ -79,7 +78,7 @@ void send_activation(Host& host, Window icon_window, const std::string& label) {
   event.xclient.message_type = host.activation_atom;
   event.xclient.format = 32;
   wm_put_event(host.link.outgoing, 0, event);
-  std::printf("activate window=0x%lx label=%s\n", icon_window, wmhost_quote(label).c_str());
+  std::printf("activate window=0x%lx label=%s\n", icon_window, quote_text(label).c_str());
 }
 
 const std::vector<std::uint64_t>* icon_palette(Host& host) {

@@ -1,13 +1,10 @@
 #include <memory>
 
-#include "map_colours.h"
+#include "ppm_reader.h"
+#include "raii_deleters.h"
 #include "wmhost_palette.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Larger maps are refused: a palette is a handful of colours, not a picture.
 constexpr std::size_t MAP_MAX_PIXELS = 65536;
@@ -21,11 +18,12 @@ bool palette_allocate(Display* display, const std::string& path, std::vector<std
     error = "cannot open " + path;
     return false;
   }
-  MapColours map;
+  // The whole map is the palette, read with iconbake's own reader and capped at MAP_MAX_PIXELS.
+  PpmPicture map;
   PpmLimits limits;
   limits.max_pixels = MAP_MAX_PIXELS;
-  PpmStatus status = read_map_colours(in.get(), MAP_MAX_PIXELS, map, limits);
-  if (status == PpmStatus::ok && map.total_pixels == 0) status = PpmStatus::negative_size;
+  PpmStatus status = read_ppm(in.get(), map, limits);
+  if (status == PpmStatus::ok && map.pixel_count() == 0) status = PpmStatus::negative_size;
   switch (status) {
     case PpmStatus::ok:
       break;
@@ -51,7 +49,7 @@ bool palette_allocate(Display* display, const std::string& path, std::vector<std
     return static_cast<unsigned short>(sample * 65535L / map.max_value);
   };
   pixels.clear();
-  for (std::size_t i = 0; i < map.count(); ++i) {
+  for (std::size_t i = 0; i < map.pixel_count(); ++i) {
     XColor color{};
     color.red = wide(map.samples[3 * i]);
     color.green = wide(map.samples[3 * i + 1]);

@@ -1,8 +1,7 @@
-// The default pens and the colour allocation with its fallbacks.
 #include <cstdio>
 
 #include "display/display_fatal.h"
-#include "display/draw_info.h"
+#include "display/pen_colours.h"
 
 const char* const DEFAULT_PENS[DEFAULT_PEN_COUNT] = {
     "#000000", "#ffffff", "#000000", "#ffffff", "#000000", "#6688bb",
@@ -30,11 +29,11 @@ unsigned long alloc_default_pen(Display* display, int index, Colormap colormap) 
     // No colour name to allocate: report the index in place of one.
     char text[16];
     std::snprintf(text, sizeof text, "%d", index);
-    display_fatal_color(text);
+    display_fatal_colour(text);
   }
-  const char* spec = DEFAULT_PENS[index];
+  const char* name = DEFAULT_PENS[index];
   XColor screen{};
   XColor exact{};
-  if (!alloc_color(display, colormap, spec, &screen, &exact)) display_fatal_color(spec);
+  if (!alloc_color(display, colormap, name, &screen, &exact)) display_fatal_colour(name);
   return screen.pixel;
 }

@@ -1,0 +1,10 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "launcher_fatal.h"
+#include "module/program_name.h"
+
+void launcher_out_of_memory() {
+  std::fprintf(stderr, "%s: out of memory!\n", program_name);
+  std::exit(1);
+}

@@ -1,3 +1,0 @@
-#include "display/program_name.h"
-
-const char* program_name = "";

@@ -1,0 +1,3 @@
+#include "module/program_name.h"
+
+const char* program_name = "";

@@ -1,0 +1,400 @@
+// deskbake as a user runs it, on a private XDG tree: desktop entries for every rule of the entry
+// lookup, icons in a theme with Inherits, in hicolor at several sizes, as SVG and in pixmaps/.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool, Status) that clash with its templates.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "picture_files.h"
+#include "temp_dir.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string deskbake() { return build_path("tools/deskbake/deskbake"); }
+
+// What one baked icon must look like: a flat colour of the map at a size.
+struct IconWant {
+  std::string stem;
+  Rgba colour;
+  int width, height;
+};
+
+class Deskbake : public testing::Test {
+ protected:
+  void SetUp() override {
+    map_path_ = dir_.write("test.map", ppm_text(map_));
+    out_ = dir_.file("ran");
+    icons_ = dir_.file("icons");
+    build_tree();
+  }
+
+  std::string root(const std::string& name) const { return dir_.file(name); }
+
+  void put(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  void entry(const std::string& base, const std::string& relative, const std::string& keys) {
+    put(root(base) + "/applications/" + relative, "[Desktop Entry]\n" + keys);
+  }
+
+  // A flat picture of one map colour, in the format ImageMagick names.
+  void picture(const std::string& path, Rgba colour, int width, int height,
+               const std::string& format = "png24") {
+    fs::create_directories(fs::path(path).parent_path());
+    RgbaImage image{width, height,
+                    std::vector<Rgba>(static_cast<std::size_t>(width * height), colour)};
+    const std::string made = write_picture(dir_, "made", image, format);
+    fs::rename(made, path);
+  }
+
+  void build_tree() {
+    const Rgba red = map_[3], green = map_[4], blue = map_[5], yellow = map_[6], cyan = map_[7],
+               magenta = map_[8], black = map_[1], dark = map_[9], brown = map_[10],
+               teal = map_[11];
+    // The user's entries win over the system's of the same ID, a hidden one too.
+    entry("user", "shadow.desktop", "Type=Application\nName=Shadow User\nExec=true\nIcon=themed\n");
+    entry("user", "gone.desktop", "Type=Application\nName=Gone\nExec=true\nHidden=true\n");
+    entry("sys1", "shadow.desktop", "Type=Application\nName=Shadow System\nExec=false\n");
+    entry("sys1", "gone.desktop", "Type=Application\nName=Gone System\nExec=true\n");
+    entry("sys1", "sub/tool.desktop",
+          "Type=Application\nName=Zeta Tool\nName[de]=Zeta Werkzeug\nExec=sh -c \"echo zeta >> " +
+              out_ + "\" %U\nIcon=themed\n");
+    entry("sys1", "nodisplay.desktop", "Type=Application\nName=ND\nExec=true\nNoDisplay=true\n");
+    entry("sys1", "tryexec.desktop",
+          "Type=Application\nName=TE\nExec=true\nTryExec=/nonexistent/prog\n");
+    entry("sys1", "tryexec-ok.desktop",
+          "Type=Application\nName=Try OK\nExec=true\nTryExec=sh\nIcon=inherited\n");
+    entry("sys1", "onlyshow.desktop", "Type=Application\nName=OS\nExec=true\nOnlyShowIn=Other;\n");
+    entry("sys1", "onlyshow-ok.desktop",
+          "Type=Application\nName=Only Here\nExec=true\nOnlyShowIn=Other;TestDesk;\nIcon=multi\n");
+    entry("sys1", "notshow.desktop", "Type=Application\nName=NS\nExec=true\nNotShowIn=TestDesk;\n");
+    entry("sys1", "link.desktop", "Type=Link\nName=Link\nURL=http://example.org/\n");
+    entry("sys1", "percent.desktop",
+          "Type=Application\nName=Percent\nExec=printf 100%% %f\nIcon=vector\n");
+    entry("sys1", "paren.desktop",
+          "Type=Application\nName=Paren (x)\nExec=sh -c \"echo paren\\\\) >> " + out_ +
+              "\"\nIcon=big\n");
+    entry("sys1", "newline.desktop",
+          "Type=Application\nName=Newline\nExec=sh -c \"echo one\\ntwo\"\nIcon=themed\n");
+    entry("sys1", "terminal.desktop",
+          "Type=Application\nName=Terminal App\nExec=top -d 5\nTerminal=true\nIcon=pixonly\n");
+    entry("sys1", "noicon.desktop",
+          "Type=Application\nName=No Icon\nExec=true\nIcon=does-not-exist\n");
+    entry("sys1", "bare.desktop", "Type=Application\nName=Bare\nExec=true\n");
+    entry("sys1", "lower.desktop", "Type=Application\nName=beta lower\nExec=true\n");
+    entry("sys1", "absolute.desktop",
+          "Type=Application\nName=Absolute\nExec=\"/bin/echo\" \"a b\" \"c\\\\\"d\"\nIcon=" +
+              root("pics/abs.png") + "\n");
+    entry("sys1", "withext.desktop",
+          "Type=Application\nName=Extension\nExec=true\nIcon=multi.png\n");
+
+    put(root("sys1/icons/Child/index.theme"),
+        "[Icon Theme]\nName=Child\nInherits=Parent\nDirectories=64x64/apps\n\n"
+        "[64x64/apps]\nSize=64\nType=Fixed\n");
+    picture(root("sys1/icons/Child/64x64/apps/themed.png"), red, 64, 64);
+    put(root("sys2/icons/Parent/index.theme"),
+        "[Icon Theme]\nName=Parent\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+    picture(root("sys2/icons/Parent/32x32/apps/inherited.png"), green, 32, 32);
+    put(root("sys2/icons/hicolor/index.theme"),
+        "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps,48x48/apps,128x128/apps,scalable/apps\n"
+        "\n[16x16/apps]\nSize=16\nType=Threshold\n\n[48x48/apps]\nSize=48\nType=Threshold\n"
+        "\n[128x128/apps]\nSize=128\nType=Threshold\n"
+        "\n[scalable/apps]\nSize=16\nMinSize=1\nMaxSize=512\nType=Scalable\n");
+    picture(root("sys2/icons/hicolor/48x48/apps/themed.png"), blue, 48, 48);
+    picture(root("sys2/icons/hicolor/48x48/apps/inherited.png"), yellow, 48, 48);
+    picture(root("sys2/icons/hicolor/16x16/apps/multi.png"), black, 16, 16);
+    picture(root("sys2/icons/hicolor/48x48/apps/multi.png"), cyan, 48, 48);
+    picture(root("sys2/icons/hicolor/128x128/apps/multi.png"), magenta, 128, 128);
+    picture(root("sys2/icons/hicolor/16x16/apps/vector.png"), black, 16, 16);
+    put(root("sys2/icons/hicolor/scalable/apps/vector.svg"),
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+        "<rect width=\"16\" height=\"16\" fill=\"#ffffff\"/></svg>\n");
+    picture(root("sys2/icons/hicolor/128x128/apps/big.png"), brown, 128, 128);
+    picture(root("sys2/pixmaps/pixonly.xpm"), teal, 20, 20, "xpm");
+    picture(root("pics/abs.png"), dark, 10, 10);
+  }
+
+  ProgramOptions environment() const {
+    ProgramOptions o;
+    o.env = {{"HOME", root("home")},
+             {"XDG_DATA_HOME", root("user")},
+             {"XDG_DATA_DIRS", root("sys1") + ":" + root("sys2")},
+             {"XDG_CURRENT_DESKTOP", "TestDesk"},
+             {"LANG", "de_DE.UTF-8"},
+             {"PATH", "/usr/bin:/bin"}};
+    o.unset_env = {"LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    return o;
+  }
+
+  ProgramResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), deskbake());
+    return run_program(args, environment());
+  }
+
+  static std::string terminal() {
+    return fs::exists("/usr/bin/x-terminal-emulator") ? "x-terminal-emulator" : "xterm";
+  }
+
+  std::string expected_config() const {
+    const std::string launch = deskbake() + " -launch ";
+    return "(Absolute) (apps/absolute.info) (/bin/echo 'a b' 'c\"d')\n"
+           "(Bare) () (true)\n"
+           "(beta lower) () (true)\n"
+           "(Extension) (apps/withext.info) (true)\n"
+           "(Newline) (apps/newline.info) (" +
+           launch +
+           "newline.desktop)\n"
+           "(No Icon) () (true)\n"
+           "(Only Here) (apps/onlyshow-ok.info) (true)\n"
+           "(Paren (x]) (apps/paren.info) (" +
+           launch +
+           "paren.desktop)\n"
+           "(Percent) (apps/percent.info) (printf 100%)\n"
+           "(Shadow User) (apps/shadow.info) (true)\n"
+           "(Terminal App) (apps/terminal.info) (" +
+           terminal() +
+           " -e top -d 5)\n"
+           "(Try OK) (apps/tryexec-ok.info) (true)\n"
+           "(Zeta Werkzeug) (apps/sub-tool.info) (sh -c 'echo zeta >> " +
+           out_ + "')\n";
+  }
+
+  std::vector<IconWant> expected_icons() const {
+    return {{"shadow", map_[3], 64, 64},      {"sub-tool", map_[3], 64, 64},
+            {"newline", map_[3], 64, 64},     {"tryexec-ok", map_[4], 32, 32},
+            {"onlyshow-ok", map_[7], 48, 48}, {"withext", map_[7], 48, 48},
+            {"percent", map_[2], 64, 64},     {"paren", map_[10], 64, 64},
+            {"terminal", map_[11], 20, 20},   {"absolute", map_[9], 10, 10}};
+  }
+
+  TempDir dir_;
+  std::vector<Rgba> map_ = picture_test_map();
+  std::string map_path_, out_, icons_;
+};
+
+testing::AssertionResult flat(const std::optional<RgbaImage>& image, const IconWant& want) {
+  if (!image) return testing::AssertionFailure() << want.stem << ": no image";
+  if (image->width != want.width || image->height != want.height)
+    return testing::AssertionFailure() << want.stem << ": " << image->width << "x" << image->height;
+  for (const Rgba& p : image->pixels)
+    if (!(p == want.colour))
+      return testing::AssertionFailure()
+             << want.stem << ": pixel " << int{p.r} << "," << int{p.g} << "," << int{p.b};
+  return testing::AssertionSuccess();
+}
+
+TEST_F(Deskbake, WritesTheDesktopOfTheInstalledApplications) {
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_, "-theme", "Child"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, expected_config());
+  EXPECT_EQ(r.err,
+            "deskbake: gone.desktop: skipped: Hidden=true\n"
+            "deskbake: link.desktop: skipped: Type=Link, not Application\n"
+            "deskbake: nodisplay.desktop: skipped: NoDisplay=true\n"
+            "deskbake: notshow.desktop: skipped: NotShowIn lists the current desktop\n"
+            "deskbake: onlyshow.desktop: skipped: OnlyShowIn does not list the current desktop\n"
+            "deskbake: tryexec.desktop: skipped: TryExec /nonexistent/prog not found\n"
+            "deskbake: bare.desktop: no icon named\n"
+            "deskbake: lower.desktop: no icon named\n"
+            "deskbake: noicon.desktop: icon \"does-not-exist\" not found\n"
+            "13 applications, 10 icons baked, 3 without an icon\n");
+  for (const IconWant& want : expected_icons()) {
+    const std::string icon = icons_ + "/apps/" + want.stem + ".info";
+    EXPECT_TRUE(flat(icon_image(icon, 1, map_path_), want));
+    // The selected look is there too, at the same size.
+    std::optional<RgbaImage> selected = icon_image(icon, 2, map_path_);
+    ASSERT_TRUE(selected) << want.stem;
+    EXPECT_EQ(selected->width, want.width);
+    EXPECT_EQ(selected->height, want.height);
+  }
+  std::vector<std::string> files;
+  for (const auto& f : fs::directory_iterator(icons_ + "/apps")) {
+    files.push_back(f.path().filename().string());
+  }
+  EXPECT_EQ(files.size(), expected_icons().size()) << "stray files in apps/";
+}
+
+TEST_F(Deskbake, SizeChoosesThePictureAndItsScale) {
+  struct Case {
+    const char* size;
+    IconWant multi, vector, themed;
+  };
+  // 16: hicolor's 16x16 bitmaps match exactly (listed before the scalable folder). 40: only the
+  // SVG matches, drawn at 40; the closest bitmap (48) is scaled down to 40. Without -theme the
+  // themed icon is hicolor's own.
+  const std::vector<Case> cases = {
+      {"16",
+       {"onlyshow-ok", map_[1], 16, 16},
+       {"percent", map_[1], 16, 16},
+       {"shadow", map_[5], 16, 16}},
+      {"40",
+       {"onlyshow-ok", map_[7], 40, 40},
+       {"percent", map_[2], 40, 40},
+       {"shadow", map_[5], 40, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ProgramResult r = run({"-icondir", icons_, "-map", map_path_, "-size", c.size, "-fs"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (const IconWant& want : {c.multi, c.vector, c.themed}) {
+      EXPECT_TRUE(flat(icon_image(icons_ + "/apps/" + want.stem + ".info", 1, map_path_), want));
+    }
+  }
+}
+
+TEST_F(Deskbake, LaunchStartsTheEntryThroughGio) {
+  ProgramResult r = run({"-launch", "paren.desktop"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (read_file(out_).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(read_file(out_), "paren)\n");
+  ProgramResult missing = run({"-launch", "nosuch.desktop"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.err, "deskbake: nosuch.desktop: no such application\n");
+}
+
+TEST_F(Deskbake, FailuresEndWithStatusOne) {
+  const std::string usage =
+      "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME]\n"
+      "        deskbake -launch desktop-file-id\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                {"-map", map_path_},
+                                                                {"-icondir"},
+                                                                {"-icondir", icons_, "-size", "0"},
+                                                                {"-icondir", icons_, "-bogus", "x"},
+                                                                {"-launch", "a", "-fs"}}) {
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.out, "");
+  }
+  const std::string missing = dir_.file("missing.map");
+  ProgramResult no_map = run({"-icondir", icons_, "-map", missing});
+  EXPECT_EQ(no_map.exit_status, 1);
+  EXPECT_EQ(no_map.err, "deskbake: " + missing + ": No such file or directory\n");
+  const std::string file = dir_.write("plain-file", "x");
+  ProgramResult no_dir = run({"-icondir", file, "-map", map_path_});
+  EXPECT_EQ(no_dir.exit_status, 1);
+  EXPECT_EQ(no_dir.err, "deskbake: " + file + "/apps: Not a directory\n");
+  ProgramResult full = run_program(
+      {"/bin/sh", "-c",
+       "exec '" + deskbake() + "' -icondir '" + icons_ + "' -map '" + map_path_ + "' >/dev/full"},
+      environment());
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_NE(full.err.find("deskbake: standard output: No space left on device\n"),
+            std::string::npos)
+      << full.err;
+}
+
+// The configuration under the stand-in window manager on a real X server.
+bool wait_for(const std::function<std::string()>& text, const std::string& pattern,
+              std::chrono::milliseconds timeout = 30s) {
+  const std::regex re(pattern);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::regex_search(text(), re)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// name -> pixmap of every app icon the module asked for, from wmhost's command log.
+std::map<std::string, unsigned long> app_icon_pixmaps(const std::string& log) {
+  std::map<std::string, unsigned long> pixmaps;
+  std::istringstream in(log);
+  std::string line;
+  const std::regex fields(R"re(cmd=12\b.* pixmap=(0x[0-9a-f]+).* name="((?:[^"\\]|\\.)*)")re");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, fields)) pixmaps[m[2]] = std::stoul(m[1], nullptr, 16);
+  }
+  return pixmaps;
+}
+
+TEST_F(Deskbake, TheDesktopComesUpUnderRuniconsAndRunsTheCommands) {
+  ProgramResult baked = run({"-icondir", icons_, "-map", map_path_, "-theme", "Child"});
+  ASSERT_EQ(baked.exit_status, 0) << baked.err;
+  fs::copy_file(build_path("data/icons/def_tool.info"), icons_ + "/def_tool.info");
+
+  XvfbServer server;
+  Display* display = server.open();
+  const std::string log = dir_.file("commands.log"), control = dir_.file("control");
+  ASSERT_EQ(mkfifo(control.c_str(), 0600), 0);
+  const int control_fd = open(control.c_str(), O_RDWR);
+  ASSERT_GE(control_fd, 0);
+  ProgramOptions o = environment();
+  o.env["DISPLAY"] = server.display_name();
+  ChildProcess wm({build_path("tools/wmhost/wmhost"), "-icondir", icons_, "-map", map_path_, "-log",
+                   log, "-control", control, "--", build_path("launcher/runicons"), baked.out},
+                  {}, o);
+  ASSERT_TRUE(wait_for([&] { return wm.out(); }, "label=\"Zeta Werkzeug\"")) << wm.err();
+
+  const auto pixmaps = app_icon_pixmaps(read_file(log));
+  EXPECT_EQ(pixmaps.size(), 13u) << read_file(log);
+  const std::map<std::string, std::string> stems = {
+      {"Absolute", "absolute"},     {"Extension", "withext"},     {"Newline", "newline"},
+      {"Only Here", "onlyshow-ok"}, {"Paren (x]", "paren"},       {"Percent", "percent"},
+      {"Shadow User", "shadow"},    {"Terminal App", "terminal"}, {"Try OK", "tryexec-ok"},
+      {"Zeta Werkzeug", "sub-tool"}};
+  for (const auto& [label, stem] : stems) {
+    SCOPED_TRACE(label);
+    ASSERT_EQ(pixmaps.count(label), 1u);
+    IconWant want;
+    for (const IconWant& w : expected_icons())
+      if (w.stem == stem) want = w;
+    const Drawable pixmap = pixmaps.at(label);
+    const DrawableSize size = drawable_size(display, pixmap);
+    ASSERT_EQ(size.width, static_cast<unsigned>(want.width));
+    ASSERT_EQ(size.height, static_cast<unsigned>(want.height));
+    const unsigned long colour =
+        static_cast<unsigned long>(want.colour.r) << 16 | want.colour.g << 8 | want.colour.b;
+    int wrong = 0;
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x)
+        if (read_pixel(display, pixmap, x, y) != colour) ++wrong;
+    EXPECT_EQ(wrong, 0) << "of " << want.width * want.height << " pixels, first " << std::hex
+                        << read_pixel(display, pixmap, 0, 0);
+  }
+  for (const char* label : {"Bare", "beta lower", "No Icon"}) {
+    ASSERT_EQ(pixmaps.count(label), 1u) << label;
+    EXPECT_GT(drawable_size(display, pixmaps.at(label)).width, 0u) << label;  // the tool icon
+  }
+
+  for (const std::string line : {"activate Zeta Werkzeug\n", "activate Paren (x]\n"}) {
+    ASSERT_EQ(write(control_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(wait_for([&] { return read_file(out_); }, line[9] == 'Z' ? "zeta\n" : "paren\\)\n"))
+        << read_file(out_) << wm.err();
+  }
+  EXPECT_EQ(read_file(out_), "zeta\nparen)\n");
+  const std::string quit = "quit\n";
+  ASSERT_EQ(write(control_fd, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+  auto result = wm.wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0) << result->err;
+  close(control_fd);
+  XCloseDisplay(display);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// render_icon_pair_on on an 8-bit PseudoColor Xvfb whose memory another client can use up, with
+// the window manager played by an in-process peer: both images drawn and at the server when it
+// returns, and pixmaps the server refuses given back as 0 with their colours.
+
+// gtest before Xlib, whose None and Bool macros clash with it.
+// clang-format off
+#include <gtest/gtest.h>
+// clang-format on
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "display/display_connection.h"
+#include "display/icon_render.h"
+#include "display/render_cache.h"
+#include "module_peer.h"
+#include "test_images.h"
+#include "x_fixture.h"
+
+namespace {
+
+constexpr unsigned long BACKGROUND = 1;
+
+class RenderIconPair : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // With 64 MB of data the server grants small pixmaps and, once another client has taken
+    // nearly all of it, refuses a 2000 x 2000 one (4 MB at 8 bits).
+    screen = new XTestScreen(8, std::size_t{64} << 20);
+    use_display(screen->server);
+  }
+  static void TearDownTestSuite() {
+    render_cache_reset();
+    delete screen;
+    screen = nullptr;
+  }
+  void SetUp() override {
+    render_cache_reset();
+    peer->on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels({10, 11, 12, 13}));
+    peer->start(screen->window);
+    ASSERT_TRUE(render_target(get_display(), screen->window, &target));
+  }
+
+  static XTestScreen* screen;
+  std::unique_ptr<ModulePeer> peer = std::make_unique<ModulePeer>();
+  RenderTarget target{};
+  // Plane bits 1, 3, 2: palette entries 11, 13, 12.
+  ImagePtr planar = make_image({3, 1, 2}, planar_bytes(3, 1, 2, 2, {1, 3, 2}));
+  ImagePtr chunky = make_image(
+      {2, 1, CHUNKY_IMAGE_DEPTH},
+      chunky_bytes({1, 0}, {{{0x12, 0x34, 0x56}}, {{0x65, 0x43, 0x21}}}, HAS_PALETTE_FLAG));
+};
+
+XTestScreen* RenderIconPair::screen = nullptr;
+
+TEST_F(RenderIconPair, BothImagesAreAtTheServerWhenItReturns) {
+  ImageColors normal_colors{}, select_colors{};
+  IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, planar.get(), chunky.get(), 4, 1,
+                                            &normal_colors, &select_colors);
+  ASSERT_NE(pixmaps.normal, 0u);
+  ASSERT_NE(pixmaps.selected, 0u);
+  // Read through the test's own connection without syncing the rendering's: the pair synced.
+  EXPECT_EQ(read_pixels(screen->display, pixmaps.normal, 4, 1),
+            (std::vector<unsigned long>{11, 13, 12, BACKGROUND}));
+  ASSERT_EQ(select_colors.num_pixels, 2);
+  EXPECT_EQ(read_pixels(screen->display, pixmaps.selected, 4, 1),
+            (std::vector<unsigned long>{select_colors.pixels[1], select_colors.pixels[0],
+                                        BACKGROUND, BACKGROUND}));
+  EXPECT_EQ(normal_colors.pixels, nullptr);
+  free_image_colors(get_display(), &select_colors);
+
+  // No selected image: no second pixmap.
+  pixmaps = render_icon_pair_on(target, BACKGROUND, chunky.get(), nullptr, 0, 0, &normal_colors,
+                                &select_colors);
+  EXPECT_NE(pixmaps.normal, 0u);
+  EXPECT_EQ(pixmaps.selected, 0u);
+  EXPECT_EQ(normal_colors.num_pixels, 2);
+  free_image_colors(get_display(), &normal_colors);
+}
+
+TEST_F(RenderIconPair, RefusedPixmapsAreZeroWithTheirColoursGivenBack) {
+  Display* display = get_display();
+  const int before = free_color_cells(screen->display, screen->colormap);
+  Display* other = screen->server.open();
+  ASSERT_GT(fill_server_memory(other, std::size_t{1} << 20), 0);
+
+  ImageColors normal_colors{}, select_colors{};
+  {
+    // Neither the refusal nor the drawing on the pixmaps that were never made reaches the
+    // error handler.
+    XErrorTrap trap(display);
+    IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, chunky.get(), chunky.get(), 2000,
+                                              2000, &normal_colors, &select_colors);
+    EXPECT_EQ(pixmaps.normal, 0u);
+    EXPECT_EQ(pixmaps.selected, 0u);
+    EXPECT_EQ(trap.errors(), std::vector<int>{});
+  }
+  EXPECT_EQ(normal_colors.pixels, nullptr);
+  EXPECT_EQ(select_colors.pixels, nullptr);
+  EXPECT_EQ(free_color_cells(screen->display, screen->colormap), before);
+
+  // Small pixmaps are still granted, and drawn.
+  IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, planar.get(), chunky.get(), 0, 0,
+                                            &normal_colors, &select_colors);
+  ASSERT_NE(pixmaps.normal, 0u);
+  ASSERT_NE(pixmaps.selected, 0u);
+  EXPECT_EQ(read_pixels(screen->display, pixmaps.normal, 3, 1),
+            (std::vector<unsigned long>{11, 13, 12}));
+  free_image_colors(display, &select_colors);
+  XCloseDisplay(other);
+}
+
+TEST_F(RenderIconPair, OtherErrorsStillReachTheErrorHandler) {
+  // A colormap that was freed: its BadColor errors are not the pair's to swallow.
+  Display* display = get_display();
+  Colormap own = XCreateColormap(display, screen->window,
+                                 DefaultVisual(display, DefaultScreen(display)), AllocNone);
+  RenderTarget stale = target;
+  stale.colormap = own;
+  XFreeColormap(display, own);
+  XErrorTrap trap(display);
+  ImageColors normal_colors{}, select_colors{};
+  IconPixmaps pixmaps = render_icon_pair_on(stale, BACKGROUND, chunky.get(), chunky.get(), 0, 0,
+                                            &normal_colors, &select_colors);
+  EXPECT_EQ(trap.errors(), std::vector<int>(4, BadColor));
+  EXPECT_NE(pixmaps.normal, 0u);
+  EXPECT_NE(pixmaps.selected, 0u);
+  EXPECT_EQ(normal_colors.num_pixels, 0);
+  free_image_colors(display, &normal_colors);
+  free_image_colors(display, &select_colors);
+}
+
+}  // namespace
