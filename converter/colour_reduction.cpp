@@ -335,9 +335,9 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
   out = IndexedImage{};
   if (width <= 0 || height <= 0) return {ReduceStatus::empty_picture};
   const std::size_t total = colormap.pixel_count();
-  if (total == 0 || colormap.samples.size() < total * 3) return {ReduceStatus::empty_colormap};
+  if (total == 0 || colormap.samples.size() < total * 3) return {ReduceStatus::empty_colour_map};
   const unsigned map_max = colormap.max_value;
-  if (map_max == 0 && max_value != 0) return {ReduceStatus::colormap_unscalable};
+  if (map_max == 0 && max_value != 0) return {ReduceStatus::colour_map_unscalable};
   const int count = static_cast<int>(std::min<std::size_t>(total, MAX_PALETTE));
   try {
     out.width = width;
@@ -371,7 +371,7 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
     out = IndexedImage{};
     return {ReduceStatus::out_of_memory};
   }
-  rescale_colormap(colormap, max_value, options.note_stream);
+  rescale_colour_map(colormap, max_value, options.note_stream);
   return {};
 }
 
@@ -383,7 +383,7 @@ int palette_depth(int count) {
   return d;
 }
 
-bool rescale_colormap(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream) {
+bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream) {
   const std::uint32_t k = colormap.max_value;
   const std::uint32_t p = picture_max;
   if (k == p) return true;
@@ -425,9 +425,9 @@ const char* reduce_result_message(const ReduceResult& result) {
       return ppm_status_message(result.ppm);
     case ReduceStatus::empty_picture:
       return "empty picture - width and height must be at least 1\n";
-    case ReduceStatus::empty_colormap:
+    case ReduceStatus::empty_colour_map:
       return "null colormap??\n";
-    case ReduceStatus::colormap_unscalable:
+    case ReduceStatus::colour_map_unscalable:
       return "colormap maximum value is 0 - cannot rescale it to the picture\n";
     case ReduceStatus::out_of_memory:
       return "out of memory!\n";

@@ -121,7 +121,7 @@ std::optional<IconfromFailure> iconfrom_bake(const IconfromOptions& options, Ppm
   const BakeResult result = bake_icon_file(bake, colormap, out);
   if (result.status != BakeStatus::ok) {
     const std::string& file =
-        result.status == BakeStatus::colormap_unscalable ? options.map_name : options.picture;
+        result.status == BakeStatus::colour_map_unscalable ? options.map_name : options.picture;
     return IconfromFailure{file, without_newline(bake_result_message(result))};
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {
