@@ -20,23 +20,6 @@ constexpr int MAX_PALETTE = 256;
 
 using ErrorRow = std::vector<std::int64_t>;
 
-// The reference search, in the same shape as the fast ones.
-struct LinearSearch {
-  const SearchPalette& palette;
-  int find(int r, int g, int b) const { return nearest_colour_linear(palette, r, g, b); }
-  int find_uncached(int r, int g, int b) const { return find(r, g, b); }
-};
-
-template <typename Search>
-void reduce_plain_row(const std::uint16_t* in, int width, std::uint16_t max, Search& search,
-                      std::uint8_t* row) {
-  // read_ppm clamps already; a picture built by hand may not be.
-  for (int x = 0; x < width; ++x, in += 3) {
-    row[x] = static_cast<std::uint8_t>(
-        search.find(std::min(in[0], max), std::min(in[1], max), std::min(in[2], max)));
-  }
-}
-
 // Error rows hold red, green and blue side by side: entry k of channel c is at 3 * k + c.
 void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
   if (!options.start_errors.empty()) {
@@ -52,74 +35,8 @@ void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
   for (auto& e : current) e = std::rand() % 2048 - 1024;
 }
 
-// One row in one direction (STEP +1 or -1). Each pixel sends 7/16 of its error to the pixel
-// ahead and 3/16, 5/16, 1/16 to the entries behind, below and ahead in the next row. The share for
-// the pixel ahead and the next-row entries still collecting are kept in locals; each next-row
-// entry is stored once, when no later pixel of the row adds to it, so `next` needs no clearing.
-// The current row's entries are only read: after this row they are overwritten anyway.
-template <int STEP, typename Search>
-void dither_row(const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
-                const Search& search, std::uint8_t* row, const std::int64_t* current,
-                std::int64_t* next) {
-  const std::int32_t* red = palette.red.data();
-  const std::int32_t* green = palette.green.data();
-  const std::int32_t* blue = palette.blue.data();
-  // Channels spelt out one by one so that everything carried from pixel to pixel stays in
-  // registers: the 7/16 shares for the next pixel, the next-row entry below the current pixel and
-  // the one ahead of it, as collected so far.
-  std::int64_t ahead_r = 0, ahead_g = 0, ahead_b = 0;
-  std::int64_t below_r = 0, below_g = 0, below_b = 0;
-  std::int64_t further_r = 0, further_g = 0, further_b = 0;
-  const auto working = [max](std::int64_t sample, std::int64_t error) {
-    return std::min(std::max<std::int64_t>(sample + error / 1024, 0), max);
-  };
-  int x = STEP > 0 ? 0 : width - 1;
-  for (int step = 0; step < width; ++step, x += STEP) {
-    const std::uint16_t* pixel = in + 3 * static_cast<std::size_t>(x);
-    const std::int64_t* here = current + 3 * (static_cast<std::size_t>(x) + 1);
-    const std::int64_t r = working(pixel[0], here[0] + ahead_r);
-    const std::int64_t g = working(pixel[1], here[1] + ahead_g);
-    const std::int64_t b = working(pixel[2], here[2] + ahead_b);
-    const int index =
-        search.find_uncached(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
-    row[x] = static_cast<std::uint8_t>(index);
-    const std::int64_t er = r - red[index], eg = g - green[index], eb = b - blue[index];
-    std::int64_t* behind = next + 3 * (static_cast<std::size_t>(x) + 1 - STEP);
-    behind[0] = below_r + er * 192;
-    behind[1] = below_g + eg * 192;
-    behind[2] = below_b + eb * 192;
-    below_r = further_r + er * 320;
-    below_g = further_g + eg * 320;
-    below_b = further_b + eb * 320;
-    further_r = er * 64;
-    further_g = eg * 64;
-    further_b = eb * 64;
-    ahead_r = er * 448;
-    ahead_g = eg * 448;
-    ahead_b = eb * 448;
-  }
-  // x is now one step past the row: the entries below the last pixel and beyond it.
-  std::int64_t* below_last = next + 3 * static_cast<std::size_t>(x + 1 - STEP);
-  std::int64_t* beyond = next + 3 * static_cast<std::size_t>(x + 1);
-  below_last[0] = below_r;
-  below_last[1] = below_g;
-  below_last[2] = below_b;
-  beyond[0] = further_r;
-  beyond[1] = further_g;
-  beyond[2] = further_b;
-}
-
-// The channels of a dithered pixel are best left as scalars: packed into vectors they wait for
-// inserts and extracts on the chain from one pixel to the next.
-#if defined(__GNUC__) && !defined(__clang__)
-#define DITHER_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
-#else
-#define DITHER_SCALAR
-#endif
-
 // One row without and one with dithering, for one search. The finder is null for the linear
-// reference. Each path's rows are compiled for its instruction set, so that the search is
-// inlined whole into the pixel loop.
+// reference.
 struct RowKernels {
   void (*plain)(const std::uint16_t* in, int width, std::uint16_t max, const SearchPalette& palette,
                 NearestColourFinder* finder, std::uint8_t* row);
@@ -128,103 +45,48 @@ struct RowKernels {
                  const std::int64_t* current, std::int64_t* next);
 };
 
-void plain_linear(const std::uint16_t* in, int width, std::uint16_t max,
-                  const SearchPalette& palette, NearestColourFinder*, std::uint8_t* row) {
-  LinearSearch search{palette};
-  reduce_plain_row(in, width, max, search, row);
-}
+}  // namespace
 
-DITHER_SCALAR void dither_linear(int step, const std::uint16_t* in, int width, std::int64_t max,
-                                 const SearchPalette& palette, NearestColourFinder*,
-                                 std::uint8_t* row, const std::int64_t* current,
-                                 std::int64_t* next) {
-  LinearSearch search{palette};
-  if (step > 0) {
-    dither_row<1>(in, width, max, palette, search, row, current, next);
-  } else {
-    dither_row<-1>(in, width, max, palette, search, row, current, next);
-  }
-}
+// Each path's rows are compiled for its instruction set, so that the search is inlined whole into
+// the pixel loop.
+namespace search_portable {
+constexpr SearchPath PATH = SearchPath::portable;
+#include "search_rows.inc"
+}  // namespace search_portable
 
-template <SearchPath PATH, bool NARROW>
-[[gnu::always_inline]] inline void plain_body(const std::uint16_t* in, int width, std::uint16_t max,
-                                              NearestColourFinder* finder, std::uint8_t* row) {
-  search_kernels::MemoSearch<PATH, NARROW> search{{*finder}};
-  reduce_plain_row(in, width, max, search, row);
-}
+SEARCH_REGION_AVX2_BEGIN
+namespace search_avx2 {
+constexpr SearchPath PATH = SearchPath::avx2;
+#include "search_rows.inc"
+}  // namespace search_avx2
+SEARCH_REGION_END
 
-template <SearchPath PATH, bool NARROW>
-[[gnu::always_inline]] inline void dither_body(int step, const std::uint16_t* in, int width,
-                                               std::int64_t max, const SearchPalette& palette,
-                                               NearestColourFinder* finder, std::uint8_t* row,
-                                               const std::int64_t* current, std::int64_t* next) {
-  const search_kernels::PathSearch<PATH, NARROW> search{*finder};
-  if (step > 0) {
-    dither_row<1>(in, width, max, palette, search, row, current, next);
-  } else {
-    dither_row<-1>(in, width, max, palette, search, row, current, next);
-  }
-}
+SEARCH_REGION_AVX512_BEGIN
+namespace search_avx512 {
+constexpr SearchPath PATH = SearchPath::avx512;
+#include "search_rows.inc"
+}  // namespace search_avx512
+SEARCH_REGION_END
 
-template <bool NARROW>
-void plain_portable(const std::uint16_t* in, int width, std::uint16_t max, const SearchPalette&,
-                    NearestColourFinder* finder, std::uint8_t* row) {
-  plain_body<SearchPath::portable, NARROW>(in, width, max, finder, row);
-}
-template <bool NARROW>
-[[gnu::flatten]] SEARCH_TARGET_AVX2 void plain_avx2(const std::uint16_t* in, int width,
-                                                    std::uint16_t max, const SearchPalette&,
-                                                    NearestColourFinder* finder,
-                                                    std::uint8_t* row) {
-  plain_body<SearchPath::avx2, NARROW>(in, width, max, finder, row);
-}
-template <bool NARROW>
-[[gnu::flatten]] SEARCH_TARGET_AVX512 void plain_avx512(const std::uint16_t* in, int width,
-                                                        std::uint16_t max, const SearchPalette&,
-                                                        NearestColourFinder* finder,
-                                                        std::uint8_t* row) {
-  plain_body<SearchPath::avx512, NARROW>(in, width, max, finder, row);
-}
-
-template <bool NARROW>
-DITHER_SCALAR void dither_portable(int step, const std::uint16_t* in, int width, std::int64_t max,
-                                   const SearchPalette& palette, NearestColourFinder* finder,
-                                   std::uint8_t* row, const std::int64_t* current,
-                                   std::int64_t* next) {
-  dither_body<SearchPath::portable, NARROW>(step, in, width, max, palette, finder, row, current,
-                                            next);
-}
-template <bool NARROW>
-[[gnu::flatten]] DITHER_SCALAR SEARCH_TARGET_AVX2 void dither_avx2(
-    int step, const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
-    NearestColourFinder* finder, std::uint8_t* row, const std::int64_t* current,
-    std::int64_t* next) {
-  dither_body<SearchPath::avx2, NARROW>(step, in, width, max, palette, finder, row, current, next);
-}
-template <bool NARROW>
-[[gnu::flatten]] DITHER_SCALAR SEARCH_TARGET_AVX512 void dither_avx512(
-    int step, const std::uint16_t* in, int width, std::int64_t max, const SearchPalette& palette,
-    NearestColourFinder* finder, std::uint8_t* row, const std::int64_t* current,
-    std::int64_t* next) {
-  dither_body<SearchPath::avx512, NARROW>(step, in, width, max, palette, finder, row, current,
-                                          next);
-}
+namespace {
 
 RowKernels row_kernels(const NearestColourFinder* finder) {
-  if (finder == nullptr) return {plain_linear, dither_linear};
+  if (finder == nullptr) {
+    return {search_portable::plain_linear, search_portable::dither_linear};
+  }
   const bool narrow = finder->narrow();
   switch (finder->path()) {
     case SearchPath::avx512:
-      return narrow ? RowKernels{plain_avx512<true>, dither_avx512<true>}
-                    : RowKernels{plain_avx512<false>, dither_avx512<false>};
+      return narrow ? RowKernels{search_avx512::plain_row<true>, search_avx512::dither_row<true>}
+                    : RowKernels{search_avx512::plain_row<false>, search_avx512::dither_row<false>};
     case SearchPath::avx2:
-      return narrow ? RowKernels{plain_avx2<true>, dither_avx2<true>}
-                    : RowKernels{plain_avx2<false>, dither_avx2<false>};
+      return narrow ? RowKernels{search_avx2::plain_row<true>, search_avx2::dither_row<true>}
+                    : RowKernels{search_avx2::plain_row<false>, search_avx2::dither_row<false>};
     case SearchPath::portable:
       break;
   }
-  return narrow ? RowKernels{plain_portable<true>, dither_portable<true>}
-                : RowKernels{plain_portable<false>, dither_portable<false>};
+  return narrow ? RowKernels{search_portable::plain_row<true>, search_portable::dither_row<true>}
+                : RowKernels{search_portable::plain_row<false>, search_portable::dither_row<false>};
 }
 
 // Rows of a picture already in memory.
@@ -256,96 +118,121 @@ class StreamRows {
   std::vector<std::uint16_t> row_;
 };
 
-// Rows without dithering shared out among worker threads, a band of rows at a time: while the
-// workers reduce one band the caller reads the next. Each pixel depends on itself alone, so the
-// result does not depend on the number of threads.
-class RowWorkers {
+// Rows without dithering shared out among worker threads. The caller reads bands of rows into a
+// ring of buffers while the workers take rows one at a time from a common counter, waiting only
+// for their own row to be read; a band's buffer is refilled once all its rows are done. No thread
+// waits for all the others, so one that the system holds back delays only its own row. Each
+// pixel depends on itself alone, so the result does not depend on the number of threads.
+class ThreadedRows {
  public:
-  RowWorkers(int threads, const RowKernels& kernels, const SearchPalette& palette,
-             NearestColourFinder* finder, IndexedImage& out)
-      : kernels_(kernels), palette_(palette), finder_(finder), out_(out) {
+  static constexpr int RING = 4;
+
+  ThreadedRows(int height, int band_rows, std::size_t row_samples, const RowKernels& kernels,
+               const SearchPalette& palette, NearestColourFinder* finder, IndexedImage& out)
+      : height_(height),
+        band_rows_(band_rows),
+        row_samples_(row_samples),
+        kernels_(kernels),
+        palette_(palette),
+        finder_(finder),
+        width_(out.width),
+        stride_(static_cast<std::size_t>(out.stride)),
+        indices_(out.indices.data()) {
+    for (auto& band : ring_) band.resize(static_cast<std::size_t>(band_rows) * row_samples);
+  }
+  ThreadedRows(const ThreadedRows&) = delete;
+  ThreadedRows& operator=(const ThreadedRows&) = delete;
+  ~ThreadedRows() { finish(ready_.load()); }
+
+  void start(int threads) {
     for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
   }
-  RowWorkers(const RowWorkers&) = delete;
-  RowWorkers& operator=(const RowWorkers&) = delete;
-  ~RowWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+
+  // The buffer for band b, once every row of band b - RING is done.
+  std::uint16_t* band_buffer(int b) {
+    if (b >= RING) {
+      const int previous = b - RING;
+      const int rows = std::min(band_rows_, height_ - previous * band_rows_);
+      wait_for(done_[previous % RING], [rows](int done) { return done >= rows; });
+      done_[previous % RING].store(0, std::memory_order_relaxed);
     }
-    start_.notify_all();
+    return ring_[b % RING].data();
+  }
+  bool failed() const { return failed_.load(); }
+  // Rows 0 to `rows` - 1 are read.
+  void publish(int rows) {
+    ready_.store(rows, std::memory_order_release);
+    ready_.notify_all();
+  }
+  // No rows beyond `rows` will come; waits for the workers. False when one ran out of memory.
+  bool finish(int rows) {
+    limit_.store(rows, std::memory_order_release);
+    publish(INT32_MAX);  // wakes every waiting worker to see the limit
     for (auto& w : workers_) w.join();
-  }
-
-  // Hands out rows y0 to y0 + count - 1, whose samples lie one after the other at `samples`.
-  void start(const std::uint16_t* samples, int y0, int count) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      samples_ = samples;
-      y0_ = y0;
-      count_ = count;
-      next_row_.store(0, std::memory_order_relaxed);
-      finished_ = 0;
-      ++generation_;
-    }
-    start_.notify_all();
-  }
-
-  // Waits for the band started last; false when a worker ran out of memory.
-  bool wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return finished_ == static_cast<int>(workers_.size()); });
-    return !failed_;
+    workers_.clear();
+    return !failed_.load();
   }
 
  private:
-  void work() {
-    std::uint64_t seen = 0;
-    for (;;) {
-      const std::uint16_t* samples;
-      int y0, count;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        samples = samples_;
-        y0 = y0_;
-        count = count_;
-      }
-      bool failed = false;
-      const int width = out_.width;
-      const std::size_t stride = static_cast<std::size_t>(out_.stride);
-      try {
-        for (int k; (k = next_row_.fetch_add(1, std::memory_order_relaxed)) < count;) {
-          kernels_.plain(samples + static_cast<std::size_t>(k) * width * 3, width,
-                         static_cast<std::uint16_t>(palette_.max_value), palette_, finder_,
-                         out_.indices.data() + (static_cast<std::size_t>(y0) + k) * stride);
-        }
-      } catch (const std::bad_alloc&) {
-        failed = true;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failed_ = failed_ || failed;
-        // Every worker reports every band, so none can still be taking rows of this band when
-        // the next one starts.
-        if (++finished_ == static_cast<int>(workers_.size())) done_.notify_one();
+  // Spins briefly, then sleeps until the value changes from what was seen.
+  template <typename Ready>
+  static void wait_for(std::atomic<int>& value, Ready ready) {
+    for (int spins = 0;; ++spins) {
+      const int seen = value.load(std::memory_order_acquire);
+      if (ready(seen)) return;
+      if (spins < 64) {
+        __builtin_ia32_pause();
+      } else {
+        value.wait(seen, std::memory_order_acquire);
       }
     }
   }
 
+  void work() {
+    try {
+      for (;;) {
+        const int y = next_row_.fetch_add(1, std::memory_order_relaxed);
+        if (y >= height_) return;
+        bool give_up = false;
+        wait_for(ready_, [&](int ready) {
+          give_up = y >= limit_.load(std::memory_order_acquire);
+          return give_up || ready > y;
+        });
+        if (give_up) return;
+        const int band = y / band_rows_;
+        const std::uint16_t* in = ring_[band % RING].data() +
+                                  static_cast<std::size_t>(y - band * band_rows_) * row_samples_;
+        kernels_.plain(in, width_, static_cast<std::uint16_t>(palette_.max_value), palette_,
+                       finder_, indices_ + static_cast<std::size_t>(y) * stride_);
+        const int rows = std::min(band_rows_, height_ - band * band_rows_);
+        if (done_[band % RING].fetch_add(1, std::memory_order_release) + 1 == rows) {
+          done_[band % RING].notify_one();
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      failed_.store(true);
+      limit_.store(0, std::memory_order_release);
+      // The reader may be waiting for a band this row belongs to: let it go on to the end.
+      for (auto& done : done_) {
+        done.fetch_add(1 << 24, std::memory_order_release);
+        done.notify_one();
+      }
+    }
+  }
+
+  const int height_, band_rows_;
+  const std::size_t row_samples_;
   const RowKernels& kernels_;
   const SearchPalette& palette_;
   NearestColourFinder* finder_;
-  IndexedImage& out_;
-  std::mutex mutex_;
-  std::condition_variable start_, done_;
-  std::uint64_t generation_ = 0;
-  bool stop_ = false, failed_ = false;
-  const std::uint16_t* samples_ = nullptr;
-  int y0_ = 0, count_ = 0, finished_ = 0;
-  std::atomic<int> next_row_{0};
+  const int width_;
+  const std::size_t stride_;
+  std::uint8_t* indices_;
+  std::vector<std::uint16_t> ring_[RING];
+  std::atomic<int> done_[RING] = {};
+  std::atomic<int> next_row_{0}, ready_{0};
+  std::atomic<int> limit_{INT32_MAX};
+  std::atomic<bool> failed_{false};
   std::vector<std::thread> workers_;
 };
 
@@ -366,37 +253,31 @@ PpmStatus reduce_rows_threaded(Rows& rows, int threads, const RowKernels& kernel
                                const SearchPalette& palette, NearestColourFinder* finder,
                                IndexedImage& out) {
   // Small enough for the caches and for reading to overlap with reducing (at least 4 bands).
-  constexpr std::size_t BAND_PIXELS = 1 << 16;
+  constexpr std::size_t BAND_PIXELS = 1 << 15;
   const std::size_t width = static_cast<std::size_t>(out.width);
   const int band_rows = static_cast<int>(std::max<std::size_t>(
       std::min(BAND_PIXELS / width, (static_cast<std::size_t>(out.height) + 3) / 4), 1));
   const std::size_t row_samples = width * 3;
-  const std::size_t stride = static_cast<std::size_t>(out.stride);
-  std::vector<std::uint16_t> bands[2];
-  // Reads the band starting at row y into bands[which]; the number of rows, or 0 on failure.
+  // Sized in full beforehand (the space is reserved already), so that the workers write into a
+  // buffer that no longer changes.
+  out.indices.resize(static_cast<std::size_t>(out.height) * static_cast<std::size_t>(out.stride));
+  ThreadedRows shared(out.height, band_rows, row_samples, kernels, palette, finder, out);
+  shared.start(threads);
   PpmStatus read = PpmStatus::ok;
-  const auto read_band = [&](int y, int which) {
+  int y = 0;
+  for (int band = 0; y < out.height && read == PpmStatus::ok; ++band) {
+    std::uint16_t* buffer = shared.band_buffer(band);
     const int count = std::min(band_rows, out.height - y);
-    auto& band = bands[which];
-    band.resize(static_cast<std::size_t>(count) * row_samples);
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < count; ++k, ++y) {
       const std::uint16_t* in = nullptr;
       read = rows.next(in);
-      if (read != PpmStatus::ok) return 0;
-      std::copy(in, in + row_samples, band.begin() + static_cast<std::ptrdiff_t>(k * row_samples));
+      if (read != PpmStatus::ok) break;
+      std::copy(in, in + row_samples, buffer + static_cast<std::size_t>(k) * row_samples);
     }
-    return count;
-  };
-  RowWorkers workers(threads, kernels, palette, finder, out);
-  int count = read_band(0, 0);
-  for (int y = 0, which = 0; count > 0; which ^= 1) {
-    out.indices.resize((static_cast<std::size_t>(y) + count) * stride, 0);
-    workers.start(bands[which].data(), y, count);
-    y += count;
-    const int next_count = y < out.height ? read_band(y, which ^ 1) : 0;
-    if (!workers.wait()) throw std::bad_alloc();
-    count = next_count;
+    shared.publish(y);
+    if (shared.failed()) break;
   }
+  if (!shared.finish(y)) throw std::bad_alloc();
   return read;
 }
 
@@ -454,9 +335,9 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
   out = IndexedImage{};
   if (width <= 0 || height <= 0) return {ReduceStatus::empty_picture};
   const std::size_t total = colormap.pixel_count();
-  if (total == 0 || colormap.samples.size() < total * 3) return {ReduceStatus::empty_colormap};
+  if (total == 0 || colormap.samples.size() < total * 3) return {ReduceStatus::empty_colour_map};
   const unsigned map_max = colormap.max_value;
-  if (map_max == 0 && max_value != 0) return {ReduceStatus::colormap_unscalable};
+  if (map_max == 0 && max_value != 0) return {ReduceStatus::colour_map_unscalable};
   const int count = static_cast<int>(std::min<std::size_t>(total, MAX_PALETTE));
   try {
     out.width = width;
@@ -490,7 +371,7 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
     out = IndexedImage{};
     return {ReduceStatus::out_of_memory};
   }
-  rescale_colormap(colormap, max_value, options.note_stream);
+  rescale_colour_map(colormap, max_value, options.note_stream);
   return {};
 }
 
@@ -502,7 +383,7 @@ int palette_depth(int count) {
   return d;
 }
 
-bool rescale_colormap(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream) {
+bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream) {
   const std::uint32_t k = colormap.max_value;
   const std::uint32_t p = picture_max;
   if (k == p) return true;
@@ -544,9 +425,9 @@ const char* reduce_result_message(const ReduceResult& result) {
       return ppm_status_message(result.ppm);
     case ReduceStatus::empty_picture:
       return "empty picture - width and height must be at least 1\n";
-    case ReduceStatus::empty_colormap:
+    case ReduceStatus::empty_colour_map:
       return "null colormap??\n";
-    case ReduceStatus::colormap_unscalable:
+    case ReduceStatus::colour_map_unscalable:
       return "colormap maximum value is 0 - cannot rescale it to the picture\n";
     case ReduceStatus::out_of_memory:
       return "out of memory!\n";

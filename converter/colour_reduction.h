@@ -22,10 +22,10 @@ struct IndexedImage {
 
 enum class ReduceStatus {
   ok,
-  unreadable,           // read_ppm failed; see ReduceResult::ppm
-  empty_picture,        // width or height 0
-  empty_colormap,       // colour map without pixels
-  colormap_unscalable,  // colour map maximum 0 against a picture maximum that is not
+  unreadable,             // read_ppm failed; see ReduceResult::ppm
+  empty_picture,          // width or height 0
+  empty_colour_map,       // colour map without pixels
+  colour_map_unscalable,  // colour map maximum 0 against a picture maximum that is not
   out_of_memory,
 };
 
@@ -66,7 +66,7 @@ ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPi
 // Rescales every colour-map sample to the picture's maximum value P (rounded); prints the note
 // when the colour map's maximum is the larger. False when the colour map's maximum is 0 and P is
 // not.
-bool rescale_colormap(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream);
+bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream);
 
 // Smallest d >= 1 with 2^d >= count.
 int palette_depth(int count);

@@ -28,32 +28,46 @@ int match_icon_type(std::string_view value) {
   return 0;
 }
 
+BakeOptionTake take_bake_option(std::span<const char* const> args, std::size_t& i, bool& dither,
+                                std::string& map_name, IconType& type) {
+  switch (match_option(args[i])) {
+    case Option::fs:
+    case Option::floyd:
+      dither = true;
+      return BakeOptionTake::taken;
+    case Option::nofs:
+    case Option::nofloyd:
+      dither = false;
+      return BakeOptionTake::taken;
+    case Option::map:
+      if (i + 1 >= args.size()) return BakeOptionTake::usage;
+      map_name = args[++i];
+      return BakeOptionTake::taken;
+    case Option::type: {
+      if (i + 1 >= args.size()) return BakeOptionTake::usage;
+      const int row = match_icon_type(args[++i]);
+      if (row == 0) return BakeOptionTake::unknown_type;
+      type = static_cast<IconType>(row);
+      return BakeOptionTake::taken;
+    }
+    case Option::none:
+      break;
+  }
+  return BakeOptionTake::not_shared;
+}
+
 OptionsStatus parse_iconbake_options(std::span<const char* const> args, IconbakeOptions& options) {
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;
-    switch (match_option(arg)) {
-      case Option::fs:
-      case Option::floyd:
-        options.dither = true;
+    switch (take_bake_option(args, i, options.dither, options.map_name, options.type)) {
+      case BakeOptionTake::taken:
         break;
-      case Option::nofs:
-      case Option::nofloyd:
-        options.dither = false;
-        break;
-      case Option::map:
-        if (++i == args.size()) return OptionsStatus::usage;
-        options.map_name = args[i];
-        break;
-      case Option::type: {
-        if (++i == args.size()) return OptionsStatus::usage;
-        const int type = match_icon_type(args[i]);
-        if (type == 0) return OptionsStatus::unknown_type;
-        options.type = static_cast<IconType>(type);
-        break;
-      }
-      case Option::none:
+      case BakeOptionTake::unknown_type:
+        return OptionsStatus::unknown_type;
+      case BakeOptionTake::not_shared:
+      case BakeOptionTake::usage:
         return OptionsStatus::usage;
     }
   }

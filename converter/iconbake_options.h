@@ -1,6 +1,7 @@
 #pragma once
 // The command line of iconbake: options by prefix, the type-name table, picture names.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ enum class OptionsStatus { ok, usage, unknown_type };
 
 // The first row whose name the value is a prefix of, at least min_length long; 0 when none.
 int match_icon_type(std::string_view value);
+
+enum class BakeOptionTake { taken, not_shared, usage, unknown_type };
+
+// The options every baking tool shares with iconbake: when args[i] is a prefix of -fs, -floyd,
+// -nofs, -nofloyd, -map or -type (the first in that order wins), applies it and moves i onto its
+// value. not_shared: args[i] is none of them, and nothing changed.
+BakeOptionTake take_bake_option(std::span<const char* const> args, std::size_t& i, bool& dither,
+                                std::string& map_name, IconType& type);
 
 // Parses the arguments after the program name.
 OptionsStatus parse_iconbake_options(std::span<const char* const> args, IconbakeOptions& options);

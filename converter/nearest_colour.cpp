@@ -195,7 +195,11 @@ int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList 
 int NearestColourFinder::drop_beaten(const int lo[3], const int hi[3], std::uint8_t* kept,
                                      int count) const {
   const auto& p = palette_;
-  // Entries near the middle of the box beat the most, so they are tried first.
+  // Entries near the middle of the box beat the most, so they are tried first, and only the
+  // nearest BEATERS: keeping an entry that some farther one beats changes no answer, and on maps
+  // whose colours lie on a line (hundreds of entries pass the first test) the pairs would cost
+  // far more than the few extra candidates.
+  constexpr int BEATERS = 12;
   std::int64_t centre_distance[256];
   std::uint8_t order[256];
   for (int a = 0; a < count; ++a) {
@@ -208,12 +212,13 @@ int NearestColourFinder::drop_beaten(const int lo[3], const int hi[3], std::uint
     }
     order[a] = static_cast<std::uint8_t>(a);
   }
-  std::sort(order, order + count,
-            [&](int x, int y) { return centre_distance[x] < centre_distance[y]; });
+  const int beaters = std::min(count, BEATERS);
+  std::partial_sort(order, order + beaters, order + count,
+                    [&](int x, int y) { return centre_distance[x] < centre_distance[y]; });
   bool beaten[256] = {};
   for (int a = 0; a < count; ++a) {
     const std::size_t i = kept[a];
-    for (int o = 0; o < count && !beaten[a]; ++o) {
+    for (int o = 0; o < beaters && !beaten[a]; ++o) {
       const int b = order[o];
       if (b == a) continue;
       const std::size_t j = kept[b];
@@ -274,6 +279,25 @@ std::uint16_t NearestColourFinder::build_cell(int cell) {
   if (seen != 0 || !state.compare_exchange_strong(seen, BUSY, std::memory_order_acquire)) {
     return seen;
   }
+  try {
+    const std::uint16_t word = fill_cell(cell);
+    state.store(word, std::memory_order_release);
+    return word;
+  } catch (...) {
+    state.store(0, std::memory_order_release);  // free for another try
+    throw;
+  }
+}
+
+std::uint16_t NearestColourFinder::settle_cell(int cell) {
+  for (;;) {
+    const std::uint16_t word = build_cell(cell);
+    if (word != BUSY) return word;
+    while (answer(cell) == BUSY) __builtin_ia32_pause();
+  }
+}
+
+std::uint16_t NearestColourFinder::fill_cell(int cell) {
   int lo[3], hi[3];
   box_bounds(CELLS, cell, lo, hi);
   const int c[3] = {cell / (CELLS * CELLS), cell / CELLS % CELLS, cell % CELLS};
@@ -303,39 +327,39 @@ std::uint16_t NearestColourFinder::build_cell(int cell) {
     }
     word = static_cast<std::uint16_t>(MULTI | blocks);
   }
-  state.store(word, std::memory_order_release);
   return word;
 }
 
-namespace {
+namespace search_portable {
+constexpr SearchPath PATH = SearchPath::portable;
+#include "search_rows.inc"
+}  // namespace search_portable
 
-using search_kernels::PathSearch;
+SEARCH_REGION_AVX2_BEGIN
+namespace search_avx2 {
+constexpr SearchPath PATH = SearchPath::avx2;
+#include "search_rows.inc"
+}  // namespace search_avx2
+SEARCH_REGION_END
 
-template <bool NARROW>
-int find_portable(NearestColourFinder& f, int r, int g, int b) {
-  return PathSearch<SearchPath::portable, NARROW>{f}.find_uncached(r, g, b);
-}
-
-template <bool NARROW>
-[[gnu::flatten]] SEARCH_TARGET_AVX2 int find_avx2(NearestColourFinder& f, int r, int g, int b) {
-  return PathSearch<SearchPath::avx2, NARROW>{f}.find_uncached(r, g, b);
-}
-
-template <bool NARROW>
-[[gnu::flatten]] SEARCH_TARGET_AVX512 int find_avx512(NearestColourFinder& f, int r, int g, int b) {
-  return PathSearch<SearchPath::avx512, NARROW>{f}.find_uncached(r, g, b);
-}
-
-}  // namespace
+SEARCH_REGION_AVX512_BEGIN
+namespace search_avx512 {
+constexpr SearchPath PATH = SearchPath::avx512;
+#include "search_rows.inc"
+}  // namespace search_avx512
+SEARCH_REGION_END
 
 int NearestColourFinder::find_uncached(int r, int g, int b) {
   switch (path_) {
     case SearchPath::avx512:
-      return narrow_ ? find_avx512<true>(*this, r, g, b) : find_avx512<false>(*this, r, g, b);
+      return narrow_ ? search_avx512::find<true>(*this, r, g, b)
+                     : search_avx512::find<false>(*this, r, g, b);
     case SearchPath::avx2:
-      return narrow_ ? find_avx2<true>(*this, r, g, b) : find_avx2<false>(*this, r, g, b);
+      return narrow_ ? search_avx2::find<true>(*this, r, g, b)
+                     : search_avx2::find<false>(*this, r, g, b);
     case SearchPath::portable:
       break;
   }
-  return narrow_ ? find_portable<true>(*this, r, g, b) : find_portable<false>(*this, r, g, b);
+  return narrow_ ? search_portable::find<true>(*this, r, g, b)
+                 : search_portable::find<false>(*this, r, g, b);
 }

@@ -96,8 +96,11 @@ class NearestColourFinder {
   }
   const CandidateBlock* cell_blocks(int cell) const { return cells_ + cell; }
   // Builds the cell if nobody has; returns its answer word, or BUSY while another thread builds
-  // it (the caller then answers by other means).
+  // it.
   std::uint16_t build_cell(int cell);
+  // The cell's answer word once built, by this thread or by the one building it (a build takes
+  // about a microsecond, so waiting beats any other way to the answer).
+  std::uint16_t settle_cell(int cell);
 
   // Maps of up to 16 entries skip the cells on the SIMD paths: one step over all of them. The
   // lanes past the palette repeat entry 0.
@@ -116,6 +119,7 @@ class NearestColourFinder {
     int count;
   };
   BoxList box_list(int level, int box);
+  std::uint16_t fill_cell(int cell);  // the cell's blocks and answer word
   int keep_for_box(const int lo[3], const int hi[3], BoxList from, std::uint8_t* kept) const;
   int drop_beaten(const int lo[3], const int hi[3], std::uint8_t* kept, int count) const;
   const CandidateBlock* allocate_blocks(int count);

@@ -23,6 +23,20 @@
 #define SEARCH_TARGET_AVX2 __attribute__((target("avx2")))
 #define SEARCH_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
+// Regions whose every function (templates and lambdas included) is compiled for one path; the
+// pixel loops of a path live in one, so that nothing on the way to a kernel stops its inlining.
+// clang-format off
+#if defined(__clang__)
+#define SEARCH_REGION_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define SEARCH_REGION_AVX512_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512bw,avx512vl\"))), apply_to = function)")
+#define SEARCH_REGION_END _Pragma("clang attribute pop")
+#else
+#define SEARCH_REGION_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define SEARCH_REGION_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512bw,avx512vl\")")
+#define SEARCH_REGION_END _Pragma("GCC pop_options")
+#endif
+// clang-format on
+
 namespace search_kernels {
 
 inline const CandidateBlock* block_at(const CandidateBlock* first, int k) {
@@ -142,58 +156,6 @@ SEARCH_TARGET_AVX512 inline int small_avx512(const NearestColourFinder::SmallPal
   m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
   return _mm_cvtsi128_si32(m) & 0xFF;
 }
-
-// The search on one path. NARROW must equal finder.narrow(); small maps take the one-step
-// kernel on the SIMD paths.
-template <SearchPath PATH, bool NARROW>
-struct PathSearch {
-  NearestColourFinder& finder;
-  const NearestColourFinder::SmallPalette* small = finder.small_palette();
-  int shift = finder.palette().shift;
-
-  int blocks(const CandidateBlock* first, int count, int r, int g, int b) const {
-    if constexpr (!NARROW) {
-      return blocks_wide(first, count, r, g, b, shift);
-    } else if constexpr (PATH == SearchPath::portable) {
-      return blocks_narrow_portable(first, count, r, g, b);
-    } else {
-      return blocks_narrow_avx2(first, count, r, g, b);
-    }
-  }
-
-  int find_uncached(int r, int g, int b) const {
-    if constexpr (NARROW && PATH == SearchPath::avx512) {
-      if (small != nullptr) return small_avx512(*small, r, g, b);
-    } else if constexpr (NARROW && PATH == SearchPath::avx2) {
-      if (small != nullptr) return small_avx2(*small, r, g, b);
-    }
-    const int cell = finder.cell_of(r, g, b);
-    std::uint16_t a = finder.answer(cell);
-    if (static_cast<unsigned>(a) - 1u < 256u) return a - 1;
-    if ((a & NearestColourFinder::MULTI) == 0) {
-      a = finder.build_cell(cell);
-      if (a == NearestColourFinder::BUSY) return nearest_colour_linear(finder.palette(), r, g, b);
-      if ((a & NearestColourFinder::MULTI) == 0) return a - 1;
-    }
-    return blocks(finder.cell_blocks(cell), a & 0xFF, r, g, b);
-  }
-};
-
-// With the memo of the last colour, for rows without dithering (flat runs repeat it).
-template <SearchPath PATH, bool NARROW>
-struct MemoSearch {
-  PathSearch<PATH, NARROW> search;
-  int last_r = -1, last_g = -1, last_b = -1, last_index = 0;
-  int find(int r, int g, int b) {
-    if (r != last_r || g != last_g || b != last_b) {
-      last_r = r;
-      last_g = g;
-      last_b = b;
-      last_index = search.find_uncached(r, g, b);
-    }
-    return last_index;
-  }
-};
 
 }  // namespace search_kernels
 

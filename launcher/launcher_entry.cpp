@@ -8,6 +8,7 @@
 
 #include "config_parser.h"
 #include "display/display_connection.h"
+#include "icons/icon_default.h"
 #include "icons/icon_format.h"
 #include "icons/icon_loader.h"
 #include "launcher_entry.h"

@@ -167,7 +167,7 @@ int main() {
       release();
     });
     const double pipelined = best_ms(20, [&] {
-      image_alloc_colors(display, colormap, rgb.data(), 256, pixels.data(), allocated);
+      image_alloc_colours(display, colormap, rgb.data(), 256, pixels.data(), allocated);
       release();
     });
     std::printf("%-36s %14s %12s\n", "", "XAllocColor", "pipelined");

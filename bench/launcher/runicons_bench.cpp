@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
+#include "display/image_colors.h"
 #include "icon_fixtures.h"
 #include "launcher_host.h"
 #include "module/module_protocol.h"
@@ -52,6 +54,49 @@ void write_file(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// The colour tables of the chunky icon's two images.
+std::pair<std::vector<Rgb>, std::vector<Rgb>> chunk_palettes() {
+  std::vector<Rgb> palette_a, palette_b;
+  for (int i = 0; i < 256; ++i) {
+    palette_a.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2), 9});
+    palette_b.push_back({7, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i)});
+  }
+  return {palette_a, palette_b};
+}
+
+// What the X server alone needs for one chunky icon's colours: its two tables allocated through
+// the rendering's own pipelined allocation on the benchmark's connection, then freed. Median
+// milliseconds of runs.
+double colour_floor_ms(Display* display, int runs) {
+  const auto [palette_a, palette_b] = chunk_palettes();
+  const Colormap colormap = DefaultColormap(display, DefaultScreen(display));
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    std::vector<unsigned long> held;
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::vector<Rgb>* palette : {&palette_a, &palette_b}) {
+      unsigned char rgb[3 * 256];
+      for (std::size_t i = 0; i < 256; ++i) {
+        rgb[3 * i] = (*palette)[i].r;
+        rgb[3 * i + 1] = (*palette)[i].g;
+        rgb[3 * i + 2] = (*palette)[i].b;
+      }
+      unsigned long pixels[256];
+      bool allocated[256];
+      image_alloc_colours(display, colormap, rgb, 256, pixels, allocated);
+      for (int i = 0; i < 256; ++i)
+        if (allocated[i]) held.push_back(pixels[i]);
+    }
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    XFreeColors(display, colormap, held.data(), static_cast<int>(held.size()), 0);
+    XSync(display, False);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // Two icon files in dir: "planar.info" (two 8-plane images) and "chunky.info" (the same planar
 // file followed by two 256-colour images of their own).
 void make_icons(const TempDir& dir, const std::string& icons) {
@@ -60,11 +105,7 @@ void make_icons(const TempDir& dir, const std::string& icons) {
   IndexPicture selected = pattern_picture(SIZE, SIZE, 256, 3, 5, 7);
   std::string planar = bake_icon(dir, map, normal, &selected);
   write_file(icons + "/planar.info", planar);
-  std::vector<Rgb> palette_a, palette_b;
-  for (int i = 0; i < 256; ++i) {
-    palette_a.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2), 9});
-    palette_b.push_back({7, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i)});
-  }
+  const auto [palette_a, palette_b] = chunk_palettes();
   write_file(icons + "/chunky.info",
              planar + chunk_container(SIZE, SIZE, {{normal, palette_a}, {selected, palette_b}}));
 }
@@ -239,6 +280,11 @@ int main() {
     }
   }
   auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+  const double floor_ms = colour_floor_ms(display, 21);
+  std::printf(
+      "X server floor: one chunky icon's 512 colour requests, two pipelined batches of 256 from "
+      "this benchmark's own connection: %.2f ms\n",
+      floor_ms);
   // The cost of one more icon, without the start-up that both runs share.
   const double icon_ms = (chunky_100_ms - chunky_10_ms) / 90;
   const bool measured = chunky_10_ms >= 0 && chunky_100_ms >= 0;

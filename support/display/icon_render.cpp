@@ -6,6 +6,7 @@
 
 #include "display/display_connection.h"
 #include "display/icon_render.h"
+#include "display/image_colors.h"
 #include "display/image_to_pixmap_mode.h"
 #include "display/render_cache.h"
 #include "module/module_commands.h"
@@ -137,11 +138,26 @@ IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long backgr
   PairTrap trap{{&deferred[0], &deferred[1]}, nullptr};
   active_pair = &trap;
   trap.previous = XSetErrorHandler(trap_pair_error);
+  // Both images' colour requests go out first, the first image's first: the server works on
+  // the second image's while the first is drawn, and the colormap sees them in the same order.
+  PendingColours pending[2];
   for (int k = 0; k < 2; ++k) {
-    if (!render_prepare(target.window)) continue;
-    pixmaps[k] = image_to_pixmap_mode(
-        display, target.window, cached_gc, background, cached_palette.get(), cached_palette_mask,
-        images[k], width, height, records[k], PixelStoreMode::direct, &target, &deferred[k]);
+    pending[k].sent = false;
+    if (target.visual && images[k] && images[k]->img_data &&
+        images[k]->img_depth == CHUNKY_IMAGE_DEPTH && images[k]->img_width > 0 &&
+        images[k]->img_height > 0) {
+      image_send_chunky_colours(display, target.colormap, *images[k], records[k], &pending[k]);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (render_prepare(target.window)) {
+      pixmaps[k] =
+          image_to_pixmap_mode(display, target.window, cached_gc, background, cached_palette.get(),
+                               cached_palette_mask, images[k], width, height, records[k],
+                               PixelStoreMode::direct, &target, &deferred[k], &pending[k]);
+    }
+    // A rendering that stopped before its colours leaves the colormap as it found it.
+    image_discard_colours(display, &pending[k]);
   }
   XSync(display, False);
   XSetErrorHandler(trap.previous);

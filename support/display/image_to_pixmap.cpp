@@ -86,7 +86,8 @@ Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long bac
 Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,
                             const std::uint64_t* palette, int palette_mask, const IconImage* image,
                             int width, int height, ImageColors* colors, PixelStoreMode mode,
-                            const RenderTarget* target, DeferredPixmap* deferred) {
+                            const RenderTarget* target, DeferredPixmap* deferred,
+                            PendingColours* pending) {
   if (!display || !window || !gc || !image || !image->img_data) return 0;
   const bool chunky = image->img_depth == CHUNKY_IMAGE_DEPTH;
   // A planar image needs at least one palette entry to draw from.
@@ -123,7 +124,7 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   bool failed = false;
   if (chunky) {
     unsigned long table[256] = {};
-    failed = !image_chunky_colors(display, attributes.colormap, *image, colors, table);
+    failed = !image_chunky_colours(display, attributes.colormap, *image, colors, table, pending);
     if (!failed) image_store_chunky(ximage.get(), *image, table, mode);
   } else {
     image_store_planar(ximage.get(), *image, palette, palette_mask, mode,

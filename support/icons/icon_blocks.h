@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "icon_load_report.h"
-#include "icon_record.h"
+#include "icons/icon_load_report.h"
+#include "icons/icon_record.h"
 
 // A counted text: the u32 length (at most ICON_TEXT_MAX_LENGTH), then that many bytes. The text
 // always gets a zero byte at the end of its allocation, so it ends inside it even when the file
@@ -25,7 +25,9 @@ void icon_read_drawer_extension(std::FILE* stream, DrawerRecord* drawer);
 // that can be used never take more than 2 x 131,082 bytes. The rest must still be there (it is
 // read through on a pipe) but is ignored, so a container that claims gigabytes costs no memory.
 inline constexpr std::size_t ICON_CONTAINER_HELD_MAX = 1 << 20;
-// icon_read_image (icon_loader.h) of image `number` (1 or 2), noting why it gave none.
+// Reads one image (header, then plane data) from a stream.
+IconImage* icon_read_image(std::FILE* stream);
+// icon_read_image of image `number` (1 or 2), noting why it gave none.
 IconImage* icon_read_image_report(std::FILE* stream, int number, IconLoadReport* report);
 // The "FORM"/"ICON" container: applies its chunks to the record when it is there whole.
 void icon_read_container(std::FILE* stream, IconRecord* icon);

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "icon_alloc.h"
-#include "icon_bytes.h"
+#include "icons/icon_alloc.h"
+#include "icons/icon_bytes.h"
 #include "icons/icon_chunks.h"
 #include "icons/icon_format.h"
 

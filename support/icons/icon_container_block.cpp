@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "icon_blocks.h"
-#include "icon_bytes.h"
+#include "icons/icon_blocks.h"
+#include "icons/icon_bytes.h"
 #include "icons/icon_chunks.h"
 #include "icons/icon_format.h"
 #include "raii_deleters.h"

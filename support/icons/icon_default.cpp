@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "icons/icon_default.h"
 #include "icons/icon_format.h"
 #include "icons/icon_loader.h"
 #include "module/module_commands.h"

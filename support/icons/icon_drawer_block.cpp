@@ -1,8 +1,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "icon_blocks.h"
-#include "icon_bytes.h"
+#include "icons/icon_blocks.h"
+#include "icons/icon_bytes.h"
 #include "icons/icon_format.h"
 
 DrawerRecord* icon_read_drawer(std::FILE* stream, IconLoadReport* report) {

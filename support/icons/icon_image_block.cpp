@@ -1,8 +1,8 @@
 #include <array>
 
-#include "icon_alloc.h"
-#include "icon_blocks.h"
-#include "icon_bytes.h"
+#include "icons/icon_alloc.h"
+#include "icons/icon_blocks.h"
+#include "icons/icon_bytes.h"
 #include "icons/icon_format.h"
 #include "icons/icon_loader.h"
 

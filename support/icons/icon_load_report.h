@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "icon_record.h"
+#include "icons/icon_record.h"
 
 enum class IconLoadFault {
   none,

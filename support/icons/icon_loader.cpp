@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "icon_alloc.h"
-#include "icon_blocks.h"
-#include "icon_bytes.h"
+#include "icons/icon_alloc.h"
+#include "icons/icon_blocks.h"
+#include "icons/icon_bytes.h"
 #include "icons/icon_format.h"
 #include "icons/icon_load_report.h"
 #include "icons/icon_loader.h"

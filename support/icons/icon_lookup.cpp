@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "icons/icon_lookup.h"
+#include "icons/icon_text.h"
 
 namespace {
 

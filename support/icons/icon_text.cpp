@@ -3,7 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "icons/icon_lookup.h"
+#include "icons/icon_text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "icon_blocks.h"
-#include "icon_bytes.h"
+#include "icons/icon_blocks.h"
+#include "icons/icon_bytes.h"
 #include "icons/icon_format.h"
 
 char* icon_read_text(std::FILE* stream, IconLoadReport* report, IconTextBlock block, int entry) {

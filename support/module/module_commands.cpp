@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "module_commands.h"
+#include "module/module_commands.h"
 
 namespace {
 

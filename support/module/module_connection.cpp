@@ -10,8 +10,8 @@
 #include <limits>
 #include <new>
 
+#include "module/module_state.h"
 #include "module/program_name.h"
-#include "module_state.h"
 
 namespace {
 

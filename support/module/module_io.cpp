@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <new>
 
-#include "module_state.h"
+#include "module/module_state.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ ReduceOptions quiet(ReduceOptions o = {}) {
   return o;
 }
 
-TEST(RescaleColormap, RoundsEverySampleToTheNewMaximum) {
+TEST(RescaleColourMap, RoundsEverySampleToTheNewMaximum) {
   const struct {
     int from, to;
     std::vector<int> before, after;
@@ -48,13 +48,13 @@ TEST(RescaleColormap, RoundsEverySampleToTheNewMaximum) {
   for (const auto& c : cases) {
     PpmPicture map = picture_of(2, 1, c.from, c.before);
     OutputCapture notes;
-    ASSERT_TRUE(rescale_colormap(map, c.to, notes.get()));
+    ASSERT_TRUE(rescale_colour_map(map, c.to, notes.get()));
     EXPECT_EQ(std::vector<int>(map.samples.begin(), map.samples.end()), c.after) << c.from;
     EXPECT_EQ(map.max_value, c.to);
     EXPECT_EQ(notes.bytes(), c.note ? "rescaling colormap colors\n" : "") << c.from << "->" << c.to;
   }
   PpmPicture zero = picture_of(1, 1, 0, {0, 0, 0});
-  EXPECT_FALSE(rescale_colormap(zero, 255, nullptr));
+  EXPECT_FALSE(rescale_colour_map(zero, 255, nullptr));
 }
 
 TEST(PaletteDepth, SmallestPowerOfTwoCovering) {
@@ -149,7 +149,7 @@ TEST(ReducePicture, ReportsFailures) {
       {"P7 1 1 255", 255, ReduceStatus::unreadable, PpmStatus::bad_magic},
       {ppm_p6(0, 3, 255, {}), 255, ReduceStatus::empty_picture, PpmStatus::ok},
       {ppm_p6(3, 0, 255, {}), 255, ReduceStatus::empty_picture, PpmStatus::ok},
-      {ppm_p6(1, 1, 255, {1, 2, 3}), 0, ReduceStatus::colormap_unscalable, PpmStatus::ok},
+      {ppm_p6(1, 1, 255, {1, 2, 3}), 0, ReduceStatus::colour_map_unscalable, PpmStatus::ok},
       {"P3 1 1 255 1 2", 255, ReduceStatus::unreadable, PpmStatus::truncated},
   };
   for (const auto& c : cases) {

@@ -277,9 +277,9 @@ class DrawInfoPseudoColor : public ::testing::Test {
 };
 
 TEST_F(DrawInfoPseudoColor, DefaultPensAreHeldUntilFreed) {
-  const int before = free_color_cells(x.display, x.colormap);
+  const int before = free_colour_cells(x.display, x.colormap);
   init_draw_info(&info, x.display, x.window, x.colormap, 0);
-  EXPECT_LT(free_color_cells(x.display, x.colormap), before);
+  EXPECT_LT(free_colour_cells(x.display, x.colormap), before);
   XColor background{};
   background.pixel = info.pens[BACKGROUND_PEN];
   XQueryColor(x.display, x.colormap, &background);
@@ -289,7 +289,7 @@ TEST_F(DrawInfoPseudoColor, DefaultPensAreHeldUntilFreed) {
   free_draw_info(&info, x.display, x.colormap);
   EXPECT_EQ(info.pens, nullptr);
   EXPECT_EQ(info.font_set, nullptr);
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), before);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), before);
 }
 
 TEST_F(DrawInfoPseudoColor, PensFromThePropertyAreNotFreedByTheReader) {
@@ -297,11 +297,11 @@ TEST_F(DrawInfoPseudoColor, PensFromThePropertyAreNotFreedByTheReader) {
   XChangeProperty(x.display, x.window, XInternAtom(x.display, "ORVEX_DRAWINFO", False),
                   XInternAtom(x.display, "DRAWINFO", False), 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(items.data()), 4);
-  const int before = free_color_cells(x.display, x.colormap);
+  const int before = free_colour_cells(x.display, x.colormap);
   init_draw_info(&info, x.display, x.window, x.colormap, 0);
   ASSERT_EQ(info.num_pens, 2);
   EXPECT_EQ(info.pens[1], 201u);
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), before);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), before);
   XErrorTrap trap(x.display);
   free_draw_info(&info, x.display, x.colormap);
   EXPECT_EQ(trap.errors(), std::vector<int>{}) << "freed pens this client does not hold";

@@ -82,7 +82,7 @@ TEST_F(RenderIconPair, BothImagesAreAtTheServerWhenItReturns) {
 
 TEST_F(RenderIconPair, RefusedPixmapsAreZeroWithTheirColoursGivenBack) {
   Display* display = get_display();
-  const int before = free_color_cells(screen->display, screen->colormap);
+  const int before = free_colour_cells(screen->display, screen->colormap);
   Display* other = screen->server.open();
   ASSERT_GT(fill_server_memory(other, std::size_t{1} << 20), 0);
 
@@ -99,7 +99,7 @@ TEST_F(RenderIconPair, RefusedPixmapsAreZeroWithTheirColoursGivenBack) {
   }
   EXPECT_EQ(normal_colors.pixels, nullptr);
   EXPECT_EQ(select_colors.pixels, nullptr);
-  EXPECT_EQ(free_color_cells(screen->display, screen->colormap), before);
+  EXPECT_EQ(free_colour_cells(screen->display, screen->colormap), before);
 
   // Small pixmaps are still granted, and drawn.
   IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, planar.get(), chunky.get(), 0, 0,
@@ -130,6 +130,55 @@ TEST_F(RenderIconPair, OtherErrorsStillReachTheErrorHandler) {
   EXPECT_EQ(normal_colors.num_pixels, 0);
   free_image_colors(display, &normal_colors);
   free_image_colors(display, &select_colors);
+}
+
+TEST_F(RenderIconPair, TheColormapSeesTheNormalImagesColoursFirst) {
+  // Two cells are free: the normal image's two new colours take them, the selected image's new
+  // colour finds none.
+  Display* spare = screen->server.open();
+  unsigned long two[2];
+  ASSERT_TRUE(XAllocColorCells(spare, screen->colormap, False, nullptr, 0, two, 2));
+  XSync(spare, False);
+  Display* other = screen->server.open();
+  fill_colormap(other, screen->colormap);
+  XCloseDisplay(spare);
+  ASSERT_EQ(free_colour_cells(screen->display, screen->colormap), 2);
+
+  ImagePtr third = make_image({1, 1, CHUNKY_IMAGE_DEPTH},
+                              chunky_bytes({0}, {{{0x0f, 0xf0, 0x77}}}, HAS_PALETTE_FLAG));
+  ImageColors normal_colors{}, select_colors{};
+  IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, chunky.get(), third.get(), 0, 0,
+                                            &normal_colors, &select_colors);
+  ASSERT_NE(pixmaps.normal, 0u);
+  ASSERT_NE(pixmaps.selected, 0u);
+  EXPECT_EQ(normal_colors.num_pixels, 2);
+  EXPECT_EQ(select_colors.num_pixels, 0);
+  EXPECT_EQ(read_pixels(screen->display, pixmaps.selected, 1, 1), std::vector<unsigned long>{0});
+  free_image_colors(get_display(), &normal_colors);
+  free_image_colors(get_display(), &select_colors);
+  XCloseDisplay(other);
+}
+
+TEST_F(RenderIconPair, RenderingsThatStopEarlyLeaveTheColormapAsItWas) {
+  // The palette cannot be had for either image: nothing is rendered, the records stay as they
+  // were, and the colours asked for ahead are given back without an error.
+  peer.reset();
+  peer = std::make_unique<ModulePeer>();
+  peer->once(CMD_QUERY_ICON_PALETTE, PeerReply::failure());
+  peer->once(CMD_QUERY_ICON_PALETTE, PeerReply::failure());
+  peer->start(screen->window);
+  const int before = free_colour_cells(screen->display, screen->colormap);
+  unsigned long held[1] = {42};
+  ImageColors normal_colors{held, 1, 7}, select_colors{held, 1, 7};
+  XErrorTrap trap(get_display());
+  IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, chunky.get(), chunky.get(), 0, 0,
+                                            &normal_colors, &select_colors);
+  EXPECT_EQ(pixmaps.normal, 0u);
+  EXPECT_EQ(pixmaps.selected, 0u);
+  EXPECT_EQ(normal_colors.pixels, held);
+  EXPECT_EQ(select_colors.pixels, held);
+  EXPECT_EQ(trap.errors(), std::vector<int>{});
+  EXPECT_EQ(free_colour_cells(screen->display, screen->colormap), before);
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ class ImageColorsOnAFullServer : public ImageColorsOn {
 };
 
 TEST_F(ImageColorsPseudoColor, ColoursAreHeldUntilFreed) {
-  const int before = free_color_cells(x.display, x.colormap);
+  const int before = free_colour_cells(x.display, x.colormap);
   ImageColors record{};
   Pixmap pixmap = render(image.get(), 0, &record);
   ASSERT_NE(pixmap, 0u);
   ASSERT_EQ(record.num_pixels, 3);
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), before - 3);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), before - 3);
   std::vector<unsigned long> drawn = read_pixels(x.display, pixmap, 3, 1);
   EXPECT_EQ(drawn, std::vector<unsigned long>(record.pixels, record.pixels + 3));
   for (int i = 0; i < 3; ++i) {
@@ -69,35 +69,35 @@ TEST_F(ImageColorsPseudoColor, ColoursAreHeldUntilFreed) {
   }
   free_image_colors(x.display, &record);
   EXPECT_EQ(record.pixels, nullptr);
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), before);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), before);
 }
 
 TEST_F(ImageColorsOnAFullServer, FailedPixmapGivesTheNewColoursBack) {
-  const int before = free_color_cells(x.display, x.colormap);
+  const int before = free_colour_cells(x.display, x.colormap);
   ImageColors record{};
   EXPECT_EQ(render(image.get(), 2000, &record, 2000), 0u);
   EXPECT_EQ(record.pixels, nullptr);
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), before);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), before);
 }
 
 TEST_F(ImageColorsOnAFullServer, FailedRenderingGivesBackWhatTheRecordHeld) {
   // A planar rendering that fails also releases the colours the record held before.
   ImageColors record{};
   ASSERT_NE(render(image.get(), 0, &record), 0u);
-  const int held = free_color_cells(x.display, x.colormap);
+  const int held = free_colour_cells(x.display, x.colormap);
   std::vector<std::uint64_t> palette = {5, 6};
   ImagePtr planar = make_image({2, 1, 1}, planar_bytes(2, 1, 1, 2, {0, 1}));
   EXPECT_EQ(image_to_pixmap(x.display, x.window, x.gc, 1, palette.data(), 1, planar.get(), 2000,
                             2000, &record),
             0u);
   EXPECT_EQ(record.pixels, nullptr);
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), held + 3);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), held + 3);
 }
 
 TEST_F(ImageColorsPseudoColor, ColoursTheFullColormapRefusesAreDrawnAsZeroAndNotFreed) {
   Display* other = x.server.open();
   fill_colormap(other, x.colormap);
-  ASSERT_EQ(free_color_cells(x.display, x.colormap), 0);
+  ASSERT_EQ(free_colour_cells(x.display, x.colormap), 0);
 
   const int screen = DefaultScreen(x.display);
   const unsigned long white = WhitePixel(x.display, screen);
@@ -119,7 +119,7 @@ TEST_F(ImageColorsPseudoColor, ColoursTheFullColormapRefusesAreDrawnAsZeroAndNot
 }
 
 TEST_F(ImageColorsPseudoColor, RepeatedColoursAreAllocatedAndFreedOncePerEntry) {
-  const int before = free_color_cells(x.display, x.colormap);
+  const int before = free_colour_cells(x.display, x.colormap);
   const Rgb a = {{0x21, 0x43, 0x65}}, b = {{0x66, 0x55, 0x44}};
   ImagePtr img = make_image({4, 1, CHUNKY_IMAGE_DEPTH},
                             chunky_bytes({0, 1, 2, 3}, {a, b, a, a}, HAS_PALETTE_FLAG));
@@ -133,12 +133,12 @@ TEST_F(ImageColorsPseudoColor, RepeatedColoursAreAllocatedAndFreedOncePerEntry) 
   EXPECT_NE(held[1], held[0]);
   EXPECT_EQ(read_pixels(x.display, pixmap, 4, 1), held);
   // The repeated colour shares one cell, which this client now holds three times.
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), before - 2);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), before - 2);
 
   XErrorTrap trap(x.display);
   free_image_colors(x.display, &record);
   EXPECT_EQ(trap.errors(), std::vector<int>{});
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), before);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), before);
 }
 
 TEST_F(ImageColorsPseudoColor, AllocationsAfterARefusedOneStillSucceed) {
@@ -150,7 +150,7 @@ TEST_F(ImageColorsPseudoColor, AllocationsAfterARefusedOneStillSucceed) {
   Display* other = x.server.open();
   fill_colormap(other, x.colormap);
   XCloseDisplay(spare);
-  ASSERT_EQ(free_color_cells(x.display, x.colormap), 2);
+  ASSERT_EQ(free_colour_cells(x.display, x.colormap), 2);
 
   const int screen = DefaultScreen(x.display);
   const unsigned long white = WhitePixel(x.display, screen);
@@ -177,12 +177,12 @@ TEST_F(ImageColorsPseudoColor, AllocationsAfterARefusedOneStillSucceed) {
     EXPECT_EQ(c.green, rgb[1] * 257);
     EXPECT_EQ(c.blue, rgb[2] * 257);
   }
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), 0);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), 0);
 
   XErrorTrap trap(x.display);
   free_image_colors(x.display, &record);
   EXPECT_EQ(trap.errors(), std::vector<int>{});
-  EXPECT_EQ(free_color_cells(x.display, x.colormap), 2);
+  EXPECT_EQ(free_colour_cells(x.display, x.colormap), 2);
   XCloseDisplay(other);
 }
 

@@ -9,8 +9,9 @@
 
 #include "child_process.h"
 #include "icon_bytes_writer.h"
+#include "icons/icon_default.h"
+#include "icons/icon_for_path.h"
 #include "icons/icon_loader.h"
-#include "icons/icon_lookup.h"
 #include "module_peer.h"
 #include "temp_dir.h"
 

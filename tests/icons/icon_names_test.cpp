@@ -7,6 +7,7 @@
 
 #include "child_process.h"
 #include "icons/icon_lookup.h"
+#include "icons/icon_text.h"
 #include "temp_dir.h"
 
 namespace {

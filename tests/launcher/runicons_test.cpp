@@ -633,16 +633,16 @@ TEST_F(RuniconsEightBit, RefusedAppIconGivesBackItsPixmapsAndColoursAndRunsNothi
   const std::string ok_line = "(ok) (clock.info) (echo ok >> " + log + "; true)";
 
   // The cells the launcher holds with the accepted icon alone.
-  const int before = free_color_cells(display_, DefaultColormap(display_, 0));
+  const int before = free_colour_cells(display_, DefaultColormap(display_, 0));
   int held_by_one = 0;
   {
     LauncherHost host(options(ok_line));
     ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
-    held_by_one = before - free_color_cells(display_, DefaultColormap(display_, 0));
+    held_by_one = before - free_colour_cells(display_, DefaultColormap(display_, 0));
     expect_clean_exit(host);
   }
   ASSERT_TRUE(poll_until(
-      [&] { return free_color_cells(display_, DefaultColormap(display_, 0)) == before; }));
+      [&] { return free_colour_cells(display_, DefaultColormap(display_, 0)) == before; }));
 
   // The refused icon comes last: what it gives back must not wait for a later request.
   LauncherHostOptions o =
@@ -658,7 +658,7 @@ TEST_F(RuniconsEightBit, RefusedAppIconGivesBackItsPixmapsAndColoursAndRunsNothi
            drawable_size(display_, static_cast<Drawable>(refused.select_pixmap)).width == 0;
   })) << "the refused icon's pixmaps were kept";
   EXPECT_TRUE(poll_until([&] {
-    return before - free_color_cells(display_, DefaultColormap(display_, 0)) == held_by_one;
+    return before - free_colour_cells(display_, DefaultColormap(display_, 0)) == held_by_one;
   })) << "the refused icon's colours were kept";
 
   // No entry under window 0: its activation runs nothing; the accepted icon's still runs.

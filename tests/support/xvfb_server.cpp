@@ -130,7 +130,7 @@ unsigned long read_pixel(Display* display, Drawable drawable, int x, int y) {
   return read_pixels(display, drawable, x, y, 1, 1)[0];
 }
 
-int free_color_cells(Display* display, Colormap colormap) {
+int free_colour_cells(Display* display, Colormap colormap) {
   std::vector<unsigned long> cells;
   unsigned long pixel;
   while (cells.size() < 4096 && XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1)) {

@@ -46,7 +46,7 @@ void use_display(const XvfbServer& server);
 int fill_server_memory(Display* display, std::size_t chunk_bytes);
 
 // How many read-write cells the colormap can still give (allocated one by one, then freed).
-int free_color_cells(Display* display, Colormap colormap);
+int free_colour_cells(Display* display, Colormap colormap);
 
 // Takes every remaining cell of colormap on display (kept until the connection closes or they
 // are freed) and returns them.

@@ -100,7 +100,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   icon_context.library_dir = context.library_dir;
   icon_context.reduce = context.reduce;
   PpmPicture colormap;
-  if (auto failure = iconfrom_read_colormap(options.map_name, icon_context, colormap)) {
+  if (auto failure = iconfrom_read_colour_map(options.map_name, icon_context, colormap)) {
     std::fprintf(context.err, "deskbake: %s: %s\n", failure->file.c_str(), failure->reason.c_str());
     return 1;
   }

@@ -57,10 +57,10 @@ PpmPicture composite_picture(const RgbaPicture& picture, const std::uint16_t bac
 
 BakeResult bake_icon_file(const BakeRequest& request, PpmPicture& colormap, std::FILE* out) {
   if (colormap.width == 0 || colormap.height == 0 || colormap.samples.size() < 3) {
-    return {BakeStatus::reduce_failed, {ReduceStatus::empty_colormap, PpmStatus::ok}};
+    return {BakeStatus::reduce_failed, {ReduceStatus::empty_colour_map, PpmStatus::ok}};
   }
-  if (!rescale_colormap(colormap, 255, request.reduce.note_stream)) {
-    return {BakeStatus::colormap_unscalable, {}};
+  if (!rescale_colour_map(colormap, 255, request.reduce.note_stream)) {
+    return {BakeStatus::colour_map_unscalable, {}};
   }
   IndexedImage normal;
   ReduceResult result =
@@ -86,9 +86,9 @@ const char* bake_result_message(const BakeResult& result) {
   switch (result.status) {
     case BakeStatus::ok:
       return "";
-    case BakeStatus::colormap_unscalable: {
+    case BakeStatus::colour_map_unscalable: {
       ReduceResult unscalable;
-      unscalable.status = ReduceStatus::colormap_unscalable;
+      unscalable.status = ReduceStatus::colour_map_unscalable;
       return reduce_result_message(unscalable);
     }
     case BakeStatus::reduce_failed:

@@ -16,8 +16,8 @@ inline constexpr int ICONFROM_DARKEN_KEEP = 154;
 
 enum class BakeStatus {
   ok,
-  colormap_unscalable,  // see ReduceStatus
-  reduce_failed,        // see BakeResult::reduce
+  colour_map_unscalable,  // see ReduceStatus
+  reduce_failed,          // see BakeResult::reduce
 };
 
 struct BakeResult {

@@ -54,7 +54,7 @@ int run(std::span<const char* const> args, const IconfromContext& context) {
       return 1;
   }
   PpmPicture colormap;
-  if (auto failure = iconfrom_read_colormap(options.map_name, context, colormap)) {
+  if (auto failure = iconfrom_read_colour_map(options.map_name, context, colormap)) {
     return report(context, *failure);
   }
   if (auto failure = iconfrom_bake(options, colormap, context, context.out, "standard output")) {
@@ -65,9 +65,9 @@ int run(std::span<const char* const> args, const IconfromContext& context) {
 
 }  // namespace
 
-std::optional<IconfromFailure> iconfrom_read_colormap(const std::string& name,
-                                                      const IconfromContext& context,
-                                                      PpmPicture& colormap) {
+std::optional<IconfromFailure> iconfrom_read_colour_map(const std::string& name,
+                                                        const IconfromContext& context,
+                                                        PpmPicture& colormap) {
   const ColourMapStream found = open_colour_map(name, context.in, context.library_dir);
   if (found.status == LookupStatus::out_of_memory) return IconfromFailure{"", "out of memory!"};
   if (found.status == LookupStatus::not_found) {
@@ -121,7 +121,7 @@ std::optional<IconfromFailure> iconfrom_bake(const IconfromOptions& options, Ppm
   const BakeResult result = bake_icon_file(bake, colormap, out);
   if (result.status != BakeStatus::ok) {
     const std::string& file =
-        result.status == BakeStatus::colormap_unscalable ? options.map_name : options.picture;
+        result.status == BakeStatus::colour_map_unscalable ? options.map_name : options.picture;
     return IconfromFailure{file, without_newline(bake_result_message(result))};
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {

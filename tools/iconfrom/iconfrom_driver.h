@@ -29,9 +29,9 @@ struct IconfromFailure {
 };
 
 // Finds and reads the colour map as iconbake does (library-directory fallback).
-std::optional<IconfromFailure> iconfrom_read_colormap(const std::string& name,
-                                                      const IconfromContext& context,
-                                                      PpmPicture& colormap);
+std::optional<IconfromFailure> iconfrom_read_colour_map(const std::string& name,
+                                                        const IconfromContext& context,
+                                                        PpmPicture& colormap);
 
 // Opens ("-": the context's standard input) and loads one picture.
 std::optional<IconfromFailure> iconfrom_load_picture(const std::string& name,

@@ -1,4 +1,3 @@
-#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -7,19 +6,12 @@
 
 namespace {
 
-enum class Option { fs, floyd, nofs, nofloyd, map, type, size, selected, none };
+enum class Option { size, selected, none };
 
-// In matching order: a prefix selects the first name it begins, as for iconbake, so -s is -size.
-constexpr std::array<std::string_view, 8> OPTION_NAMES = {"-fs",  "-floyd", "-nofs", "-nofloyd",
-                                                          "-map", "-type",  "-size", "-selected"};
-
+// The options of iconfrom's own, matched by prefix after iconbake's (so -s is -size).
 Option match_option(std::string_view argument) {
-  for (std::size_t k = 0; k < OPTION_NAMES.size(); ++k) {
-    if (argument.size() <= OPTION_NAMES[k].size() &&
-        OPTION_NAMES[k].substr(0, argument.size()) == argument) {
-      return static_cast<Option>(k);
-    }
-  }
+  if (std::string_view("-size").starts_with(argument)) return Option::size;
+  if (std::string_view("-selected").starts_with(argument)) return Option::selected;
   return Option::none;
 }
 
@@ -41,29 +33,19 @@ IconfromOptionsStatus parse_iconfrom_options(std::span<const char* const> args,
   for (; i < args.size(); ++i) {
     const std::string_view argument = args[i];
     if (argument.size() < 2 || argument[0] != '-') break;
+    switch (take_bake_option(args, i, options.dither, options.map_name, options.type)) {
+      case BakeOptionTake::taken:
+        continue;
+      case BakeOptionTake::unknown_type:
+        return IconfromOptionsStatus::unknown_type;
+      case BakeOptionTake::usage:
+        return IconfromOptionsStatus::usage;
+      case BakeOptionTake::not_shared:
+        break;
+    }
     const Option option = match_option(argument);
-    const bool takes_value = option == Option::map || option == Option::type ||
-                             option == Option::size || option == Option::selected;
-    if (option == Option::none) return IconfromOptionsStatus::usage;
-    if (takes_value && i + 1 >= args.size()) return IconfromOptionsStatus::usage;
+    if (option == Option::none || i + 1 >= args.size()) return IconfromOptionsStatus::usage;
     switch (option) {
-      case Option::fs:
-      case Option::floyd:
-        options.dither = true;
-        break;
-      case Option::nofs:
-      case Option::nofloyd:
-        options.dither = false;
-        break;
-      case Option::map:
-        options.map_name = args[++i];
-        break;
-      case Option::type: {
-        const int row = match_icon_type(args[++i]);
-        if (row == 0) return IconfromOptionsStatus::unknown_type;
-        options.type = static_cast<IconType>(row);
-        break;
-      }
       case Option::size:
         if (!parse_size(args[++i], options.size)) return IconfromOptionsStatus::usage;
         options.size_given = true;
