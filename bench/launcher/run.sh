@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# run.sh BUILD_DIR : start-up time and X round trips of runicons for 10 and 100 icons.
+# run.sh BUILD_DIR : start-up time and X round trips of runicons for 10 and 100 icons, and its
+# start-up under wmhost for 1,000, 4,000 and 14,000 icons (time per icon shows the growth).
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/launcher/runicons_bench"

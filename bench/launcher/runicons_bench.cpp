@@ -1,9 +1,12 @@
 // Start-up of the real runicons for 10 and 100 configured icons (64x64, planar and 256-colour
 // chunk images): time from launch to the last app icon on the desktop, and the blocking X round
-// trips and colour requests each icon costs, counted by the preloaded xreply_counter.
+// trips and colour requests each icon costs, counted by the preloaded xreply_counter. Then the
+// start-up of runicons under the stand-in window manager wmhost for thousands of icons, whose
+// time per icon shows whether it grows linearly.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "icon_fixtures.h"
 #include "launcher_host.h"
 #include "module/module_protocol.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 #include "xreply_counters.h"
 #include "xvfb_server.h"
@@ -191,6 +195,41 @@ std::string span_text(Span s) {
   return std::to_string(s.low) + (s.low == s.high ? "" : ".." + std::to_string(s.high));
 }
 
+// Start-up of wmhost with runicons and count default tool icons: milliseconds from the launch to
+// the last app icon's reply in wmhost's log, or -1 when they did not all come.
+double under_wmhost_ms(const XvfbServer& server, const TempDir& dir, int count) {
+  std::string config;
+  for (int i = 0; i < count; ++i) config += "(i)()()\n";  // short: the text is one argument
+  const std::string log = dir.file("wmhost.log");
+  const std::string control = dir.file("wmhost.control");
+  unlink(control.c_str());
+  if (mkfifo(control.c_str(), 0600) != 0) return -1;
+  int control_fd = open(control.c_str(), O_RDWR);
+  if (control_fd < 0) return -1;
+  ProgramOptions o;
+  o.env = {{"DISPLAY", server.display_name()}};
+  auto start = std::chrono::steady_clock::now();
+  ChildProcess wm({build_path("tools/wmhost/wmhost"), "-icondir", build_path("data/icons"), "-log",
+                   log, "-control", control, "--", build_path("launcher/runicons"), config},
+                  {}, o);
+  auto replies = [&] {
+    std::string text = read_file(log);
+    std::size_t n = 0;
+    for (std::size_t at = text.find(" icon=0x"); at != std::string::npos;
+         at = text.find(" icon=0x", at + 1))
+      ++n;
+    return n;
+  };
+  bool all = poll_until([&] { return replies() == static_cast<std::size_t>(count); },
+                        std::chrono::seconds(300));
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const char quit[] = "quit\n";
+  bool told = write(control_fd, quit, sizeof quit - 1) == static_cast<ssize_t>(sizeof quit - 1);
+  auto result = wm.wait(std::chrono::seconds(20));
+  close(control_fd);
+  return all && told && result && result->exit_status == 0 ? ms : -1;
+}
 }  // namespace
 
 int main() {
@@ -257,6 +296,18 @@ int main() {
               static_cast<unsigned long long>(PLANAR_ROUND_TRIP_GOAL),
               static_cast<unsigned long long>(planar_worst_round_trips),
               verdict(planar_worst_round_trips <= PLANAR_ROUND_TRIP_GOAL));
+
+  std::printf("\nrunicons under wmhost (one top-level window per icon), default tool icon\n");
+  std::printf("%6s %12s %10s\n", "icons", "launch->last", "per icon");
+  for (int count : {1000, 4000, 14000}) {
+    double ms = under_wmhost_ms(server, dir, count);
+    if (ms < 0) {
+      std::printf("%6d  failed\n", count);
+      status = 1;
+      continue;
+    }
+    std::printf("%6d %9.1f ms %7.3f ms\n", count, ms, ms / count);
+  }
   XCloseDisplay(display);
   return status;
 }

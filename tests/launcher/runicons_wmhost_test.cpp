@@ -194,6 +194,49 @@ TEST_F(RuniconsUnderWmhost, PutsTheIconsUpAndRunsTheirCommands) {
       << result->err;
 }
 
+// Icons past the screen's edges keep unmapped windows, which still carry their activations.
+TEST_F(RuniconsUnderWmhost, IconsPastTheScreenAreUnmappedAndStillActivate) {
+  add_icon("def_tool.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string out = dir_.file("ran");
+  constexpr int COUNT = 600;  // more than a 1024x768 screen holds in columns of 80 pixels
+  std::string config;
+  for (int i = 1; i < COUNT; ++i) config += "(Icon " + std::to_string(i) + ") () ()\n";
+  config += "(Last) () (echo last >> " + out + "; true)\n";
+  auto host = start(config);
+  auto app_icons = [&] {
+    std::vector<LogLine> icons;
+    for (const auto& l : read_log(log_))
+      if (l.code() == 12 && l.fields.count("icon")) icons.push_back(l);
+    return icons;
+  };
+  ASSERT_TRUE(poll_until([&] { return app_icons().size() == COUNT; }, 20s)) << host->err();
+  XSync(display_, False);
+
+  int shown = 0, hidden = 0;
+  for (const auto& l : app_icons()) {
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display_, static_cast<Window>(l.number("icon")), &a));
+    bool on_screen =
+        a.x < a.screen->width && a.y < a.screen->height && a.x + a.width > 0 && a.y + a.height > 0;
+    EXPECT_EQ(a.map_state, on_screen ? IsViewable : IsUnmapped) << l.fields.at("name");
+    ++(on_screen ? shown : hidden);
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_GT(hidden, 0);
+  const std::uint64_t last = app_icons().back().number("icon");
+
+  control("activate Last");
+  ASSERT_TRUE(wait_for([&] { return read_file(out); }, "^last\n$")) << read_file(out);
+  char line[64];
+  std::snprintf(line, sizeof line, "activate window=0x%llx label=\"Last\"\n",
+                static_cast<unsigned long long>(last));
+  EXPECT_NE(host->out().find(line), std::string::npos) << host->out();
+  control("quit");
+  auto result = host->wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0) << result->err;
+}
+
 TEST_F(RuniconsUnderWmhost, EndsWithStatusZeroOnHangup) {
   add_icon("def_tool.info", pattern_picture(2, 2, 8, 1, 1, 0));
   auto host = start("(Only) () (true)");

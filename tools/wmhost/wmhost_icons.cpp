@@ -29,10 +29,14 @@ Size pixmap_size(Display* display, Pixmap pixmap) {
 }
 
 AppIcon* find_window(AppIconDesk& desk, Window window) {
-  for (auto& icon : desk.icons) {
-    if (icon.window == window) return &icon;
-  }
-  return nullptr;
+  auto found = desk.by_window.find(window);
+  return found == desk.by_window.end() ? nullptr : &desk.icons[found->second];
+}
+
+// Whether any part of the rectangle lies on the screen.
+bool on_screen(Display* display, int screen, int x, int y, int width, int height) {
+  return x < DisplayWidth(display, screen) && y < DisplayHeight(display, screen) && x + width > 0 &&
+         y + height > 0;
 }
 
 // The label's width in pixels: its UTF-8 text as the font set shows it.
@@ -124,8 +128,13 @@ Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, 
   icon.y = y;
   icon.width = width;
   icon.height = height;
+  // Only the icons on the screen are mapped: one past its edges could never be seen, and every
+  // window the server maps costs it a walk over the mapped windows beside it, which made the
+  // start-up with thousands of icons grow with their square.
+  icon.shown = on_screen(display, desk.screen, x, y, width, height);
+  desk.by_window.emplace(window, desk.icons.size());
   desk.icons.push_back(icon);
-  XMapRaised(display, window);
+  if (icon.shown) XMapRaised(display, window);
   return window;
 }
 
@@ -175,10 +184,7 @@ const AppIcon* desk_find_label(const AppIconDesk& desk, const std::string& label
   return nullptr;
 }
 
-bool desk_owns(const AppIconDesk& desk, Window window) {
-  return std::any_of(desk.icons.begin(), desk.icons.end(),
-                     [&](const AppIcon& icon) { return icon.window == window; });
-}
+bool desk_owns(const AppIconDesk& desk, Window window) { return desk.by_window.count(window) != 0; }
 
 int desk_free_left(const AppIconDesk& desk) {
   int left = 0;
@@ -189,6 +195,7 @@ int desk_free_left(const AppIconDesk& desk) {
 void desk_release(AppIconDesk& desk) {
   for (const auto& icon : desk.icons) XDestroyWindow(desk.display, icon.window);
   desk.icons.clear();
+  desk.by_window.clear();
   if (desk.gc) XFreeGC(desk.display, desk.gc);
   desk.gc = nullptr;
 }

@@ -1,12 +1,13 @@
 #pragma once
 // App icons: one real top-level window per icon, the normal pixmap (the selected one while
 // pressed) with the label under it in UTF-8 through the desk's font set, laid out in columns
-// from the top left. A double click activates an icon.
+// from the top left (only those on the screen are mapped). A double click activates an icon.
 
 #include <X11/Xlib.h>
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct AppIcon {
@@ -22,6 +23,7 @@ struct AppIcon {
   Time last_press = 0;
   bool press_counted = false;  // last_press belongs to a press on this icon
   bool announced = false;      // "mapped" printed after its first drawing
+  bool shown = false;          // mapped: some of it lies on the screen
 };
 
 // What the icons are drawn with: the desktop's background and text pixels and its font set
@@ -43,6 +45,7 @@ struct AppIconDesk {
   int next_y = 0;
   int column_width = 0;  // the widest cell of the current column
   std::vector<AppIcon> icons;
+  std::unordered_map<Window, std::size_t> by_window;  // index into icons
 };
 
 inline constexpr Time DOUBLE_CLICK_MS = 500;
@@ -50,7 +53,9 @@ inline constexpr Time DOUBLE_CLICK_MS = 500;
 inline constexpr int DESK_MARGIN = 16;
 
 void desk_init(AppIconDesk& desk, Display* display, const DeskLook& look);
-// Makes and maps the window of a new icon; returns its id, or 0 when none could be made.
+// Makes the window of a new icon and maps it when any of it lies on the screen (an icon past
+// the screen's edges keeps its unmapped window, which activations still use); returns its id,
+// or 0 when none could be made.
 Window desk_add_icon(AppIconDesk& desk, std::int32_t pos_x, std::int32_t pos_y, Pixmap pixmap,
                      Pixmap select_pixmap, const std::string& label);
 // Handles an X event for an icon window. Returns the icon's window when the event completes a
