@@ -47,26 +47,7 @@ struct RowKernels {
 
 }  // namespace
 
-// Each path's rows are compiled for its instruction set, so that the search is inlined whole into
-// the pixel loop.
-namespace search_portable {
-constexpr SearchPath PATH = SearchPath::portable;
-#include "search_rows.inc"
-}  // namespace search_portable
-
-SEARCH_REGION_AVX2_BEGIN
-namespace search_avx2 {
-constexpr SearchPath PATH = SearchPath::avx2;
-#include "search_rows.inc"
-}  // namespace search_avx2
-SEARCH_REGION_END
-
-SEARCH_REGION_AVX512_BEGIN
-namespace search_avx512 {
-constexpr SearchPath PATH = SearchPath::avx512;
-#include "search_rows.inc"
-}  // namespace search_avx512
-SEARCH_REGION_END
+#include "search_paths.inc"
 
 namespace {
 

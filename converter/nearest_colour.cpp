@@ -330,24 +330,7 @@ std::uint16_t NearestColourFinder::fill_cell(int cell) {
   return word;
 }
 
-namespace search_portable {
-constexpr SearchPath PATH = SearchPath::portable;
-#include "search_rows.inc"
-}  // namespace search_portable
-
-SEARCH_REGION_AVX2_BEGIN
-namespace search_avx2 {
-constexpr SearchPath PATH = SearchPath::avx2;
-#include "search_rows.inc"
-}  // namespace search_avx2
-SEARCH_REGION_END
-
-SEARCH_REGION_AVX512_BEGIN
-namespace search_avx512 {
-constexpr SearchPath PATH = SearchPath::avx512;
-#include "search_rows.inc"
-}  // namespace search_avx512
-SEARCH_REGION_END
+#include "search_paths.inc"
 
 int NearestColourFinder::find_uncached(int r, int g, int b) {
   switch (path_) {
