@@ -1,14 +1,19 @@
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "colour_reduction.h"
 #include "nearest_colour.h"
@@ -78,10 +83,82 @@ class MemoryRows {
     row = picture_.samples.data() + y_++ * static_cast<std::size_t>(picture_.width) * 3;
     return PpmStatus::ok;
   }
+  // Any thread may ask for any rows at once: they are all there already.
+  struct Scratch {};
+  Scratch scratch(std::size_t) const { return {}; }
+  PpmStatus rows(int y, int, Scratch&, const std::uint16_t*& samples) const {
+    samples = picture_.samples.data() + static_cast<std::size_t>(y) * picture_.width * 3;
+    return PpmStatus::ok;
+  }
+  void finish(bool) {}
 
  private:
   const PpmPicture& picture_;
   std::size_t y_ = 0;
+};
+
+// The raw samples of a picture in a regular file, read by whichever thread reduces them, each
+// at the rows' own offset, so that reading is shared out with the searching. Once done, the
+// stream is moved past the picture as if it had been read through.
+class FileRows {
+ public:
+  FileRows(std::FILE* stream, off_t start, const PpmHeader& header)
+      : stream_(stream),
+        fd_(fileno(stream)),
+        start_(start),
+        max_(header.max_value),
+        row_samples_(static_cast<std::size_t>(header.width) * 3),
+        row_bytes_(row_samples_ * (header.max_value > 255 ? 2 : 1)),
+        end_(start + static_cast<off_t>(row_bytes_) * header.height) {}
+
+  // The regular file behind a stream, and where the stream stands in it; false when the stream
+  // is something else (a pipe, a terminal) and must be read in order.
+  static bool seekable(std::FILE* stream, off_t& start) {
+    struct stat st {};
+    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    start = ftello(stream);
+    return start >= 0;
+  }
+
+  struct Scratch {
+    std::vector<unsigned char> bytes;
+    std::vector<std::uint16_t> samples;
+  };
+  Scratch scratch(std::size_t rows) const {
+    return {std::vector<unsigned char>(rows * row_bytes_),
+            std::vector<std::uint16_t>(rows * row_samples_)};
+  }
+  PpmStatus rows(int y, int count, Scratch& scratch, const std::uint16_t*& samples) const {
+    const std::size_t want = static_cast<std::size_t>(count) * row_bytes_;
+    const off_t at = start_ + static_cast<off_t>(row_bytes_) * y;
+    for (std::size_t got = 0; got < want;) {
+      const ssize_t n =
+          pread(fd_, scratch.bytes.data() + got, want - got, at + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return PpmStatus::truncated;
+      got += static_cast<std::size_t>(n);
+    }
+    widen_raw_samples(scratch.bytes.data(), static_cast<std::size_t>(count) * row_samples_, max_,
+                      scratch.samples.data());
+    samples = scratch.samples.data();
+    return PpmStatus::ok;
+  }
+  // Right after the picture; at the end of the file when it fell short.
+  void finish(bool whole) {
+    if (whole) {
+      fseeko(stream_, end_, SEEK_SET);
+    } else {
+      fseeko(stream_, 0, SEEK_END);
+    }
+  }
+
+ private:
+  std::FILE* stream_;
+  int fd_;
+  off_t start_;
+  unsigned max_;
+  std::size_t row_samples_, row_bytes_;
+  off_t end_;
 };
 
 // Rows read from a stream as they are needed: only one row of samples is held at a time.
@@ -229,6 +306,65 @@ int worker_count(const IndexedImage& out, const ReduceOptions& options) {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAX_THREADS);
 }
 
+// Rows that can be fetched in any order (in memory, or in a regular file) are shared out in
+// bands: each thread takes the next band from a common counter, fetches its rows and reduces
+// them, so no thread waits for another until the end. The calling thread works too. Without a
+// palette (a one-colour map) the rows are fetched only, so that a file is checked in full.
+template <typename Rows>
+PpmStatus reduce_rows_shared(Rows& rows, int threads, const RowKernels& kernels,
+                             const SearchPalette* palette, NearestColourFinder* finder,
+                             IndexedImage& out) {
+  constexpr std::size_t BAND_PIXELS = 1 << 14;
+  const std::size_t width = static_cast<std::size_t>(out.width);
+  const std::size_t stride = static_cast<std::size_t>(out.stride);
+  const int height = out.height;
+  const int band_rows = static_cast<int>(std::max<std::size_t>(BAND_PIXELS / width, 1));
+  out.indices.resize(static_cast<std::size_t>(height) * stride);
+  // Every thread's buffers are made before any starts, so the workers allocate nothing.
+  std::vector<typename Rows::Scratch> scratch;
+  for (int t = 0; t < threads; ++t)
+    scratch.push_back(rows.scratch(static_cast<std::size_t>(band_rows)));
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false}, short_read{false}, no_memory{false};
+  const auto work = [&](typename Rows::Scratch& mine) {
+    try {
+      while (!stop.load(std::memory_order_relaxed)) {
+        const int y = next.fetch_add(band_rows, std::memory_order_relaxed);
+        if (y >= height) return;
+        const int count = std::min(band_rows, height - y);
+        const std::uint16_t* samples = nullptr;
+        if (rows.rows(y, count, mine, samples) != PpmStatus::ok) {
+          short_read.store(true);
+          stop.store(true);
+          return;
+        }
+        if (palette == nullptr) continue;
+        for (int k = 0; k < count; ++k) {
+          kernels.plain(samples + static_cast<std::size_t>(k) * width * 3, out.width,
+                        static_cast<std::uint16_t>(palette->max_value), *palette, finder,
+                        out.indices.data() + static_cast<std::size_t>(y + k) * stride);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      no_memory.store(true);
+      stop.store(true);
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (int t = 1; t < threads; ++t)
+      workers.emplace_back(work, std::ref(scratch[static_cast<std::size_t>(t)]));
+  } catch (const std::system_error&) {
+    // As many as the system would start; the rest of the work falls to those.
+  }
+  work(scratch[0]);
+  for (auto& w : workers) w.join();
+  if (no_memory.load()) throw std::bad_alloc();
+  const bool whole = !short_read.load();
+  rows.finish(whole);
+  return whole ? PpmStatus::ok : PpmStatus::truncated;
+}
+
 template <typename Rows>
 PpmStatus reduce_rows_threaded(Rows& rows, int threads, const RowKernels& kernels,
                                const SearchPalette& palette, NearestColourFinder* finder,
@@ -266,16 +402,11 @@ PpmStatus reduce_rows_threaded(Rows& rows, int threads, const RowKernels& kernel
 // one-colour map) the rows are still read, so that a stream is checked and consumed in full.
 // The index rows and the error rows grow only as rows arrive.
 template <typename Rows>
-PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette,
-                      NearestColourFinder* finder, IndexedImage& out,
-                      const ReduceOptions& options) {
+PpmStatus reduce_rows_in_order(Rows& rows, bool dither, const SearchPalette* palette,
+                               NearestColourFinder* finder, const RowKernels& kernels,
+                               IndexedImage& out, const ReduceOptions& options) {
   const int width = out.width;
   const std::size_t stride = static_cast<std::size_t>(out.stride);
-  const RowKernels kernels = row_kernels(finder);
-  if (palette != nullptr && !dither) {
-    const int threads = worker_count(out, options);
-    if (threads > 1) return reduce_rows_threaded(rows, threads, kernels, *palette, finder, out);
-  }
   ErrorRow current, next;
   for (int y = 0; y < out.height; ++y) {
     const std::uint16_t* in = nullptr;
@@ -299,6 +430,31 @@ PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette,
     std::swap(current, next);
   }
   return PpmStatus::ok;
+}
+
+// Rows without dithering go to threads when the picture is large enough: fetched by the
+// threads themselves where the rows allow it (in memory, in a regular file), else read in order
+// and handed out.
+template <typename Rows>
+PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette,
+                      NearestColourFinder* finder, IndexedImage& out,
+                      const ReduceOptions& options) {
+  const RowKernels kernels = row_kernels(finder);
+  if constexpr (std::is_same_v<Rows, FileRows>) {
+    // Chosen only without dithering and for several threads.
+    return reduce_rows_shared(rows, worker_count(out, options), kernels, palette, finder, out);
+  } else {
+    if (palette != nullptr && !dither) {
+      if (const int threads = worker_count(out, options); threads > 1) {
+        if constexpr (std::is_same_v<Rows, MemoryRows>) {
+          return reduce_rows_shared(rows, threads, kernels, palette, finder, out);
+        } else {
+          return reduce_rows_threaded(rows, threads, kernels, *palette, finder, out);
+        }
+      }
+    }
+    return reduce_rows_in_order(rows, dither, palette, finder, kernels, out, options);
+  }
 }
 
 std::uint16_t rescale_sample(std::uint32_t v, std::uint32_t from, std::uint32_t to) {
@@ -393,6 +549,19 @@ ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap
   PpmHeader header;
   const PpmStatus read = read_ppm_header(stream, header, options.limits);
   if (read != PpmStatus::ok) return {ReduceStatus::unreadable, read};
+  // Without dithering, a raw picture in a regular file large enough for several threads is read
+  // by the threads themselves; everything else is read in order.
+  off_t start = 0;
+  if (!dither && header.format == 6 && FileRows::seekable(stream, start)) {
+    IndexedImage sizes;
+    sizes.width = header.width;
+    sizes.height = header.height;
+    if (worker_count(sizes, options) > 1) {
+      FileRows rows(stream, start, header);
+      return reduce_with(rows, header.width, header.height, header.max_value, dither, colormap, out,
+                         options);
+    }
+  }
   StreamRows rows(stream, header);
   return reduce_with(rows, header.width, header.height, header.max_value, dither, colormap, out,
                      options);

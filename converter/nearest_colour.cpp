@@ -110,6 +110,9 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
   for (std::int64_t v = 0; v < span; ++v) {
     axis_cell_[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v * CELLS / span);
   }
+  for (int k = 0; (std::int64_t{CELLS} << k) <= span; ++k) {
+    if ((std::int64_t{CELLS} << k) == span) axis_shift_ = k;
+  }
   const int n = palette.size();
   for (int i = 0; i < 256; ++i) all_entries_[i] = static_cast<std::uint8_t>(i);
   small_ = narrow_ && n <= 16 && path_ != SearchPath::portable;

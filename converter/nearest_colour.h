@@ -86,6 +86,9 @@ class NearestColourFinder {
   int find_uncached(int r, int g, int b);
 
   int cell_of(int r, int g, int b) const {
+    if (axis_shift_ >= 0) {
+      return (r >> axis_shift_) * (CELLS * CELLS) + (g >> axis_shift_) * CELLS + (b >> axis_shift_);
+    }
     return (axis_cell_[static_cast<std::size_t>(r)] * CELLS +
             axis_cell_[static_cast<std::size_t>(g)]) *
                CELLS +
@@ -133,7 +136,8 @@ class NearestColourFinder {
   bool narrow_;
   bool linear_distance_;                 // no shift: differences of distances are linear
   std::vector<std::uint8_t> axis_cell_;  // cell along an axis of each value 0 to max_value
-  int lo_[CELLS + 1];                    // first value of each cell along an axis
+  int axis_shift_ = -1;  // when max_value + 1 is a power of two: value >> axis_shift_ is its cell
+  int lo_[CELLS + 1];    // first value of each cell along an axis
   std::uint8_t all_entries_[256];
   bool small_ = false;
   SmallPalette small_palette_{};

@@ -118,6 +118,15 @@ constexpr std::size_t READ_BLOCK = std::size_t{1} << 17;
 
 }  // namespace
 
+void widen_raw_samples(const unsigned char* in, std::size_t count, unsigned max_value,
+                       std::uint16_t* out) {
+  if (max_value > 255) {
+    widen_pairs(in, count, max_value, out);
+  } else {
+    widen_bytes(in, count, max_value, out);
+  }
+}
+
 PpmStatus read_ppm_header(std::FILE* stream, PpmHeader& header, const PpmLimits& limits) {
   header = PpmHeader{};
   if (getc_unlocked(stream) != 'P') return PpmStatus::bad_magic;
@@ -179,11 +188,7 @@ PpmStatus PpmRowReader::raw_samples(std::uint16_t* out, std::size_t count) {
     }
     const std::size_t n = std::min(count, (end_ - at_) / width);
     const unsigned char* in = buffer_.data() + at_;
-    if (width == 2) {
-      widen_pairs(in, n, max, out);
-    } else {
-      widen_bytes(in, n, max, out);
-    }
+    widen_raw_samples(in, n, max, out);
     at_ += n * width;
     out += n;
     count -= n;

@@ -73,6 +73,11 @@ class PpmRowReader {
   std::size_t end_ = 0;  // bytes held in buffer_
 };
 
+// Raw sample bytes (one byte each when max_value is below 256, else two, most significant first)
+// as `count` samples clamped to max_value.
+void widen_raw_samples(const unsigned char* in, std::size_t count, unsigned max_value,
+                       std::uint16_t* out);
+
 // Samples above the picture's maximum value are clamped to it as they are read, so everything
 // downstream may rely on 0 <= sample <= max_value. Width or height 0 is accepted here; the
 // callers decide what an empty picture means.

@@ -415,26 +415,38 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
 
 namespace {
 
-// The stream path reads and reduces row by row; it must match reducing the whole picture read
-// first, in every format and mode.
+// The stream path reads and reduces row by row (or, in a regular file, lets each thread read its
+// own rows); it must match reducing the whole picture read first, in every format and mode, and
+// leave the stream right after the picture.
 TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
   std::mt19937 rng(3);
+  // The larger pictures span several bands of rows shared out among threads.
   const struct {
     int max;
     bool plain;
-  } formats[] = {{255, false}, {255, true}, {15, false}, {40000, false}, {1000, true}};
+    int width, height;
+  } formats[] = {{255, false, 19, 7},     {255, true, 19, 7},  {15, false, 19, 7},
+                 {40000, false, 19, 7},   {1000, true, 19, 7}, {255, false, 300, 190},
+                 {40000, false, 301, 170}};
   for (const auto& f : formats) {
     std::uniform_int_distribution<int> sample(0, f.max);
-    const int width = 19, height = 7;
+    const int width = f.width, height = f.height;
     std::vector<int> samples, map_samples;
     for (int i = 0; i < width * height * 3; ++i) samples.push_back(sample(rng));
     for (int i = 0; i < 9 * 3; ++i) map_samples.push_back(i * 29 % 256);
     const std::string bytes =
         f.plain ? ppm_p3(width, height, f.max, samples) : ppm_p6(width, height, f.max, samples);
-    for (bool dither : {false, true}) {
+    const struct {
+      bool dither;
+      int threads;
+      bool pipe;
+    } modes[] = {
+        {false, 1, false}, {false, 3, false}, {false, 3, true}, {true, 1, false}, {true, 1, true}};
+    for (const auto [dither, threads, pipe] : modes) {
       ReduceOptions o = quiet();
       o.seed = 77;
-      InputFile in(bytes + "P3");  // what follows the picture stays on the stream
+      o.threads = threads;
+      Source in(bytes + "P3", pipe);  // what follows the picture stays on the stream
       PpmPicture map_a = picture_of(9, 1, 255, map_samples), map_b = map_a;
       IndexedImage streamed, loaded;
       ASSERT_EQ(reduce_picture(in.get(), dither, map_a, streamed, o).status, ReduceStatus::ok);
@@ -443,7 +455,9 @@ TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
       PpmPicture picture;
       ASSERT_EQ(read_ppm(again.get(), picture), PpmStatus::ok);
       ASSERT_EQ(reduce_loaded_picture(picture, dither, map_b, loaded, o).status, ReduceStatus::ok);
-      EXPECT_EQ(streamed.indices, loaded.indices) << f.max << (f.plain ? " P3" : " P6");
+      EXPECT_EQ(streamed.indices, loaded.indices)
+          << f.max << (f.plain ? " P3" : " P6") << " threads " << threads
+          << (pipe ? " pipe" : " file");
       EXPECT_EQ(map_a.samples, map_b.samples);
       EXPECT_EQ(map_a.max_value, f.max);
     }
@@ -451,14 +465,15 @@ TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
 }
 
 // A picture that turns out to be cut short leaves the colour map as it was and prints no note,
-// dithered, in one thread, or with the rows shared out among threads (the cut lands in a later
-// band or in the first).
+// dithered, in one thread, or with the rows shared out among threads, from a file or a pipe (the
+// cut lands in a later band or in the first).
 TEST(ReducePicture, FailedReadLeavesTheColormapAlone) {
   const std::string whole = ppm_p6(4, 4, 15, std::vector<int>(48, 7));
   const struct {
     bool dither;
     int threads;
-  } modes[] = {{true, 1}, {false, 1}, {false, 3}};
+    bool pipe;
+  } modes[] = {{true, 1, false}, {false, 1, false}, {false, 3, false}, {false, 3, true}};
   for (const auto& mode : modes) {
     for (std::size_t cut : {whole.size() - 1, whole.size() - 12, whole.size() - 47}) {
       PpmPicture map = picture_of(2, 1, 255, {0, 0, 0, 255, 255, 255});
@@ -466,10 +481,10 @@ TEST(ReducePicture, FailedReadLeavesTheColormapAlone) {
       ReduceOptions o;
       o.note_stream = notes.get();
       o.threads = mode.threads;
-      InputFile in(whole.substr(0, cut));
+      Source in(whole.substr(0, cut), mode.pipe);
       IndexedImage image;
       const ReduceResult r = reduce_picture(in.get(), mode.dither, map, image, o);
-      EXPECT_EQ(r.status, ReduceStatus::unreadable) << mode.threads;
+      EXPECT_EQ(r.status, ReduceStatus::unreadable) << mode.threads << (mode.pipe ? " pipe" : "");
       EXPECT_EQ(r.ppm, PpmStatus::truncated);
       EXPECT_EQ(map.max_value, 255);
       EXPECT_EQ(map.samples[3], 255);
