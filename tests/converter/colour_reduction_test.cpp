@@ -344,8 +344,8 @@ std::vector<int> picture_of_kind(int kind, int width, int height, int max, std::
         case 3:  // noise
           s.insert(s.end(), {noise(rng), noise(rng), noise(rng)});
           break;
-        default: {  // flat drawing: a few colours in blocks
-          const int c = (x / 9 + y / 7) % 5;
+        default: {                             // flat drawing: a few colours in blocks
+          const int c = (x / 13 + y / 7) % 5;  // runs longer than eight pixels, and shorter
           s.insert(s.end(), {c * max / 4, (4 - c) * max / 4, c % 2 * max});
         }
       }
