@@ -7,7 +7,7 @@ if [ -z "$cf" ]; then
   echo "format-check: clang-format-14 is not installed" >&2
   exit 1
 fi
-git ls-files -z '*.cpp' '*.h' | xargs -0 "$cf" --dry-run -Werror
+git ls-files -z '*.cpp' '*.h' '*.inc' | xargs -0 "$cf" --dry-run -Werror
 # A merge that left its conflict marks behind must not pass either.
 if git grep -n -I -E '^(<<<<<<< |>>>>>>> )' -- . ':!*.md'; then
   echo "format-check: conflict marks in the files above" >&2
