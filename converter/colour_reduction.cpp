@@ -338,11 +338,16 @@ PpmStatus reduce_rows_shared(Rows& rows, int threads, const RowKernels& kernels,
           stop.store(true);
           return;
         }
-        if (palette == nullptr) continue;
+        if (palette == nullptr) {  // every pixel is entry 0
+          std::fill_n(out.indices.data() + static_cast<std::size_t>(y) * stride,
+                      static_cast<std::size_t>(count) * stride, std::uint8_t{0});
+          continue;
+        }
         for (int k = 0; k < count; ++k) {
+          std::uint8_t* row = out.indices.data() + static_cast<std::size_t>(y + k) * stride;
           kernels.plain(samples + static_cast<std::size_t>(k) * width * 3, out.width,
-                        static_cast<std::uint16_t>(palette->max_value), *palette, finder,
-                        out.indices.data() + static_cast<std::size_t>(y + k) * stride);
+                        static_cast<std::uint16_t>(palette->max_value), *palette, finder, row);
+          std::fill(row + width, row + stride, std::uint8_t{0});
         }
       }
     } catch (const std::bad_alloc&) {
@@ -377,7 +382,8 @@ PpmStatus reduce_rows_threaded(Rows& rows, int threads, const RowKernels& kernel
   const std::size_t row_samples = width * 3;
   // Sized in full beforehand (the space is reserved already), so that the workers write into a
   // buffer that no longer changes.
-  out.indices.resize(static_cast<std::size_t>(out.height) * static_cast<std::size_t>(out.stride));
+  out.indices.resize(static_cast<std::size_t>(out.height) * static_cast<std::size_t>(out.stride),
+                     0);
   ThreadedRows shared(out.height, band_rows, row_samples, kernels, palette, finder, out);
   shared.start(threads);
   PpmStatus read = PpmStatus::ok;

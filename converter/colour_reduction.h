@@ -4,20 +4,45 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "nearest_colour.h"
 #include "ppm_picture.h"
 #include "ppm_reader.h"
 
+// An allocator whose resize() without a value leaves the new elements unset, for buffers that
+// are written in full right after (by several threads at once).
+template <typename T>
+struct UnsetOnResize : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetOnResize<U>;
+  };
+  UnsetOnResize() = default;
+  template <typename U>
+  UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct IndexedImage {
   int width = 0;
   int height = 0;
-  int depth = 1;                      // bit planes needed for the palette, 1 to 8
-  int stride = 0;                     // bytes per row: width rounded up to a multiple of 16
-  std::vector<std::uint8_t> indices;  // height * stride; bytes past the width are 0
+  int depth = 1;   // bit planes needed for the palette, 1 to 8
+  int stride = 0;  // bytes per row: width rounded up to a multiple of 16
+  std::vector<std::uint8_t, UnsetOnResize<std::uint8_t>> indices;  // height * stride; bytes past
+                                                                   // the width are 0
 };
 
 enum class ReduceStatus {

@@ -76,9 +76,11 @@ TEST(ReducePicture, DepthStrideAndPaddingFollowTheColormap) {
     for (int x = 0; x < c.width * 2; ++x) samples.insert(samples.end(), {x * 5 % 256, 0, 255});
     InputFile in(ppm_p6(c.width, 2, 255, samples));
     PpmPicture map = picture_of(c.map_pixels, 1, 255, map_samples);
-    for (bool dither : {false, true}) {
+    for (const auto& [dither, threads] : {std::pair{false, 1}, {false, 3}, {true, 1}}) {
       IndexedImage image;
-      ASSERT_EQ(reduce_picture(in.get(), dither, map, image, quiet()).status, ReduceStatus::ok);
+      ReduceOptions o = quiet();
+      o.threads = threads;  // several: the rows are shared out
+      ASSERT_EQ(reduce_picture(in.get(), dither, map, image, o).status, ReduceStatus::ok);
       std::rewind(in.get());
       EXPECT_EQ(image.depth, c.depth);
       EXPECT_EQ(image.stride, c.stride);
@@ -87,7 +89,7 @@ TEST(ReducePicture, DepthStrideAndPaddingFollowTheColormap) {
         for (int x = 0; x < c.stride; ++x) {
           const int v = image.indices[static_cast<std::size_t>(y) * c.stride + x];
           if (x >= c.width || c.map_pixels == 1) {
-            EXPECT_EQ(v, 0);
+            EXPECT_EQ(v, 0) << "threads " << threads << " x " << x;
           }
         }
       }
