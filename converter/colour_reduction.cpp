@@ -18,6 +18,7 @@
 #include "colour_reduction.h"
 #include "nearest_colour.h"
 #include "search_kernels.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -294,22 +295,13 @@ class ThreadedRows {
   std::vector<std::thread> workers_;
 };
 
-// Worker threads for rows without dithering: as asked, or, by default, one per processor up to
-// MAX_THREADS once the picture is large enough to repay starting them.
+// Worker threads for rows without dithering: as asked, or the default for the picture's size.
 int worker_count(const IndexedImage& out, const ReduceOptions& options) {
-  constexpr int MAX_THREADS = 8;
-  constexpr std::size_t MIN_PIXELS = 1 << 16;
   if (options.threads > 0) return options.threads;
-  if (static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) < MIN_PIXELS) {
-    return 1;
-  }
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAX_THREADS);
+  return threads_for_pixels(static_cast<std::size_t>(out.width) *
+                            static_cast<std::size_t>(out.height));
 }
 
-// Rows that can be fetched in any order (in memory, or in a regular file) are shared out in
-// bands: each thread takes the next band from a common counter, fetches its rows and reduces
-// them, so no thread waits for another until the end. The calling thread works too. Without a
-// palette (a one-colour map) the rows are fetched only, so that a file is checked in full.
 template <typename Rows>
 PpmStatus reduce_rows_shared(Rows& rows, int threads, const RowKernels& kernels,
                              const SearchPalette* palette, NearestColourFinder* finder,

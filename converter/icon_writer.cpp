@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <barrier>
 #include <bit>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -10,6 +14,7 @@
 #endif
 
 #include "icon_writer.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -238,8 +243,8 @@ void write_image_header(std::FILE* stream, int width, int height, int depth) {
 }
 
 void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
-                        int height, int depth, PlanePacker packer) {
-  if (stride <= 0 || height <= 0) return;
+                        int height, int depth, PlanePacker packer, int threads) {
+  if (stride <= 0 || height <= 0 || depth <= 0) return;
   const std::size_t row = static_cast<std::size_t>(stride);
   // Whole groups of eight pixels; a stride from an IndexedImage is a multiple of 16.
   const std::size_t plane_row = row / 8;
@@ -249,22 +254,71 @@ void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices
   const std::size_t rows = static_cast<std::size_t>(height);
   // Rows missing from a short buffer are written as 0 so that the file keeps its layout.
   const std::size_t present = std::min(rows, indices.size() / row);
-  const std::size_t rows_per_chunk = std::max<std::size_t>(1, PLANE_CHUNK / plane_row);
-  std::vector<std::uint8_t> chunk(std::min(rows, rows_per_chunk) * plane_row);
-  for (int p = 0; p < depth; ++p) {
-    for (std::size_t y0 = 0; y0 < rows; y0 += rows_per_chunk) {
-      const std::size_t n = std::min(rows_per_chunk, rows - y0);
-      std::uint8_t* out = chunk.data();
-      for (std::size_t y = y0; y < y0 + n; ++y, out += plane_row) {
-        if (y < present) {
-          pack(indices.data() + y * row, plane_row * 8, p, out);
-        } else {
-          std::memset(out, 0, plane_row);
-        }
+  const auto pack_rows = [&](int p, std::size_t y0, std::size_t n, std::uint8_t* out) {
+    for (std::size_t y = y0; y < y0 + n; ++y, out += plane_row) {
+      if (y < present) {
+        pack(indices.data() + y * row, plane_row * 8, p, out);
+      } else {
+        std::memset(out, 0, plane_row);
       }
-      std::fwrite(chunk.data(), 1, n * plane_row, stream);
+    }
+  };
+  if (threads <= 1) {
+    const std::size_t rows_per_chunk = std::max<std::size_t>(1, PLANE_CHUNK / plane_row);
+    std::vector<std::uint8_t> chunk(std::min(rows, rows_per_chunk) * plane_row);
+    for (int p = 0; p < depth; ++p) {
+      for (std::size_t y0 = 0; y0 < rows; y0 += rows_per_chunk) {
+        const std::size_t n = std::min(rows_per_chunk, rows - y0);
+        pack_rows(p, y0, n, chunk.data());
+        std::fwrite(chunk.data(), 1, n * plane_row, stream);
+      }
+    }
+    return;
+  }
+  // Several threads pack a chunk of a plane at a time, taking bands of its rows from a common
+  // counter, into one of two chunk buffers; the calling thread packs too and writes each chunk
+  // out once it is whole, while the others go on with the next chunk in the other buffer.
+  const std::size_t rows_per_chunk = std::max<std::size_t>(1, PLANE_CHUNK / plane_row);
+  const std::size_t chunks_per_plane = (rows + rows_per_chunk - 1) / rows_per_chunk;
+  const std::size_t phases = chunks_per_plane * static_cast<std::size_t>(depth);
+  constexpr std::size_t BAND_BYTES = std::size_t{1} << 13;
+  const std::size_t band = std::max<std::size_t>(1, BAND_BYTES / plane_row);
+  const std::size_t chunk_bytes = std::min(rows, rows_per_chunk) * plane_row;
+  std::vector<std::uint8_t> chunks[2] = {std::vector<std::uint8_t>(chunk_bytes),
+                                         std::vector<std::uint8_t>(chunk_bytes)};
+  std::vector<std::atomic<std::size_t>> next(phases);
+  std::barrier chunk_done(threads);
+  const auto work = [&](bool writer) {
+    for (std::size_t k = 0; k < phases; ++k) {
+      const int p = static_cast<int>(k / chunks_per_plane);
+      const std::size_t first = k % chunks_per_plane * rows_per_chunk;
+      const std::size_t count = std::min(rows_per_chunk, rows - first);
+      std::uint8_t* buffer = chunks[k & 1].data();
+      for (std::size_t y; (y = next[k].fetch_add(band, std::memory_order_relaxed)) < count;) {
+        pack_rows(p, first + y, std::min(band, count - y), buffer + y * plane_row);
+      }
+      chunk_done.arrive_and_wait();
+      if (writer) std::fwrite(buffer, 1, count * plane_row, stream);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work, false);
+    } catch (const std::system_error&) {
+      chunk_done.arrive_and_drop();  // one fewer to wait for at every chunk
     }
   }
+  work(true);
+  for (auto& h : helpers) h.join();
+}
+
+void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
+                        int height, int depth, PlanePacker packer) {
+  const std::size_t pixels =
+      stride > 0 && height > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)
+                               : 0;
+  write_image_planes(stream, indices, stride, height, depth, packer, threads_for_pixels(pixels));
 }
 
 void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,

@@ -35,9 +35,13 @@ PlanePacker best_plane_packer();
 // Bit planes 0 to depth - 1 of palette indices held in rows of `stride` bytes (a multiple of 16).
 void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
                         int height, int depth);
-// The same with a given packer (the portable one when the processor lacks it).
+// The same with a given packer (the portable one when the processor lacks it), and with a given
+// number of threads packing (by default as many as for reducing a picture of that size). The bytes
+// are the same in every case.
 void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
                         int height, int depth, PlanePacker packer);
+void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices, int stride,
+                        int height, int depth, PlanePacker packer, int threads);
 
 // A counted text: length plus one, the bytes, a zero byte.
 void write_string(std::FILE* stream, std::string_view text);

@@ -63,8 +63,9 @@ for kind in $kinds; do
 done
 
 # Best wall time of N runs of a command, in seconds, its standard output going to the given file.
-# iconbake and the floor write a real file; the peers write to /dev/null, which spares them the
-# cost of storing 12 MB.
+# Against the peers every command writes to /dev/null, so that all are timed on the conversion
+# alone and none pays for storing its output (12 MB for the peers); against the I/O floor, iconbake
+# and the floor both write a real file.
 out=$work/out.tmp
 best_of() {
   local n=$1 to=$2; shift 2
@@ -92,9 +93,11 @@ for kind in $kinds; do
   for n in 256 16; do
     map=$work/$kind-$n.map
     colours=$(pnmfile "$map" | sed 's/.*, \([0-9]*\) by \([0-9]*\).*/\1 \2/' | awk '{ print $1 * $2 }')
-    ib_nofs=$(best_of "$runs" "$out" "$iconbake" -nofs -map "$map" "$picture")
+    ib_nofs=$(best_of "$runs" /dev/null "$iconbake" -nofs -map "$map" "$picture")
+    ib_fs=$(best_of "$runs" /dev/null "$iconbake" -fs -map "$map" "$picture")
+    file_nofs=$(best_of "$runs" "$out" "$iconbake" -nofs -map "$map" "$picture")
     icon_bytes=$(stat -c %s "$out")
-    ib_fs=$(best_of "$runs" "$out" "$iconbake" -fs -map "$map" "$picture")
+    file_fs=$(best_of "$runs" "$out" "$iconbake" -fs -map "$map" "$picture")
     io=$(best_of "$runs" "$out" "$floor" "$picture" "$icon_bytes")
     im_nofs=$(best_of "$runs" /dev/null "$convert" "$picture" -dither None -remap "ppm:$map" ppm:-)
     im_fs=$(best_of "$runs" /dev/null "$convert" "$picture" -dither FloydSteinberg -remap "ppm:$map" ppm:-)
@@ -102,7 +105,8 @@ for kind in $kinds; do
     pr_fs=$(best_of 1 /dev/null pnmremap -fs -mapfile="$map" "$picture")
     mem_nofs=$(peak_kib "$iconbake" -nofs -map "$map" "$picture")
     mem_fs=$(peak_kib "$iconbake" -fs -map "$map" "$picture")
-    echo "$kind $n $colours $ib_nofs $ib_fs $im_nofs $im_fs $pr_nofs $pr_fs $io $mem_nofs $mem_fs" >> "$results"
+    echo "$kind $n $colours $ib_nofs $ib_fs $im_nofs $im_fs $pr_nofs $pr_fs $io $mem_nofs $mem_fs" \
+      "$file_nofs $file_fs" >> "$results"
   done
 done
 rm -f "$out"
@@ -122,14 +126,16 @@ BEGIN {
     kind ", " $3, ibn, ibf, \
     ibn / imn, mark(ibn / imn, strict), ibf / imf, mark(ibf / imf, strict), \
     ibn / prn, mark(ibn / prn, 0.10), ibf / prf, mark(ibf / prf, 0.10), \
-    ibn / io, mark(ibn / io, 8), ibf / io, mark(ibf / io, 30), \
+    $13 / io, mark($13 / io, 8), $14 / io, mark($14 / io, 30), \
     $11 / 1024, mark($11, 12 * 1024), $12 / 1024, mark($12, 12 * 1024)
   times = times sprintf("%-15s ImageMagick %6.3fs %6.3fs  pnmremap %7.3fs %7.3fs  I/O floor %6.4fs\n", \
     kind ", " $3, imn, imf, prn, prf, io)
 }
 END {
   printf "\npeer times (no dither, Floyd-Steinberg):\n%s", times
-  print "(ratios: iconbake time / peer time, no dither then -fs; ! marks a missed goal: ImageMagick <= 0.15,"
+  print "(iconbake times and the peer ratios: every output to /dev/null; the floor ratios: iconbake and the"
+  print " floor writing a file. Ratios: iconbake time / peer time, no dither then -fs; ! marks a missed goal:"
+  print " ImageMagick <= 0.15,"
   print " photo/plasma/noise with 256 colours <= 0.05; pnmremap <= 0.10; floor <= 8 and <= 30; <= 12 MiB)"
   print missed ? missed " goals missed" : "all goals met"
 }' "$results"

@@ -256,9 +256,9 @@ std::string reference_planes(const std::vector<std::uint8_t>& indices, int strid
   return out;
 }
 
-// Every packer the machine can run gives the reference bytes: random indices of every depth,
-// odd widths, strides from 16 to beyond one output piece, short buffers, strides that are not
-// multiples of 16.
+// Every packer the machine can run gives the reference bytes, in one thread or several:
+// random indices of every depth, odd widths, strides from 16 to beyond one output piece, short
+// buffers, strides that are not multiples of 16.
 TEST(IconWriter, EveryPlanePackerMatchesTheBytewiseReference) {
   std::mt19937 random(12345);
   const struct {
@@ -268,7 +268,7 @@ TEST(IconWriter, EveryPlanePackerMatchesTheBytewiseReference) {
   } shapes[] = {{1, 1, 0, -1},      {7, 3, 0, -1},      {17, 5, 0, -1},   {31, 2, 0, -1},
                 {33, 9, 0, -1},     {63, 4, 0, -1},     {65, 3, 0, -1},   {999, 7, 0, -1},
                 {2000, 140, 0, -1}, {4000, 530, 0, -1}, {3001, 1, 0, -1}, {40, 6, 0, 4},
-                {24, 3, 24, -1},    {8, 2, 8, -1},      {40, 2, 40, -1}};
+                {24, 3, 24, -1},    {8, 2, 8, -1},      {40, 2, 40, -1},  {4000, 530, 0, 300}};
   for (const auto& shape : shapes) {
     for (int depth = 1; depth <= 8; ++depth) {
       // The one picture large enough to be written in several pieces: the full depth.
@@ -285,12 +285,14 @@ TEST(IconWriter, EveryPlanePackerMatchesTheBytewiseReference) {
       const std::string expected = reference_planes(indices, stride, shape.height, depth);
       for (PlanePacker packer : {PlanePacker::portable, PlanePacker::sse2, PlanePacker::avx2}) {
         if (!plane_packer_supported(packer)) continue;
-        SCOPED_TRACE("packer " + std::to_string(static_cast<int>(packer)) + ", " +
-                     std::to_string(shape.width) + "x" + std::to_string(shape.height) + ", depth " +
-                     std::to_string(depth));
-        OutputCapture out;
-        write_image_planes(out.get(), indices, stride, shape.height, depth, packer);
-        ASSERT_EQ(out.bytes(), expected);
+        for (int threads : {1, 3}) {
+          SCOPED_TRACE("packer " + std::to_string(static_cast<int>(packer)) + ", " +
+                       std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                       ", depth " + std::to_string(depth) + ", threads " + std::to_string(threads));
+          OutputCapture out;
+          write_image_planes(out.get(), indices, stride, shape.height, depth, packer, threads);
+          ASSERT_EQ(out.bytes(), expected);
+        }
       }
     }
   }
