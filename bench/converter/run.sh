@@ -128,8 +128,8 @@ BEGIN {
     ibn / prn, mark(ibn / prn, 0.10), ibf / prf, mark(ibf / prf, 0.10), \
     $13 / io, mark($13 / io, 8), $14 / io, mark($14 / io, 30), \
     $11 / 1024, mark($11, 12 * 1024), $12 / 1024, mark($12, 12 * 1024)
-  times = times sprintf("%-15s ImageMagick %6.3fs %6.3fs  pnmremap %7.3fs %7.3fs  I/O floor %6.4fs\n", \
-    kind ", " $3, imn, imf, prn, prf, io)
+  times = times sprintf("%-15s ImageMagick %6.3fs %6.3fs  pnmremap %7.3fs %7.3fs  I/O floor %6.4fs" \
+    "  iconbake to a file %6.3fs %6.3fs\n", kind ", " $3, imn, imf, prn, prf, io, $13, $14)
 }
 END {
   printf "\npeer times (no dither, Floyd-Steinberg):\n%s", times
