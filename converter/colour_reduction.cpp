@@ -203,8 +203,13 @@ class ThreadedRows {
   ThreadedRows& operator=(const ThreadedRows&) = delete;
   ~ThreadedRows() { finish(ready_.load()); }
 
-  void start(int threads) {
-    for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  // The number of workers that started: as many as asked, or as many as the system would start.
+  int start(int threads) {
+    try {
+      for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+    return static_cast<int>(workers_.size());
   }
 
   // The buffer for band b, once every row of band b - RING is done.
@@ -363,9 +368,9 @@ PpmStatus reduce_rows_shared(Rows& rows, int threads, const RowKernels& kernels,
 }
 
 template <typename Rows>
-PpmStatus reduce_rows_threaded(Rows& rows, int threads, const RowKernels& kernels,
-                               const SearchPalette& palette, NearestColourFinder* finder,
-                               IndexedImage& out) {
+std::optional<PpmStatus> reduce_rows_threaded(Rows& rows, int threads, const RowKernels& kernels,
+                                              const SearchPalette& palette,
+                                              NearestColourFinder* finder, IndexedImage& out) {
   // Small enough for the caches and for reading to overlap with reducing (at least 4 bands).
   constexpr std::size_t BAND_PIXELS = 1 << 15;
   const std::size_t width = static_cast<std::size_t>(out.width);
@@ -377,7 +382,10 @@ PpmStatus reduce_rows_threaded(Rows& rows, int threads, const RowKernels& kernel
   out.indices.resize(static_cast<std::size_t>(out.height) * static_cast<std::size_t>(out.stride),
                      0);
   ThreadedRows shared(out.height, band_rows, row_samples, kernels, palette, finder, out);
-  shared.start(threads);
+  if (shared.start(threads) == 0) {
+    out.indices.clear();
+    return std::nullopt;  // nothing read yet: the rows go in order after all
+  }
   PpmStatus read = PpmStatus::ok;
   int y = 0;
   for (int band = 0; y < out.height && read == PpmStatus::ok; ++band) {
@@ -447,7 +455,10 @@ PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette,
         if constexpr (std::is_same_v<Rows, MemoryRows>) {
           return reduce_rows_shared(rows, threads, kernels, palette, finder, out);
         } else {
-          return reduce_rows_threaded(rows, threads, kernels, *palette, finder, out);
+          if (const auto read =
+                  reduce_rows_threaded(rows, threads, kernels, *palette, finder, out)) {
+            return *read;
+          }
         }
       }
     }

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "colour_reduction.h"
 #include "converter_test_util.h"
+#include "icon_writer.h"
 
 namespace {
 
@@ -494,6 +500,102 @@ TEST(ReducePicture, FailedReadLeavesTheColormapAlone) {
       EXPECT_TRUE(image.indices.empty());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REDUCTION_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define REDUCTION_TEST_ASAN 1
+#endif
+
+// When the system starts no more threads, the rows are reduced and the planes packed all the same,
+// by the threads that did start or by the caller alone, from a file and from a pipe. The child
+// process limits its address space to a little above what it uses, which leaves no room for a
+// thread's stack.
+TEST(ReducePicture, ThreadsTheSystemRefusesChangeNothing) {
+#ifdef REDUCTION_TEST_ASAN
+  GTEST_SKIP() << "an address-space limit and the sanitizer's shadow memory do not mix";
+#else
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> sample(0, 255);
+  const int width = 300, height = 190;
+  std::vector<int> samples, map_samples;
+  for (int i = 0; i < width * height * 3; ++i) samples.push_back(sample(rng));
+  for (int i = 0; i < 9 * 3; ++i) map_samples.push_back(i * 29 % 256);
+  const std::string bytes = ppm_p6(width, height, 255, samples);
+  PpmPicture map = picture_of(9, 1, 255, map_samples);
+  IndexedImage expected;
+  {
+    Source in(bytes, false);
+    ReduceOptions o = quiet();
+    o.threads = 1;
+    ASSERT_EQ(reduce_picture(in.get(), false, map, expected, o).status, ReduceStatus::ok);
+  }
+  OutputCapture expected_planes;
+  write_image_planes(expected_planes.get(), expected.indices, expected.stride, height,
+                     expected.depth, best_plane_packer(), 1);
+  const std::string planes = expected_planes.bytes();
+  for (bool pipe_it : {false, true}) {
+    Source in(bytes, pipe_it);  // a pipe's writer thread starts before the limit
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      long pages = 0;
+      if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+      }
+      if (pages == 0) _exit(3);
+      const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                          (rlim_t{6} << 20);
+      const rlimit limit{room, room};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      // Threads are refused now: the limit leaves less than one new stack's room (a stack that
+      // the C library kept from a thread of the parent may still serve one).
+      {
+        std::vector<std::thread> probes;
+        bool refused = false;
+        try {
+          for (int t = 0; t < 4; ++t) probes.emplace_back([] {});
+        } catch (const std::system_error&) {
+          refused = true;
+        }
+        for (auto& p : probes) p.join();
+        if (!refused) _exit(4);
+      }
+      try {
+        PpmPicture child_map = picture_of(9, 1, 255, map_samples);
+        IndexedImage got;
+        ReduceOptions o = quiet();
+        o.threads = 3;
+        if (reduce_picture(in.get(), false, child_map, got, o).status != ReduceStatus::ok ||
+            got.indices != expected.indices) {
+          _exit(1);
+        }
+        OutputCapture out;
+        write_image_planes(out.get(), got.indices, got.stride, height, got.depth,
+                           best_plane_packer(), 3);
+        _exit(out.bytes() == planes ? 0 : 2);
+      } catch (...) {
+        _exit(5);  // nothing may leave the child but its status
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << (pipe_it ? "pipe" : "file")
+        << " (1: other indices, 2: other planes, 3: no limit set, 4: a "
+           "thread started all the same, 5: an exception)";
+  }
+#endif
 }
 
 }  // namespace
