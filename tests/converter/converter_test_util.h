@@ -14,20 +14,41 @@
 
 #include "ppm_writer.h"
 
-// A read stream holding the bytes (a temporary file, so that any content works, even none).
-class InputFile {
+// A stream over the bytes: a temporary file, or a pipe fed by a thread (no seeking, short reads).
+class Source {
  public:
-  explicit InputFile(const std::string& bytes) : file_(std::tmpfile()) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    std::rewind(file_);
+  Source(const std::string& bytes, bool pipe_it) {
+    if (!pipe_it) {
+      file_ = std::tmpfile();
+      std::fwrite(bytes.data(), 1, bytes.size(), file_);
+      std::rewind(file_);
+      return;
+    }
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    file_ = fdopen(ends[0], "r");
+    writer_ = std::thread([bytes, fd = ends[1]] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n =
+            write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 777));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
   }
-  ~InputFile() {
-    if (file_ != nullptr) std::fclose(file_);
+  ~Source() {
+    // Drain what is left so that the writer can finish.
+    if (writer_.joinable()) {
+      while (std::fgetc(file_) != EOF) {
+      }
+      writer_.join();
+    }
+    std::fclose(file_);
   }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
   std::FILE* get() const { return file_; }
-  // What is left unread.
   std::string rest() const {
     std::string s;
     for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
@@ -35,7 +56,14 @@ class InputFile {
   }
 
  private:
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
+  std::thread writer_;
+};
+
+// A read stream holding the bytes (a temporary file, so that any content works, even none).
+class InputFile : public Source {
+ public:
+  explicit InputFile(const std::string& bytes) : Source(bytes, false) {}
 };
 
 // A write stream whose bytes can be taken as a string.
@@ -82,49 +110,3 @@ inline unsigned be16_at(const std::string& b, std::size_t at) {
 inline std::uint32_t be32_at(const std::string& b, std::size_t at) {
   return (std::uint32_t{be16_at(b, at)} << 16) | be16_at(b, at + 2);
 }
-
-// A stream over the bytes: a temporary file, or a pipe fed by a thread (no seeking, short reads).
-class Source {
- public:
-  Source(const std::string& bytes, bool pipe_it) {
-    if (!pipe_it) {
-      file_ = std::tmpfile();
-      std::fwrite(bytes.data(), 1, bytes.size(), file_);
-      std::rewind(file_);
-      return;
-    }
-    int ends[2];
-    if (pipe(ends) != 0) std::abort();
-    file_ = fdopen(ends[0], "r");
-    writer_ = std::thread([bytes, fd = ends[1]] {
-      for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n =
-            write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 777));
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-      }
-      close(fd);
-    });
-  }
-  ~Source() {
-    // Drain what is left so that the writer can finish.
-    if (writer_.joinable()) {
-      while (std::fgetc(file_) != EOF) {
-      }
-      writer_.join();
-    }
-    std::fclose(file_);
-  }
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  std::FILE* get() const { return file_; }
-  std::string rest() const {
-    std::string s;
-    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
-    return s;
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-  std::thread writer_;
-};
