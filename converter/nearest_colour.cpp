@@ -165,9 +165,67 @@ void NearestColourFinder::box_bounds(int per_axis, int box, int lo[3], int hi[3]
 // ties for nearest passes this test, and an entry that fails it for a box fails it for every box
 // inside, so a box needs to test only the entries kept for the box around it. The kept entries
 // stay in index order.
+namespace {
+
+// The same test for samples up to NARROW_MAX without a shift, eight entries at a time: every
+// square and sum fits 32 bits. Fills min_d[0] to min_d[count - 1] and returns the bound.
+SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi[3],
+                                                   const std::int32_t* const channel[3],
+                                                   const std::uint8_t* entries, int count,
+                                                   std::int32_t* min_d) {
+  __m256i bound = _mm256_set1_epi32(INT32_MAX);
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i index =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
+    __m256i near = _mm256_setzero_si256(), far = _mm256_setzero_si256();
+    for (int axis = 0; axis < 3; ++axis) {
+      const __m256i p = _mm256_i32gather_epi32(channel[axis], index, 4);
+      const __m256i a = _mm256_sub_epi32(_mm256_set1_epi32(lo[axis]), p);
+      const __m256i b = _mm256_sub_epi32(_mm256_set1_epi32(hi[axis]), p);
+      const __m256i aa = _mm256_mullo_epi32(a, a), bb = _mm256_mullo_epi32(b, b);
+      // a <= b: the box spans the entry's value along this axis when a <= 0 <= b.
+      const __m256i spans = _mm256_andnot_si256(_mm256_cmpgt_epi32(a, _mm256_setzero_si256()),
+                                                _mm256_cmpgt_epi32(b, _mm256_set1_epi32(-1)));
+      near = _mm256_add_epi32(near, _mm256_andnot_si256(spans, _mm256_min_epi32(aa, bb)));
+      far = _mm256_add_epi32(far, _mm256_max_epi32(aa, bb));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(min_d + k), near);
+    bound = _mm256_min_epi32(bound, far);
+  }
+  alignas(32) std::int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bound);
+  std::int32_t result = *std::min_element(lanes, lanes + 8);
+  for (; k < count; ++k) {
+    const std::size_t i = entries[k];
+    std::int32_t near = 0, far = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::int32_t a = lo[axis] - channel[axis][i], b = hi[axis] - channel[axis][i];
+      near += (a <= 0 && b >= 0) ? 0 : std::min(a * a, b * b);
+      far += std::max(a * a, b * b);
+    }
+    min_d[k] = near;
+    result = std::min(result, far);
+  }
+  return result;
+}
+
+}  // namespace
+
 int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList from,
                                       std::uint8_t* kept) const {
   const int s = palette_.shift;
+  if (narrow_ && s == 0 && path_ != SearchPath::portable) {
+    const std::int32_t* const channel[3] = {palette_.red.data(), palette_.green.data(),
+                                            palette_.blue.data()};
+    std::int32_t min_d[256];
+    const std::int32_t bound = box_distances_avx2(lo, hi, channel, from.entries, from.count, min_d);
+    int count = 0;
+    for (int k = 0; k < from.count; ++k) {
+      if (min_d[k] <= bound) kept[count++] = from.entries[k];
+    }
+    return count;
+  }
   const std::int32_t* channel[3] = {palette_.red.data(), palette_.green.data(),
                                     palette_.blue.data()};
   std::int64_t min_d[256];

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -557,18 +558,31 @@ TEST(ReducePicture, ThreadsTheSystemRefusesChangeNothing) {
                           (rlim_t{6} << 20);
       const rlimit limit{room, room};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-      // Threads are refused now: the limit leaves less than one new stack's room (a stack that
-      // the C library kept from a thread of the parent may still serve one).
-      {
-        std::vector<std::thread> probes;
-        bool refused = false;
-        try {
-          for (int t = 0; t < 4; ++t) probes.emplace_back([] {});
-        } catch (const std::system_error&) {
-          refused = true;
+      // Threads are refused now: the limit leaves less than one new stack's room. Stacks that
+      // the C library keeps from earlier threads may still serve a few, so threads are started
+      // and kept waiting until one is refused, and wait on while the reduction runs.
+      int gate[2];
+      if (pipe(gate) != 0) _exit(3);
+      std::vector<std::thread> waiting;
+      bool refused = false;
+      try {
+        for (int t = 0; t < 256; ++t) {
+          waiting.emplace_back([fd = gate[0]] {
+            char c;
+            while (read(fd, &c, 1) < 0 && errno == EINTR) {
+            }
+          });
         }
-        for (auto& p : probes) p.join();
-        if (!refused) _exit(4);
+      } catch (const std::system_error&) {
+        refused = true;
+      }
+      const auto release = [&] {
+        close(gate[1]);
+        for (auto& w : waiting) w.join();
+      };
+      if (!refused) {
+        release();
+        _exit(4);
       }
       try {
         PpmPicture child_map = picture_of(9, 1, 255, map_samples);
@@ -582,7 +596,9 @@ TEST(ReducePicture, ThreadsTheSystemRefusesChangeNothing) {
         OutputCapture out;
         write_image_planes(out.get(), got.indices, got.stride, height, got.depth,
                            best_plane_packer(), 3);
-        _exit(out.bytes() == planes ? 0 : 2);
+        const bool same = out.bytes() == planes;
+        release();
+        _exit(same ? 0 : 2);
       } catch (...) {
         _exit(5);  // nothing may leave the child but its status
       }
