@@ -301,10 +301,9 @@ class ThreadedRows {
 };
 
 // Worker threads for rows without dithering: as asked, or the default for the picture's size.
-int worker_count(const IndexedImage& out, const ReduceOptions& options) {
+int worker_count(int width, int height, const ReduceOptions& options) {
   if (options.threads > 0) return options.threads;
-  return threads_for_pixels(static_cast<std::size_t>(out.width) *
-                            static_cast<std::size_t>(out.height));
+  return threads_for_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
 template <typename Rows>
@@ -448,10 +447,11 @@ PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette,
   const RowKernels kernels = row_kernels(finder);
   if constexpr (std::is_same_v<Rows, FileRows>) {
     // Chosen only without dithering and for several threads.
-    return reduce_rows_shared(rows, worker_count(out, options), kernels, palette, finder, out);
+    return reduce_rows_shared(rows, worker_count(out.width, out.height, options), kernels, palette,
+                              finder, out);
   } else {
     if (palette != nullptr && !dither) {
-      if (const int threads = worker_count(out, options); threads > 1) {
+      if (const int threads = worker_count(out.width, out.height, options); threads > 1) {
         if constexpr (std::is_same_v<Rows, MemoryRows>) {
           return reduce_rows_shared(rows, threads, kernels, palette, finder, out);
         } else {
@@ -562,10 +562,7 @@ ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap
   // by the threads themselves; everything else is read in order.
   off_t start = 0;
   if (!dither && header.format == 6 && FileRows::seekable(stream, start)) {
-    IndexedImage sizes;
-    sizes.width = header.width;
-    sizes.height = header.height;
-    if (worker_count(sizes, options) > 1) {
+    if (worker_count(header.width, header.height, options) > 1) {
       FileRows rows(stream, start, header);
       return reduce_with(rows, header.width, header.height, header.max_value, dither, colormap, out,
                          options);

@@ -263,29 +263,15 @@ void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices
       }
     }
   };
-  if (threads <= 1) {
-    const std::size_t rows_per_chunk = std::max<std::size_t>(1, PLANE_CHUNK / plane_row);
-    std::vector<std::uint8_t> chunk(std::min(rows, rows_per_chunk) * plane_row);
-    for (int p = 0; p < depth; ++p) {
-      for (std::size_t y0 = 0; y0 < rows; y0 += rows_per_chunk) {
-        const std::size_t n = std::min(rows_per_chunk, rows - y0);
-        pack_rows(p, y0, n, chunk.data());
-        std::fwrite(chunk.data(), 1, n * plane_row, stream);
-      }
-    }
-    return;
-  }
-  // Several threads pack a chunk of a plane at a time, taking bands of its rows from a common
-  // counter, into one of two chunk buffers; the calling thread packs too and writes each chunk
-  // out once it is whole, while the others go on with the next chunk in the other buffer.
   const std::size_t rows_per_chunk = std::max<std::size_t>(1, PLANE_CHUNK / plane_row);
   const std::size_t chunks_per_plane = (rows + rows_per_chunk - 1) / rows_per_chunk;
   const std::size_t phases = chunks_per_plane * static_cast<std::size_t>(depth);
   constexpr std::size_t BAND_BYTES = std::size_t{1} << 13;
   const std::size_t band = std::max<std::size_t>(1, BAND_BYTES / plane_row);
   const std::size_t chunk_bytes = std::min(rows, rows_per_chunk) * plane_row;
+  threads = std::max(threads, 1);
   std::vector<std::uint8_t> chunks[2] = {std::vector<std::uint8_t>(chunk_bytes),
-                                         std::vector<std::uint8_t>(chunk_bytes)};
+                                         std::vector<std::uint8_t>(threads > 1 ? chunk_bytes : 0)};
   std::vector<std::atomic<std::size_t>> next(phases);
   std::barrier chunk_done(threads);
   const auto work = [&](bool writer) {
@@ -293,7 +279,7 @@ void write_image_planes(std::FILE* stream, std::span<const std::uint8_t> indices
       const int p = static_cast<int>(k / chunks_per_plane);
       const std::size_t first = k % chunks_per_plane * rows_per_chunk;
       const std::size_t count = std::min(rows_per_chunk, rows - first);
-      std::uint8_t* buffer = chunks[k & 1].data();
+      std::uint8_t* buffer = chunks[threads > 1 ? k & 1 : 0].data();
       for (std::size_t y; (y = next[k].fetch_add(band, std::memory_order_relaxed)) < count;) {
         pack_rows(p, first + y, std::min(band, count - y), buffer + y * plane_row);
       }

@@ -198,14 +198,15 @@ SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi
   std::int32_t result = *std::min_element(lanes, lanes + 8);
   for (; k < count; ++k) {
     const std::size_t i = entries[k];
-    std::int32_t near = 0, far = 0;
+    std::int64_t near = 0, far = 0;
     for (int axis = 0; axis < 3; ++axis) {
-      const std::int32_t a = lo[axis] - channel[axis][i], b = hi[axis] - channel[axis][i];
-      near += (a <= 0 && b >= 0) ? 0 : std::min(a * a, b * b);
-      far += std::max(a * a, b * b);
+      std::int64_t lo_sq, hi_sq;
+      square_range(lo[axis], hi[axis], channel[axis][i], 0, lo_sq, hi_sq);
+      near += lo_sq;
+      far += hi_sq;
     }
-    min_d[k] = near;
-    result = std::min(result, far);
+    min_d[k] = static_cast<std::int32_t>(near);
+    result = std::min(result, static_cast<std::int32_t>(far));
   }
   return result;
 }
