@@ -420,6 +420,52 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
   }
 }
 
+// A flat area of one palette colour, dithered, with a palette of its close neighbours: sparse
+// start errors of whole steps send a few pixels to a neighbour, most exactly, so that errors
+// stay rare and small and long runs lie between them. The next-row entries a row leaves behind
+// are read two rows later: a run that missed an error from above, or an entry it should have
+// written, gives other indices.
+TEST(ReducePicture, DitheredFlatAreaWithSparseErrorsMatchesLinear) {
+  std::vector<SearchPath> paths;
+  for (SearchPath p : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
+    if (search_path_supported(p)) paths.push_back(p);
+  }
+  std::mt19937 rng(41);
+  const int width = 83, height = 24;
+  for (int max : {255, 65535}) {
+    const int f = max / 2, unit = max / 255;  // the flat colour, and one step of the map
+    std::vector<int> map_samples;
+    for (int k = -3; k <= 3; ++k) map_samples.insert(map_samples.end(), 3, f + k * unit);
+    const int colours = static_cast<int>(map_samples.size() / 3);
+    const PpmPicture picture =
+        picture_of(width, height, max, std::vector<int>(std::size_t{3} * width * height, f));
+    for (int trial = 0; trial < 8; ++trial) {
+      std::vector<std::int32_t> start(std::size_t{3} * (width + 2), 0);
+      std::uniform_int_distribution<std::size_t> at(0, start.size() - 1);
+      std::uniform_int_distribution<int> steps(-3, 3), rest(-700, 700);
+      for (int k = 0; k < 12; ++k) start[at(rng)] = (steps(rng) * unit) * 1024 + rest(rng);
+      PpmPicture map_slow = picture_of(colours, 1, max, map_samples);
+      ReduceOptions slow = quiet();
+      slow.start_errors = start;
+      slow.linear_search = true;
+      IndexedImage expected;
+      ASSERT_EQ(reduce_loaded_picture(picture, true, map_slow, expected, slow).status,
+                ReduceStatus::ok);
+      for (SearchPath path : paths) {
+        PpmPicture map_fast = picture_of(colours, 1, max, map_samples);
+        ReduceOptions fast = slow;
+        fast.linear_search = false;
+        fast.search_path = path;
+        IndexedImage got;
+        ASSERT_EQ(reduce_loaded_picture(picture, true, map_fast, got, fast).status,
+                  ReduceStatus::ok);
+        ASSERT_EQ(got.indices, expected.indices)
+            << search_path_name(path) << " max " << max << " trial " << trial;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
