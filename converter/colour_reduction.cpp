@@ -24,7 +24,10 @@ namespace {
 
 constexpr int MAX_PALETTE = 256;
 
-using ErrorRow = std::vector<std::int64_t>;
+// An entry collects 16ths of at most three pixel errors in 1024ths of a step, with the share
+// carried along the row: no more than 1024 times the largest error (65535) plus a start error,
+// well within 32 bits.
+using ErrorRow = std::vector<std::int32_t>;
 
 // Error rows hold red, green and blue side by side: entry k of channel c is at 3 * k + c.
 void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
@@ -46,9 +49,9 @@ void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
 struct RowKernels {
   void (*plain)(const std::uint16_t* in, int width, std::uint16_t max, const SearchPalette& palette,
                 NearestColourFinder* finder, std::uint8_t* row);
-  void (*dither)(int step, const std::uint16_t* in, int width, std::int64_t max,
+  void (*dither)(int step, const std::uint16_t* in, int width, std::int32_t max,
                  const SearchPalette& palette, NearestColourFinder* finder, std::uint8_t* row,
-                 const std::int64_t* current, std::int64_t* next);
+                 const std::int32_t* current, std::int32_t* next);
 };
 
 }  // namespace
