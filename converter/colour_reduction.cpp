@@ -65,6 +65,16 @@ RowKernels row_kernels(const NearestColourFinder* finder) {
     return {search_portable::plain_linear, search_portable::dither_linear};
   }
   const bool narrow = finder->narrow();
+  if (finder->grey_nearest() != nullptr) {  // never wide
+    switch (finder->path()) {
+      case SearchPath::avx512:
+        return {search_avx512::plain_row<true, true>, search_avx512::dither_row<true, true>};
+      case SearchPath::avx2:
+        return {search_avx2::plain_row<true, true>, search_avx2::dither_row<true, true>};
+      case SearchPath::portable:
+        return {search_portable::plain_row<true, true>, search_portable::dither_row<true, true>};
+    }
+  }
   switch (finder->path()) {
     case SearchPath::avx512:
       return narrow ? RowKernels{search_avx512::plain_row<true>, search_avx512::dither_row<true>}

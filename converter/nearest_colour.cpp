@@ -123,6 +123,20 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
     small_palette_.blue[l] = palette.blue[static_cast<std::size_t>(i)];
     small_palette_.index[l] = i;
   }
+  bool greys = n > 0 && palette.max_value <= GREY_MAX;
+  for (int i = 0; i < n && greys; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    greys = palette.red[k] == palette.green[k] && palette.green[k] == palette.blue[k];
+  }
+  if (greys) {
+    grey_.resize(static_cast<std::size_t>(span));
+    for (int v = 0; v < span; ++v) {
+      const int i = nearest_colour_linear(palette, v, v, v);
+      grey_[static_cast<std::size_t>(v)] =
+          static_cast<std::uint32_t>(palette.red[static_cast<std::size_t>(i)]) << 8 |
+          static_cast<std::uint32_t>(i);
+    }
+  }
   constexpr std::size_t CELL_COUNT = CELLS * CELLS * CELLS;
   answers_ = zeroed_atomics<std::uint16_t>(CELL_COUNT);
   constexpr std::size_t LINE = 64;

@@ -115,6 +115,13 @@ class NearestColourFinder {
   };
   const SmallPalette* small_palette() const { return small_ ? &small_palette_ : nullptr; }
 
+  // Maps of greys only (red = green = blue in every entry), up to this maximum value, keep the
+  // nearest entry of every grey: a grey colour's answer is one load.
+  static constexpr int GREY_MAX = 1023;
+  // Entry v is the answer for red = green = blue = v, as the grey of that palette entry << 8 |
+  // its index; null unless the map is all greys.
+  const std::uint32_t* grey_nearest() const { return grey_.empty() ? nullptr : grey_.data(); }
+
  private:
   static constexpr int LEVELS = 2;  // coarse boxes of 8 and 16 per axis before the cells
   struct BoxList {
@@ -141,6 +148,7 @@ class NearestColourFinder {
   std::uint8_t all_entries_[256];
   bool small_ = false;
   SmallPalette small_palette_{};
+  std::vector<std::uint32_t> grey_;
   // The tables start as zero pages from calloc: only the parts a picture uses take memory.
   std::unique_ptr<std::atomic<std::uint16_t>[]> answers_;  // CELLS^3 answer words
   std::unique_ptr<void, FreeMemory> cell_memory_;

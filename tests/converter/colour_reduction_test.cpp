@@ -353,6 +353,15 @@ std::vector<int> picture_of_kind(int kind, int width, int height, int max, std::
         case 3:  // noise
           s.insert(s.end(), {noise(rng), noise(rng), noise(rng)});
           break;
+        case 4: {  // greys (a grey map answers them from its table), with a few colours
+          const int grey = clamp(max * (0.5 + 0.5 * std::sin(7 * u + 3 * v)));
+          if (x % 7 == 3) {
+            s.insert(s.end(), {grey, max - grey, grey / 2});
+          } else {
+            s.insert(s.end(), {grey, grey, grey});
+          }
+          break;
+        }
         default: {                             // flat drawing: a few colours in blocks
           const int c = (x / 13 + y / 7) % 5;  // runs longer than eight pixels, and shorter
           s.insert(s.end(), {c * max / 4, (4 - c) * max / 4, c % 2 * max});
@@ -373,21 +382,26 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
   std::mt19937 rng(2026);
   const int width = 29, height = 19;
   for (int max : {255, 65535}) {
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
       const std::vector<int> samples = picture_of_kind(kind, width, height, max, rng);
       const PpmPicture picture = picture_of(width, height, max, samples);
+      enum class From { random, pixels, greys };  // random greys, ties among them likely
       const struct {
         int colours;
-        bool from_picture;
-      } maps[] = {{2, false}, {16, false}, {17, true}, {256, false}, {256, true}};
-      for (const auto [colours, from_picture] : maps) {
+        From from;
+      } maps[] = {{2, From::random},   {16, From::random}, {17, From::pixels}, {256, From::random},
+                  {256, From::pixels}, {16, From::greys},  {256, From::greys}};
+      for (const auto [colours, from] : maps) {
         std::vector<int> map_samples;
         std::uniform_int_distribution<int> sample(0, max);
         std::uniform_int_distribution<std::size_t> pixel(0, samples.size() / 3 - 1);
         for (int i = 0; i < colours; ++i) {
           const std::size_t at = pixel(rng);
+          const int grey = sample(rng) / 8 * 8;
           for (int c = 0; c < 3; ++c) {
-            map_samples.push_back(from_picture ? samples[3 * at + c] : sample(rng));
+            map_samples.push_back(from == From::pixels  ? samples[3 * at + c]
+                                  : from == From::greys ? grey
+                                                        : sample(rng));
           }
         }
         for (bool dither : {false, true}) {
@@ -410,8 +424,8 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
                         ReduceStatus::ok);
               ASSERT_EQ(got.indices, expected.indices)
                   << search_path_name(path) << " kind " << kind << " max " << max << " colours "
-                  << colours << (from_picture ? " from the picture" : " random")
-                  << (dither ? " dithered" : "") << " threads " << threads;
+                  << colours << " from " << static_cast<int>(from) << (dither ? " dithered" : "")
+                  << " threads " << threads;
             }
           }
         }
