@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "colour_reduction.h"
+#include "error_row.h"
 #include "nearest_colour.h"
 #include "search_kernels.h"
 #include "thread_count.h"
@@ -24,16 +25,19 @@ namespace {
 
 constexpr int MAX_PALETTE = 256;
 
-// An entry collects 16ths of at most three pixel errors in 1024ths of a step, with the share
-// carried along the row: no more than 1024 times the largest error (65535) plus a start error,
-// well within 32 bits.
-using ErrorRow = std::vector<std::int32_t>;
+// Entries 0 to `entries` - 1, all zero (with a vector's room past the last).
+void size_error_row(ErrorRow& row, std::size_t entries) {
+  row.assign(ERROR_ENTRY * (entries + 1), 0);
+}
 
-// Error rows hold red, green and blue side by side: entry k of channel c is at 3 * k + c.
-void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
+// The start errors, red, green and blue of each entry in turn.
+void fill_start_errors(ErrorRow& current, std::size_t entries, const ReduceOptions& options) {
+  const auto at = [&current](std::size_t i) -> std::int32_t& {
+    return current[ERROR_ENTRY * (i / 3) + i % 3];
+  };
   if (!options.start_errors.empty()) {
-    for (std::size_t i = 0; i < current.size(); ++i) {
-      current[i] = i < options.start_errors.size() ? options.start_errors[i] : 0;
+    for (std::size_t i = 0; i < 3 * entries; ++i) {
+      at(i) = i < options.start_errors.size() ? options.start_errors[i] : 0;
     }
     return;
   }
@@ -41,7 +45,7 @@ void fill_start_errors(ErrorRow& current, const ReduceOptions& options) {
       options.seed ? *options.seed
                    : static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid());
   std::srand(seed);
-  for (auto& e : current) e = std::rand() % 2048 - 1024;
+  for (std::size_t i = 0; i < 3 * entries; ++i) at(i) = std::rand() % 2048 - 1024;
 }
 
 // One row without and one with dithering, for one search. The finder is null for the linear
@@ -439,9 +443,9 @@ PpmStatus reduce_rows_in_order(Rows& rows, bool dither, const SearchPalette* pal
     }
     if (y == 0) {
       const std::size_t entries = static_cast<std::size_t>(width) + 2;
-      current.assign(3 * entries, 0);
-      next.assign(3 * entries, 0);
-      fill_start_errors(current, options);
+      size_error_row(current, entries);
+      size_error_row(next, entries);
+      fill_start_errors(current, entries, options);
     }
     kernels.dither(y % 2 == 0 ? 1 : -1, in, width, palette->max_value, *palette, finder, row,
                    current.data(), next.data());
