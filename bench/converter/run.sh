@@ -3,13 +3,16 @@
 # gradient, random noise, a flat drawing), each with a 256- and a 16-colour map made from the
 # picture, without and with Floyd-Steinberg, against ImageMagick's convert -remap, netpbm's
 # pnmremap -mapfile and the I/O floor (reading the picture and writing an icon-sized file), and
-# reports iconbake's peak memory. The pictures and maps are cached under BUILD_DIR.
+# reports iconbake's peak memory. For dithering, which waits for one search per pixel, it sets
+# what -fs adds per pixel beside the latency of the search alone (iconbake_search_latency) and
+# the time per pixel the goals leave. The pictures and maps are cached under BUILD_DIR.
 # BENCH_RUNS (default 3) runs of each command, best taken; a command whose run takes more than
 # BENCH_SLOW seconds (default 2) is not run again, and pnmremap runs once.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 iconbake=$build/converter/iconbake
 floor=$build/bench/converter/iconbake_io_floor
+latency=$build/bench/converter/iconbake_search_latency
 convert=/usr/bin/convert
 runs=${BENCH_RUNS:-3}
 slow=${BENCH_SLOW:-2}
@@ -18,7 +21,9 @@ work=$build/bench/converter
 mkdir -p "$work"
 
 [ -x "$iconbake" ] || { echo "no iconbake in $build" >&2; exit 1; }
-[ -x "$floor" ] || { echo "no iconbake_io_floor in $build (configure with ORVEX_BUILD_BENCH=ON)" >&2; exit 1; }
+for tool in "$floor" "$latency"; do
+  [ -x "$tool" ] || { echo "no $(basename "$tool") in $build (configure with ORVEX_BUILD_BENCH=ON)" >&2; exit 1; }
+done
 for tool in pnmremap pnmcolormap pamscale pnmfile /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -105,15 +110,16 @@ for kind in $kinds; do
     pr_fs=$(best_of 1 /dev/null pnmremap -fs -mapfile="$map" "$picture")
     mem_nofs=$(peak_kib "$iconbake" -nofs -map "$map" "$picture")
     mem_fs=$(peak_kib "$iconbake" -fs -map "$map" "$picture")
+    search_ns=$("$latency" "$map" "$picture")
     echo "$kind $n $colours $ib_nofs $ib_fs $im_nofs $im_fs $pr_nofs $pr_fs $io $mem_nofs $mem_fs" \
-      "$file_nofs $file_fs" >> "$results"
+      "$file_nofs $file_fs $search_ns" >> "$results"
   done
 done
 rm -f "$out"
 
 # Goals: every ratio to ImageMagick <= 0.15 (photo, plasma, noise with 256 colours <= 0.05), to
 # pnmremap <= 0.10, to the I/O floor <= 8 without dithering and <= 30 with it; memory <= 12 MiB.
-awk '
+awk -v pixels="$(echo "$size" | tr x '*' | bc)" '
 function mark(v, goal) { if (v > goal) { missed++; return "!" } return " " }
 BEGIN {
   printf "%-15s %10s %10s | %15s | %15s | %15s | %11s\n", "picture, map", "iconbake", "-fs", \
@@ -128,6 +134,11 @@ BEGIN {
     ibn / prn, mark(ibn / prn, 0.10), ibf / prf, mark(ibf / prf, 0.10), \
     $13 / io, mark($13 / io, 8), $14 / io, mark($14 / io, 30), \
     $11 / 1024, mark($11, 12 * 1024), $12 / 1024, mark($12, 12 * 1024)
+  # Dithering waits for one search per pixel: what it adds per pixel to the plain conversion,
+  # beside the search alone in such a chain and what the tighter of its two peer goals leaves.
+  allowed = imf * strict; if (prf * 0.10 < allowed) allowed = prf * 0.10
+  budget = budget sprintf("%-15s %8.1f ns %8.1f ns %8.1f ns\n", kind ", " $3, \
+    (ibf - ibn) * 1e9 / pixels, $15, (allowed - ibn) * 1e9 / pixels)
   times = times sprintf("%-15s ImageMagick %6.3fs %6.3fs  pnmremap %7.3fs %7.3fs  I/O floor %6.4fs" \
     "  iconbake to a file %6.3fs %6.3fs\n", kind ", " $3, imn, imf, prn, prf, io, $13, $14)
 }
@@ -137,5 +148,9 @@ END {
   print " floor writing a file. Ratios: iconbake time / peer time, no dither then -fs; ! marks a missed goal:"
   print " ImageMagick <= 0.15,"
   print " photo/plasma/noise with 256 colours <= 0.05; pnmremap <= 0.10; floor <= 8 and <= 30; <= 12 MiB)"
+  print "\ndithering per pixel: what -fs adds to the time without it; the search alone when each"
+  print "waits for the one before (iconbake_search_latency); what the goals leave for it (the tighter"
+  print "of ImageMagick and pnmremap, less the time without dithering):"
+  printf "%-15s %11s %11s %11s\n%s", "picture, map", "-fs adds", "search", "goals leave", budget
   print missed ? missed " goals missed" : "all goals met"
 }' "$results"
