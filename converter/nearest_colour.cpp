@@ -26,6 +26,11 @@ SearchPalette make_search_palette(std::span<const std::uint16_t> samples, int co
     p.green[i] = std::min<int>(samples[3 * i + 1], max_value);
     p.blue[i] = std::min<int>(samples[3 * i + 2], max_value);
   }
+  p.dither.resize(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < p.dither.size(); ++i) {
+    p.dither[i] = {p.red[i],       p.green[i],       p.blue[i],       0,
+                   p.red[i] * 448, p.green[i] * 448, p.blue[i] * 448, 0};
+  }
   return p;
 }
 

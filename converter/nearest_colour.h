@@ -11,8 +11,17 @@
 #include <vector>
 
 // A palette prepared for searching: at most 256 entries with samples within 0 to max_value.
+// One palette entry as dithering reads it, all through one pointer: the samples, and each times
+// 448, what the entry takes off the 7/16 share of an error (in 1024ths of a step) that passes to
+// the next pixel.
+struct DitherEntry {
+  std::int32_t red, green, blue, unused;
+  std::int32_t red_share, green_share, blue_share, unused_share;
+};
+
 struct SearchPalette {
   std::vector<std::int32_t> red, green, blue;
+  std::vector<DitherEntry> dither;
   int max_value = 0;
   int shift = 0;  // distance shift for max_value
   int size() const { return static_cast<int>(red.size()); }
