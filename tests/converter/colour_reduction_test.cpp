@@ -326,6 +326,17 @@ TEST(ReducePicture, FastSearchMatchesLinearOnRandomPictures) {
   }
 }
 
+// The indices of `picture` reduced against a map of `colours` entries made afresh from
+// `map_samples` (at the picture's maximum value), as the options choose.
+decltype(IndexedImage::indices) indices_of(const PpmPicture& picture, bool dither, int colours,
+                                           const std::vector<int>& map_samples,
+                                           const ReduceOptions& options) {
+  PpmPicture map = picture_of(colours, 1, picture.max_value, map_samples);
+  IndexedImage out;
+  EXPECT_EQ(reduce_loaded_picture(picture, dither, map, out, options).status, ReduceStatus::ok);
+  return out.indices;
+}
+
 // The kinds of picture the benchmarks use, small: each stresses the search differently (few
 // distinct colours, smooth runs, colours spread over the whole cube).
 std::vector<int> picture_of_kind(int kind, int width, int height, int max, std::mt19937& rng) {
@@ -375,10 +386,7 @@ std::vector<int> picture_of_kind(int kind, int width, int height, int max, std::
 // Every path, mode and thread count gives the linear reference's indices on every kind of
 // picture, with random maps, maps drawn from the picture, 8-bit and 16-bit samples.
 TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
-  std::vector<SearchPath> paths;
-  for (SearchPath p : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
-    if (search_path_supported(p)) paths.push_back(p);
-  }
+  const std::vector<SearchPath> paths = supported_paths();
   std::mt19937 rng(2026);
   const int width = 29, height = 19;
   for (int max : {255, 65535}) {
@@ -405,24 +413,17 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
           }
         }
         for (bool dither : {false, true}) {
-          PpmPicture map_slow = picture_of(colours, 1, max, map_samples);
           ReduceOptions slow = quiet();
           slow.seed = 11;
           slow.linear_search = true;
-          IndexedImage expected;
-          ASSERT_EQ(reduce_loaded_picture(picture, dither, map_slow, expected, slow).status,
-                    ReduceStatus::ok);
+          const auto expected = indices_of(picture, dither, colours, map_samples, slow);
           for (SearchPath path : paths) {
             for (int threads : dither ? std::vector<int>{1} : std::vector<int>{1, 2, 3}) {
-              PpmPicture map_fast = picture_of(colours, 1, max, map_samples);
               ReduceOptions fast = slow;
               fast.linear_search = false;
               fast.search_path = path;
               fast.threads = threads;
-              IndexedImage got;
-              ASSERT_EQ(reduce_loaded_picture(picture, dither, map_fast, got, fast).status,
-                        ReduceStatus::ok);
-              ASSERT_EQ(got.indices, expected.indices)
+              ASSERT_EQ(indices_of(picture, dither, colours, map_samples, fast), expected)
                   << search_path_name(path) << " kind " << kind << " max " << max << " colours "
                   << colours << " from " << static_cast<int>(from) << (dither ? " dithered" : "")
                   << " threads " << threads;
@@ -440,10 +441,7 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
 // are read two rows later: a run that missed an error from above, or an entry it should have
 // written, gives other indices.
 TEST(ReducePicture, DitheredFlatAreaWithSparseErrorsMatchesLinear) {
-  std::vector<SearchPath> paths;
-  for (SearchPath p : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
-    if (search_path_supported(p)) paths.push_back(p);
-  }
+  const std::vector<SearchPath> paths = supported_paths();
   std::mt19937 rng(41);
   const int width = 83, height = 24;
   for (int max : {255, 65535}) {
@@ -458,22 +456,15 @@ TEST(ReducePicture, DitheredFlatAreaWithSparseErrorsMatchesLinear) {
       std::uniform_int_distribution<std::size_t> at(0, start.size() - 1);
       std::uniform_int_distribution<int> steps(-3, 3), rest(-700, 700);
       for (int k = 0; k < 12; ++k) start[at(rng)] = (steps(rng) * unit) * 1024 + rest(rng);
-      PpmPicture map_slow = picture_of(colours, 1, max, map_samples);
       ReduceOptions slow = quiet();
       slow.start_errors = start;
       slow.linear_search = true;
-      IndexedImage expected;
-      ASSERT_EQ(reduce_loaded_picture(picture, true, map_slow, expected, slow).status,
-                ReduceStatus::ok);
+      const auto expected = indices_of(picture, true, colours, map_samples, slow);
       for (SearchPath path : paths) {
-        PpmPicture map_fast = picture_of(colours, 1, max, map_samples);
         ReduceOptions fast = slow;
         fast.linear_search = false;
         fast.search_path = path;
-        IndexedImage got;
-        ASSERT_EQ(reduce_loaded_picture(picture, true, map_fast, got, fast).status,
-                  ReduceStatus::ok);
-        ASSERT_EQ(got.indices, expected.indices)
+        ASSERT_EQ(indices_of(picture, true, colours, map_samples, fast), expected)
             << search_path_name(path) << " max " << max << " trial " << trial;
       }
     }

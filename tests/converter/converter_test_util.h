@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "nearest_colour.h"
 #include "ppm_writer.h"
 
 // A stream over the bytes: a temporary file, or a pipe fed by a thread (no seeking, short reads).
@@ -88,6 +89,15 @@ class OutputCapture {
 
 // A test-case name made of a case's description: its words run together, each capitalised
 // ("colour map cut short" gives ColourMapCutShort).
+// Every search path this processor runs, the portable one first.
+inline std::vector<SearchPath> supported_paths() {
+  std::vector<SearchPath> paths;
+  for (SearchPath p : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
+    if (search_path_supported(p)) paths.push_back(p);
+  }
+  return paths;
+}
+
 inline std::string case_name(const char* what) {
   std::string name;
   bool start = true;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "converter_test_util.h"
 #include "nearest_colour.h"
 
 namespace {
@@ -43,14 +44,6 @@ TEST(MakeSearchPalette, ClampsEntriesToTheMaximum) {
   EXPECT_EQ(p.red[0], 255);
   EXPECT_EQ(p.green[0], 5);
   EXPECT_EQ(p.size(), 2);
-}
-
-std::vector<SearchPath> supported_paths() {
-  std::vector<SearchPath> paths;
-  for (SearchPath p : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
-    if (search_path_supported(p)) paths.push_back(p);
-  }
-  return paths;
 }
 
 TEST(SearchPath, PortableAlwaysRunsAndTheBestIsSupported) {
