@@ -1,6 +1,7 @@
 // Arbitrary bytes to read_ppm and reduce_picture. The first byte chooses the path:
 //   bit 0   dithering
-//   bits 1-2 colour map: 0 two colours, 1 eight colours, 2 256 colours at maximum 65535,
+//   bits 1-2 colour map: 0 two greys (grey colours are answered from a table), 1 eight
+//            colours, 2 256 colours at maximum 65535,
 //            3 read from the input itself, before the picture
 //   bits 3-7 seed of the start errors
 // Every reduction runs through the linear reference and through the fast search on every path
@@ -38,7 +39,9 @@ PpmPicture builtin_map(int which) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    map.samples.push_back(static_cast<std::uint16_t>(x % (map.max_value + 1u)));
+    const bool grey_again = which == 0 && i % 3 != 0;
+    map.samples.push_back(grey_again ? map.samples.back()
+                                     : static_cast<std::uint16_t>(x % (map.max_value + 1u)));
   }
   map.rows.push_back(0);
   return map;
