@@ -13,7 +13,7 @@
 #include "desktop_entries.h"
 #include "exec_command.h"
 #include "icon_theme_lookup.h"
-#include "iconfrom_driver.h"
+#include "picture_bake.h"
 
 namespace {
 
@@ -62,9 +62,9 @@ int launch(const std::string& id, const DeskbakeContext& context) {
 
 // Bakes one icon into <dir>/apps/<stem>.info by way of a temporary file; the failure's text.
 std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
-                     const IconfromContext& icon_context, const std::string& picture,
+                     const PictureBakeContext& icon_context, const std::string& picture,
                      const std::string& target) {
-  IconfromOptions icon;
+  PictureBakeRequest icon;
   icon.dither = options.dither;
   icon.type = ICON_TOOL;
   icon.size = options.size;
@@ -74,11 +74,11 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
   const std::string temporary = target + ".part";
   std::unique_ptr<std::FILE, FileClose> file(std::fopen(temporary.c_str(), "wb"));
   if (!file) return temporary + ": " + std::strerror(errno);
-  auto failure = iconfrom_bake(icon, colormap, icon_context, file.get(), temporary);
+  auto failure = picture_bake_file(icon, colormap, icon_context, file.get(), temporary);
   const bool closed = std::fclose(file.release()) == 0;
-  if (!failure && !closed) failure = IconfromFailure{temporary, std::strerror(errno)};
+  if (!failure && !closed) failure = PictureBakeFailure{temporary, std::strerror(errno)};
   if (!failure && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    failure = IconfromFailure{target, std::strerror(errno)};
+    failure = PictureBakeFailure{target, std::strerror(errno)};
   }
   if (failure) {
     std::remove(temporary.c_str());
@@ -95,12 +95,12 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   }
   if (!options.launch_id.empty()) return launch(options.launch_id, context);
 
-  IconfromContext icon_context;
+  PictureBakeContext icon_context;
   icon_context.err = context.err;
   icon_context.library_dir = context.library_dir;
   icon_context.reduce = context.reduce;
   PpmPicture colormap;
-  if (auto failure = iconfrom_read_colour_map(options.map_name, icon_context, colormap)) {
+  if (auto failure = picture_read_colour_map(options.map_name, icon_context, colormap)) {
     std::fprintf(context.err, "deskbake: %s: %s\n", failure->file.c_str(), failure->reason.c_str());
     return 1;
   }

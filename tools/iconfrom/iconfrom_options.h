@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "icons/icon_format.h"
+#include "picture_bake.h"
 
 inline constexpr const char* ICONFROM_USAGE =
     "usage:  iconfrom [-type icontype] [-floyd|-fs] [-map mapfile] [-size N] "
@@ -13,23 +13,9 @@ inline constexpr const char* ICONFROM_USAGE =
 
 inline constexpr int ICONFROM_DEFAULT_SIZE = 64;
 
-// How the selected image comes about.
-enum class SelectedLook {
-  darkened,  // the normal picture, darkened
-  none,      // one image only
-  picture,   // a second picture
-};
-
-struct IconfromOptions {
-  bool dither = false;
-  std::string map_name = "system.map";
-  IconType type = ICON_PROJECT;
-  int size = ICONFROM_DEFAULT_SIZE;  // 1 to ICON_IMAGE_MAX_SIDE
-  bool size_given = false;
-  SelectedLook selected = SelectedLook::darkened;
-  std::string selected_name;  // for SelectedLook::picture
-  std::string picture;
-};
+// iconfrom's options are one bake request: the picture, the selected look, the size, the map.
+using IconfromOptions = PictureBakeRequest;
+static_assert(PictureBakeRequest{}.size == ICONFROM_DEFAULT_SIZE);
 
 enum class IconfromOptionsStatus { ok, usage, unknown_type };
 

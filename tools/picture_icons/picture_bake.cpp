@@ -1,0 +1,102 @@
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "icon_from_picture.h"
+#include "picture_bake.h"
+#include "ppm_reader.h"
+
+namespace {
+
+// Closes its stream unless that is the context's standard input.
+class InputStream {
+ public:
+  InputStream(std::FILE* stream, std::FILE* standard_input)
+      : stream_(stream), owned_(stream != standard_input) {}
+  ~InputStream() {
+    if (owned_ && stream_ != nullptr) std::fclose(stream_);
+  }
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+  std::FILE* get() const { return stream_; }
+
+ private:
+  std::FILE* stream_;
+  bool owned_;
+};
+
+std::string without_newline(std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
+                                                          const PictureBakeContext& context,
+                                                          PpmPicture& colormap) {
+  const ColourMapStream found = open_colour_map(name, context.in, context.library_dir);
+  if (found.status == LookupStatus::out_of_memory) return PictureBakeFailure{"", "out of memory!"};
+  if (found.status == LookupStatus::not_found) {
+    return PictureBakeFailure{name, std::strerror(found.error)};
+  }
+  InputStream stream(found.stream, context.in);
+  const PpmStatus read = read_ppm(stream.get(), colormap, context.reduce.limits);
+  if (read != PpmStatus::ok)
+    return PictureBakeFailure{name, without_newline(ppm_status_message(read))};
+  if (colormap.width == 0 || colormap.height == 0)
+    return PictureBakeFailure{name, "null colormap??"};
+  return std::nullopt;
+}
+
+std::optional<PictureBakeFailure> picture_load_file(const std::string& name,
+                                                    const PictureRequest& request,
+                                                    const PictureBakeContext& context,
+                                                    RgbaPicture& picture) {
+  std::FILE* opened = name == "-" ? context.in : std::fopen(name.c_str(), "rb");
+  if (opened == nullptr) return PictureBakeFailure{name, std::strerror(errno)};
+  InputStream stream(opened, context.in);
+  const PictureResult result = load_picture(stream.get(), request, picture);
+  if (result.status != PictureStatus::ok) {
+    return PictureBakeFailure{name, picture_result_message(result)};
+  }
+  return std::nullopt;
+}
+
+std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& request,
+                                                    PpmPicture& colormap,
+                                                    const PictureBakeContext& context,
+                                                    std::FILE* out, const std::string& out_name) {
+  const PictureRequest picture_request{request.size, request.size_given};
+  RgbaPicture normal;
+  if (auto failure = picture_load_file(request.picture, picture_request, context, normal)) {
+    return failure;
+  }
+  RgbaPicture selected;
+  if (request.selected == SelectedLook::picture) {
+    if (auto failure =
+            picture_load_file(request.selected_name, picture_request, context, selected)) {
+      return failure;
+    }
+  }
+  BakeRequest bake;
+  bake.type = request.type;
+  bake.dither = request.dither;
+  bake.normal = &normal;
+  bake.selected = request.selected == SelectedLook::picture ? &selected : nullptr;
+  bake.derive_selected = request.selected == SelectedLook::darkened;
+  bake.reduce = context.reduce;
+  bake.reduce.note_stream = context.err;
+  errno = 0;
+  const BakeResult result = bake_icon_file(bake, colormap, out);
+  if (result.status != BakeStatus::ok) {
+    const std::string& file =
+        result.status == BakeStatus::colour_map_unscalable ? request.map_name : request.picture;
+    return PictureBakeFailure{file, without_newline(bake_result_message(result))};
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int error = errno;
+    return PictureBakeFailure{out_name, error != 0 ? std::strerror(error) : "write error"};
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// One icon file from picture files, as iconfrom and deskbake both bake it: the colour map found
+// as iconbake finds it, the pictures opened and loaded, composited, reduced and written. Every
+// step returns the file it concerns and the reason, for the tool to print with its own prefix.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "colour_map_lookup.h"
+#include "colour_reduction.h"
+#include "icons/icon_format.h"
+#include "picture_loader.h"
+#include "ppm_picture.h"
+
+struct PictureBakeContext {
+  std::FILE* in = stdin;  // what "-" means; never closed
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;  // notes (a rescaled colour map)
+  std::string library_dir = ICONBAKE_DEFAULT_LIBRARY_DIR;
+  ReduceOptions reduce;  // seed, limits, search path; the note goes to `err`
+};
+
+// A failure of one step: the file it concerns ("" for none) and the reason, without a newline.
+struct PictureBakeFailure {
+  std::string file;
+  std::string reason;
+};
+
+// How the selected image comes about.
+enum class SelectedLook {
+  darkened,  // the normal picture, darkened
+  none,      // one image only
+  picture,   // a second picture
+};
+
+// What one icon is baked from.
+struct PictureBakeRequest {
+  bool dither = false;
+  std::string map_name = "system.map";  // only named in failures of the colour map
+  IconType type = ICON_PROJECT;
+  int size = 64;  // the box, 1 to ICON_IMAGE_MAX_SIDE
+  bool size_given = false;
+  SelectedLook selected = SelectedLook::darkened;
+  std::string selected_name;  // for SelectedLook::picture
+  std::string picture;
+};
+
+// Finds and reads the colour map as iconbake does (library-directory fallback).
+std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
+                                                          const PictureBakeContext& context,
+                                                          PpmPicture& colormap);
+
+// Opens ("-": the context's standard input) and loads one picture.
+std::optional<PictureBakeFailure> picture_load_file(const std::string& name,
+                                                    const PictureRequest& request,
+                                                    const PictureBakeContext& context,
+                                                    RgbaPicture& picture);
+
+// Bakes the picture (and the selected look the request asks for) into the open stream and checks
+// that every byte went out.
+std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& request,
+                                                    PpmPicture& colormap,
+                                                    const PictureBakeContext& context,
+                                                    std::FILE* out, const std::string& out_name);
