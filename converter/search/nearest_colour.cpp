@@ -2,8 +2,9 @@
 #include <climits>
 #include <new>
 
+#include "generic/search_kernels.h"
 #include "nearest_colour.h"
-#include "search_kernels.h"
+#include "path_kernels.h"
 
 int distance_shift(int max_value) {
   int s = 0;
@@ -51,40 +52,6 @@ int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b) {
   return best;
 }
 
-bool search_path_supported(SearchPath path) {
-  switch (path) {
-    case SearchPath::portable:
-      return true;
-    case SearchPath::avx2:
-      return __builtin_cpu_supports("avx2");
-    case SearchPath::avx512:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-  }
-  return false;
-}
-
-// AVX2 before AVX-512: measured on the benchmark pictures, the wider lanes gained nothing and
-// the 512-bit instructions slowed the whole loop down (the processor lowers its clock for them).
-SearchPath search_path_best() {
-  static const SearchPath best = search_path_supported(SearchPath::avx2)     ? SearchPath::avx2
-                                 : search_path_supported(SearchPath::avx512) ? SearchPath::avx512
-                                                                             : SearchPath::portable;
-  return best;
-}
-
-const char* search_path_name(SearchPath path) {
-  switch (path) {
-    case SearchPath::portable:
-      return "portable";
-    case SearchPath::avx2:
-      return "avx2";
-    case SearchPath::avx512:
-      return "avx512";
-  }
-  return "?";
-}
-
 namespace {
 
 template <typename T>
@@ -108,6 +75,8 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
       path_(search_path_supported(path) ? path : SearchPath::portable),
       narrow_(palette.max_value <= NARROW_MAX),
       linear_distance_(palette.shift == 0) {
+  const PathKernels& kernels = path_kernels(path_);
+  find_ = narrow_ ? kernels.find_narrow : kernels.find_wide;
   // Value v lies in cell v * CELLS / (max_value + 1); lo_[c] is the first value of cell c.
   const std::int64_t span = static_cast<std::int64_t>(palette.max_value) + 1;
   for (int c = 0; c <= CELLS; ++c) lo_[c] = static_cast<int>((c * span + CELLS - 1) / CELLS);
@@ -411,19 +380,4 @@ std::uint16_t NearestColourFinder::fill_cell(int cell) {
   return word;
 }
 
-#include "search_paths.inc"
-
-int NearestColourFinder::find_uncached(int r, int g, int b) {
-  switch (path_) {
-    case SearchPath::avx512:
-      return narrow_ ? search_avx512::find<true>(*this, r, g, b)
-                     : search_avx512::find<false>(*this, r, g, b);
-    case SearchPath::avx2:
-      return narrow_ ? search_avx2::find<true>(*this, r, g, b)
-                     : search_avx2::find<false>(*this, r, g, b);
-    case SearchPath::portable:
-      break;
-  }
-  return narrow_ ? search_portable::find<true>(*this, r, g, b)
-                 : search_portable::find<false>(*this, r, g, b);
-}
+int NearestColourFinder::find_uncached(int r, int g, int b) { return find_(*this, r, g, b); }

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "search_path.h"
+
 // A palette prepared for searching: at most 256 entries with samples within 0 to max_value.
 // One palette entry as dithering reads it, all through one pointer: the samples, and each times
 // 448, what the entry takes off the 7/16 share of an error (in 1024ths of a step) that passes to
@@ -36,15 +38,6 @@ SearchPalette make_search_palette(std::span<const std::uint16_t> samples, int co
 
 // The reference: every candidate in index order, replaced only on a strictly smaller distance.
 int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b);
-
-// The instruction sets the search kernels come in. Every path gives the same answers.
-enum class SearchPath { portable, avx2, avx512 };
-
-// Whether this processor (and its operating system) runs the path.
-bool search_path_supported(SearchPath path);
-// The supported path that measured fastest.
-SearchPath search_path_best();
-const char* search_path_name(SearchPath path);
 
 // Up to eight candidates of a cell in one cache line: the samples as lanes, and the palette index
 // of each lane. Short lists repeat a candidate, which changes no answer.
@@ -158,6 +151,7 @@ class NearestColourFinder {
   bool small_ = false;
   SmallPalette small_palette_{};
   std::vector<std::uint32_t> grey_;
+  int (*find_)(NearestColourFinder&, int, int, int);  // the path's search
   // The tables start as zero pages from calloc: only the parts a picture uses take memory.
   std::unique_ptr<std::atomic<std::uint16_t>[]> answers_;  // CELLS^3 answer words
   std::unique_ptr<void, FreeMemory> cell_memory_;

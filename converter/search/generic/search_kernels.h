@@ -1,6 +1,6 @@
 #pragma once
 // The per-pixel search of NearestColourFinder in each instruction set. Everything here is inline,
-// so that a pixel loop compiled for a path (see SEARCH_TARGET_*) takes the search in whole.
+// so that a pixel loop compiled for a path (see path_kernels.h) takes the search in whole.
 //
 // A key is distance << 8 | index: the smallest key is the nearest entry with the lowest index
 // among equals, so candidates may be visited in any order. Narrow keys (maximum value up to
@@ -20,23 +20,7 @@
 #include <cstring>
 
 #include "nearest_colour.h"
-
-#define SEARCH_TARGET_AVX2 __attribute__((target("avx2")))
-#define SEARCH_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
-
-// Regions whose every function (templates and lambdas included) is compiled for one path; the
-// pixel loops of a path live in one, so that nothing on the way to a kernel stops its inlining.
-// clang-format off
-#if defined(__clang__)
-#define SEARCH_REGION_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define SEARCH_REGION_AVX512_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512bw,avx512vl\"))), apply_to = function)")
-#define SEARCH_REGION_END _Pragma("clang attribute pop")
-#else
-#define SEARCH_REGION_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define SEARCH_REGION_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512bw,avx512vl\")")
-#define SEARCH_REGION_END _Pragma("GCC pop_options")
-#endif
-// clang-format on
+#include "path_kernels.h"
 
 namespace search_kernels {
 

@@ -1,0 +1,64 @@
+#pragma once
+// How one source of the search is compiled for each instruction set.
+//
+// The search and the pixel loops around it are written once, in generic/: text included into a
+// namespace that names its path (a constant PATH), with no include guards; generic/path.inc takes
+// it in order. Each instruction set has one small file here (portable.cpp, avx2.cpp, avx512.cpp)
+// that includes generic/path.inc inside a region whose every function is compiled for that set
+// (SEARCH_REGION_*), so that the search is inlined whole into its path's loops and no instruction
+// of a wider set reaches a narrower path. Each file hands out its entry points as one PathKernels.
+// Which path runs is chosen in one place, search_path.cpp: by what the processor supports, and
+// otherwise by speed alone, since every path gives the same answers.
+
+#include <cstdint>
+
+#include "search_path.h"
+
+class NearestColourFinder;
+struct SearchPalette;
+
+#define SEARCH_TARGET_AVX2 __attribute__((target("avx2")))
+#define SEARCH_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// Regions whose every function (templates and lambdas included) is compiled for one path; the
+// pixel loops of a path live in one, so that nothing on the way to a kernel stops its inlining.
+// clang-format off
+#if defined(__clang__)
+#define SEARCH_REGION_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define SEARCH_REGION_AVX512_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512bw,avx512vl\"))), apply_to = function)")
+#define SEARCH_REGION_END _Pragma("clang attribute pop")
+#else
+#define SEARCH_REGION_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define SEARCH_REGION_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512bw,avx512vl\")")
+#define SEARCH_REGION_END _Pragma("GCC pop_options")
+#endif
+// clang-format on
+
+// One row without and one with dithering, for one search. The finder is null for the linear
+// reference.
+struct RowKernels {
+  void (*plain)(const std::uint16_t* in, int width, std::uint16_t max, const SearchPalette& palette,
+                NearestColourFinder* finder, std::uint8_t* row);
+  void (*dither)(int step, const std::uint16_t* in, int width, std::int32_t max,
+                 const SearchPalette& palette, NearestColourFinder* finder, std::uint8_t* row,
+                 const std::int32_t* current, std::int32_t* next);
+};
+
+// A path's entry points. Narrow keys (maximum value up to NearestColourFinder::NARROW_MAX) fit
+// 32 bits; a map of greys only is never wide.
+struct PathKernels {
+  RowKernels narrow, wide, grey;
+  int (*find_narrow)(NearestColourFinder& finder, int r, int g, int b);
+  int (*find_wide)(NearestColourFinder& finder, int r, int g, int b);
+};
+
+const PathKernels& portable_kernels();
+const PathKernels& avx2_kernels();
+const PathKernels& avx512_kernels();
+// The reference: every candidate for every pixel (portable).
+RowKernels linear_row_kernels();
+
+// The entry points of a path (one the processor supports).
+const PathKernels& path_kernels(SearchPath path);
+// The rows for the finder's path and map; the linear reference when the finder is null.
+RowKernels row_kernels(const NearestColourFinder* finder);
