@@ -278,16 +278,23 @@ TEST_F(Deskbake, LaunchStartsTheEntryThroughGio) {
 TEST_F(Deskbake, FailuresEndWithStatusOne) {
   const std::string usage =
       "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME]\n"
-      "        deskbake -launch desktop-file-id\n";
-  for (const auto& args : std::vector<std::vector<std::string>>{{},
-                                                                {"-map", map_path_},
-                                                                {"-icondir"},
-                                                                {"-icondir", icons_, "-size", "0"},
-                                                                {"-icondir", icons_, "-bogus", "x"},
-                                                                {"-launch", "a", "-fs"}}) {
+      "        deskbake -launch desktop-file-id\n"
+      "        deskbake --help | --version\n";
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{}, "-icondir is needed"},
+      {{"-map", map_path_}, "-icondir is needed"},
+      {{"-icondir"}, "-icondir needs a value"},
+      {{"-icondir", ""}, "-icondir: the directory name is empty"},
+      {{"-icondir", icons_, "-theme", ""}, "-theme: the theme name is empty"},
+      {{"-icondir", icons_, "-size", "0"}, "-size: 0 is not between 1 and 2000"},
+      {{"-icondir", icons_, "-bogus", "x"}, "unknown option -bogus"},
+      {{"-icondir", icons_, "extra"}, "unexpected extra"},
+      {{"-launch", "a", "-fs"}, "-launch takes no other options"},
+  };
+  for (const auto& [args, why] : refused) {
     ProgramResult r = run(args);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.err, "deskbake: " + why + "\n" + usage);
     EXPECT_EQ(r.out, "");
   }
   const std::string missing = dir_.file("missing.map");

@@ -377,26 +377,27 @@ TEST_F(Iconfrom, RefusesBadCommandLines) {
       write_picture(dir_, "good.png", pattern_image(4, 4, Alpha::opaque), "png24");
   const std::string usage =
       "usage:  iconfrom [-type icontype] [-floyd|-fs] [-map mapfile] [-size N] "
-      "[-selected file|none] picture\n";
-  const std::vector<std::vector<std::string>> bad = {
-      {},
-      {good, good},
-      {"-size", "0", good},
-      {"-size", "2001", good},
-      {"-size", "12x", good},
-      {"-size"},
-      {"-fsx", good},
-      {"-selected"},
+      "[-selected file|none] picture\n"
+      "        iconfrom --help | --version\n";
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{}, "no picture given"},
+      {{good, good}, "one picture at a time"},
+      {{"-size", "0", good}, "-size: 0 is not between 1 and 2000"},
+      {{"-size", "2001", good}, "-size: 2001 is not between 1 and 2000"},
+      {{"-size", "12x", good}, "-size: 12x is not a number"},
+      {{"-size"}, "-size needs a value"},
+      {{"-fsx", good}, "unknown option -fsx"},
+      {{"-selected"}, "-selected needs a value"},
+      {{"-type", "d", good},
+       "-type: d is not an icon type (appicon, device, disk, drawer, garbage, kick, project, "
+       "tool)"},
   };
-  for (const auto& args : bad) {
+  for (const auto& [args, why] : refused) {
     ProgramResult r = run(args);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.err, "iconfrom: " + why + "\n" + usage);
   }
-  ProgramResult r = run({"-type", "d", good});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err.rfind("Unknown icon type.  Supported types:\n  appicon\n", 0), 0u) << r.err;
 }
 
 TEST_F(Iconfrom, AWriteFailureIsAFailure) {

@@ -172,20 +172,20 @@ TEST(Icondump, Failures) {
   std::string badmap = dir.write("bad.ppm", "P5 1 1 255\n\x01");
   const std::string usage =
       "usage:  icondump [-ascii] [-image 1|2] [-map mapfile] file.info\n"
-      "        icondump --version\n";
+      "        icondump --help | --version\n";
+  auto refused = [&](const std::string& why) { return "icondump: " + why + "\n" + usage; };
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const Case cases[] = {
-      {{}, usage},
-      {{"-image", "3", good}, usage},
-      {{"-image"}, usage},
-      {{"-map", map, good}, usage},
-      {{"-x", good}, usage},
-      {{good, good}, usage},
-      {{"-map", map, "-ascii"}, usage},
-      {{"--version", good}, usage},
+      {{}, refused("no icon file given")},
+      {{"-image", "3", good}, refused("-image: 3 is not 1 or 2")},
+      {{"-image"}, refused("-image needs a value")},
+      {{"-map", map, good}, refused("-map is for -image and -ascii")},
+      {{"-x", good}, refused("unknown option -x")},
+      {{good, good}, refused("one icon file at a time")},
+      {{"-map", map, "-ascii"}, refused("no icon file given")},
       {{bad}, "icondump: " + bad + ": not an icon file: bad magic\n"},
       {{dir.file("none.info")},
        "icondump: " + dir.file("none.info") + ": No such file or directory\n"},
@@ -386,13 +386,6 @@ TEST(Icondump, DrawsAnImageAsText) {
             "\n"
             ".  index   1  #ff8000\n"
             "#  index   0  #010203\n");
-}
-
-TEST(Icondump, PrintsItsVersion) {
-  ProgramResult r = run_program({icondump(), "--version"});
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, std::string("icondump ") + ORVEX_VERSION + "\n");
-  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # would silently become empty), and every generated page carries the one date and the project
 # version in its title line and has no placeholder left.
 cmake_minimum_required(VERSION 3.20)
-set(known ORVEX_RELEASE_DATE PROJECT_VERSION ORVEX_LIBRARY_DIR)
+set(known ORVEX_RELEASE_DATE PROJECT_VERSION ORVEX_LIBRARY_DIR ORVEX_OPTION_RULE)
 file(GLOB templates ${SOURCE_DOC}/*.1)
 if(NOT templates)
   message(FATAL_ERROR "no manual pages in ${SOURCE_DOC}")

@@ -227,7 +227,12 @@ TEST_F(Wmhost, ExitStatusesAndUsage) {
       {{"--", "/bin/false"}, 1, ""},
       {{"--", "/nonexistent/module"}, 127, "wmhost: cannot run /nonexistent/module"},
       {{"-map"}, 2, "wmhost: -map needs a value\nusage: wmhost"},
-      {{"-drawinfo", "1,,2", "--", "/bin/true"}, 2, "wmhost: bad -drawinfo items 1,,2\n"},
+      {{"-drawinfo", "1,,2", "--", "/bin/true"},
+       2,
+       "wmhost: -drawinfo: 1,,2 is not a comma-separated list of 32-bit numbers\n"},
+      {{"-drawinfo", "0x100000000", "--", "/bin/true"},
+       2,
+       "wmhost: -drawinfo: 0x100000000 is not a comma-separated list of 32-bit numbers\n"},
       {{"-bogus", "--", "/bin/true"}, 2, "wmhost: unknown option -bogus\n"},
       {{}, 2, "wmhost: no module given\n"},
       {{"--help"}, 0, ""},
@@ -242,12 +247,6 @@ TEST_F(Wmhost, ExitStatusesAndUsage) {
   }
   ProgramResult help = run_program({wmhost_path(), "--help"});
   EXPECT_EQ(help.out.rfind("usage: wmhost [options] -- MODULE [CONFIG]\n", 0), 0u);
-  for (const char* option : {"--version", "-version"}) {
-    ProgramResult version = run_program({wmhost_path(), option});
-    EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.out, "wmhost " ORVEX_VERSION "\n") << option;
-    EXPECT_EQ(version.err, "");
-  }
 }
 
 TEST_F(Wmhost, PaletteFromTheColourMap) {

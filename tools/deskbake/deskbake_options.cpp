@@ -1,47 +1,66 @@
-#include <charconv>
-#include <string_view>
-
 #include "deskbake_options.h"
 #include "icons/icon_format.h"
 
 namespace {
 
-bool parse_size(std::string_view text, int& size) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || at != end) return false;
-  if (value < 1 || value > ICON_IMAGE_MAX_SIDE) return false;
-  size = value;
-  return true;
-}
+enum Option { ICONDIR, MAP, SIZE, FS, FLOYD, THEME, LAUNCH };
+
+// In the usage's order: -s is -size, -f is -fs.
+constexpr ToolOption DESKBAKE_OPTIONS[] = {
+    {"-icondir", true, ICONDIR}, {"-map", true, MAP},      {"-size", true, SIZE},
+    {"-fs", false, FS},          {"-floyd", false, FLOYD}, {"-theme", true, THEME},
+    {"-launch", true, LAUNCH},
+};
 
 }  // namespace
 
-bool parse_deskbake_options(std::span<const char* const> args, DeskbakeOptions& options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view argument = args[i];
-    if (argument == "-fs" || argument == "-floyd") {
-      options.dither = true;
-      continue;
+ToolParseResult parse_deskbake_options(std::span<const char* const> args,
+                                       DeskbakeOptions& options) {
+  bool others = false;  // an option beside -launch
+  auto take = [&](int id, std::string_view value, std::string& fault) {
+    others = others || id != LAUNCH;
+    switch (id) {
+      case ICONDIR:
+        if (value.empty()) {
+          fault = "-icondir: the directory name is empty";
+          return false;
+        }
+        options.icon_dir = value;
+        break;
+      case MAP:
+        options.map_name = value;
+        break;
+      case SIZE:
+        if (!tool_option_number("-size", value, 1, ICON_IMAGE_MAX_SIDE, options.size, fault)) {
+          return false;
+        }
+        options.size_given = true;
+        break;
+      case FS:
+      case FLOYD:
+        options.dither = true;
+        break;
+      case THEME:
+        if (value.empty()) {
+          fault = "-theme: the theme name is empty";
+          return false;
+        }
+        options.theme = value;
+        break;
+      case LAUNCH:
+        options.launch_id = value;
+        break;
     }
-    if (i + 1 >= args.size()) return false;
-    const std::string_view value = args[++i];
-    if (argument == "-icondir") {
-      options.icon_dir = value;
-    } else if (argument == "-map") {
-      options.map_name = value;
-    } else if (argument == "-theme") {
-      options.theme = value;
-    } else if (argument == "-size") {
-      if (!parse_size(value, options.size)) return false;
-      options.size_given = true;
-    } else if (argument == "-launch") {
-      options.launch_id = value;
-    } else {
-      return false;
-    }
+    return true;
+  };
+  std::span<const char* const> operands;
+  ToolParseResult result = tool_options_read(args, DESKBAKE_OPTIONS, take, operands);
+  if (result.outcome != ToolParse::run) return result;
+  if (!operands.empty()) return {ToolParse::fault, "unexpected " + std::string(operands[0])};
+  if (!options.launch_id.empty()) {
+    if (others) return {ToolParse::fault, "-launch takes no other options"};
+  } else if (options.icon_dir.empty()) {
+    return {ToolParse::fault, "-icondir is needed"};
   }
-  if (!options.launch_id.empty()) return args.size() == 2;
-  return !options.icon_dir.empty() && !options.theme.empty();
+  return result;
 }

@@ -1,13 +1,16 @@
 #pragma once
 // The command line of deskbake: the icon directory, iconfrom's map, size and dithering, the
-// theme; or -launch with a desktop-file ID.
+// theme; or -launch with a desktop-file ID. Read by the tools' one rule (tool_options.h).
 
 #include <span>
 #include <string>
 
+#include "tool_options.h"
+
 inline constexpr const char* DESKBAKE_USAGE =
     "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME]\n"
-    "        deskbake -launch desktop-file-id\n";
+    "        deskbake -launch desktop-file-id\n"
+    "        deskbake --help | --version\n";
 
 struct DeskbakeOptions {
   std::string icon_dir;
@@ -19,5 +22,5 @@ struct DeskbakeOptions {
   std::string launch_id;  // not empty: start this entry instead
 };
 
-// Parses the arguments after the program name (whole option names only).
-bool parse_deskbake_options(std::span<const char* const> args, DeskbakeOptions& options);
+// Parses the arguments after the program name; there are no operands.
+ToolParseResult parse_deskbake_options(std::span<const char* const> args, DeskbakeOptions& options);

@@ -89,10 +89,9 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
 
 int run(std::span<const char* const> args, const DeskbakeContext& context) {
   DeskbakeOptions options;
-  if (!parse_deskbake_options(args, options)) {
-    std::fputs(DESKBAKE_USAGE, context.err);
-    return 1;
-  }
+  const int status = tool_options_finish(parse_deskbake_options(args, options), "deskbake",
+                                         DESKBAKE_USAGE, context.out, context.err);
+  if (status >= 0) return status;
   if (!options.launch_id.empty()) return launch(options.launch_id, context);
 
   PictureBakeContext icon_context;

@@ -7,57 +7,13 @@
 
 #include "colour_map.h"
 #include "icon_description.h"
+#include "icondump_options.h"
 #include "icons/icon_load_report.h"
 #include "icons/icon_loader.h"
 #include "image_picture.h"
 #include "load_fault_message.h"
 
-#ifndef ICONDUMP_VERSION
-#define ICONDUMP_VERSION "unknown"
-#endif
-
 namespace {
-
-constexpr const char* USAGE =
-    "usage:  icondump [-ascii] [-image 1|2] [-map mapfile] file.info\n"
-    "        icondump --version\n";
-
-struct Options {
-  bool version = false;
-  bool ascii = false;
-  int image = 0;  // 0: describe the record (or, with -ascii, image 1)
-  std::string map = "system.map";
-  bool map_given = false;
-  const char* path = nullptr;  // "-": standard input
-};
-
-bool parse(int argc, char** argv, Options& o) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    o.version = true;
-    return true;
-  }
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-    std::string arg = argv[i];
-    if (i + 1 >= argc) return false;
-    if (arg == "-image") {
-      std::string v = argv[++i];
-      if (v != "1" && v != "2") return false;
-      o.image = v[0] - '0';
-    } else if (arg == "-map") {
-      o.map = argv[++i];
-      o.map_given = true;
-    } else if (arg == "-ascii") {
-      o.ascii = true;
-    } else {
-      return false;
-    }
-  }
-  if (i + 1 != argc || (o.map_given && o.image == 0 && !o.ascii)) return false;
-  o.path = argv[i];
-  if (o.ascii && o.image == 0) o.image = 1;
-  return true;
-}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "icondump: %s\n", message.c_str());
@@ -72,14 +28,14 @@ int finish_output() {
   return fail(std::string("standard output: ") + std::strerror(error));
 }
 
-int show_image(const Options& o, const std::string& name, const IconRecord& icon) {
+int show_image(const IcondumpOptions& o, const std::string& name, const IconRecord& icon) {
   const IconImage* image = o.image == 1 ? icon.image : icon.select_image;
   std::string which = "image " + std::to_string(o.image);
   if (!image) return fail(name + ": has no " + which);
   if (!image->img_data) return fail(name + ": " + which + " holds no pixels");
   ColourMap map;
   if (image->img_depth != CHUNKY_IMAGE_DEPTH) {
-    if (o.map == "-" && std::strcmp(o.path, "-") == 0)
+    if (o.map == "-" && o.path == "-")
       return fail("the icon and the colour map cannot both come from standard input");
     std::string error;
     if (!load_colour_map(o.map, map, error)) return fail(error);
@@ -99,19 +55,14 @@ int show_image(const Options& o, const std::string& name, const IconRecord& icon
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  if (!parse(argc, argv, o)) {
-    std::fputs(USAGE, stderr);
-    return 1;
-  }
-  if (o.version) {
-    std::printf("icondump %s\n", ICONDUMP_VERSION);
-    return finish_output();
-  }
-  std::string name = std::strcmp(o.path, "-") == 0 ? "standard input" : o.path;
+  IcondumpOptions o;
+  const int status = tool_options_finish(parse_icondump_options(tool_arguments(argc, argv), o),
+                                         "icondump", ICONDUMP_USAGE, stdout, stderr);
+  if (status >= 0) return status;
+  std::string name = o.path == "-" ? "standard input" : o.path;
   IconLoadReport report;
-  IconHandle icon(std::strcmp(o.path, "-") == 0 ? icon_load_stream_report(stdin, &report)
-                                                : icon_load_file_report(o.path, &report));
+  IconHandle icon(o.path == "-" ? icon_load_stream_report(stdin, &report)
+                                : icon_load_file_report(o.path.c_str(), &report));
   if (!icon) return fail(name + ": " + load_fault_message(report));
   if (o.image != 0) return show_image(o, name, *icon);
   describe_icon(stdout, name.c_str(), *icon);

@@ -1,6 +1,5 @@
 #include <new>
 
-#include "iconbake_options.h"
 #include "iconfrom_driver.h"
 #include "iconfrom_options.h"
 
@@ -17,16 +16,9 @@ int report(const IconfromContext& context, const PictureBakeFailure& failure) {
 
 int run(std::span<const char* const> args, const IconfromContext& context) {
   IconfromOptions options;
-  switch (parse_iconfrom_options(args, options)) {
-    case IconfromOptionsStatus::ok:
-      break;
-    case IconfromOptionsStatus::usage:
-      std::fputs(ICONFROM_USAGE, context.err);
-      return 1;
-    case IconfromOptionsStatus::unknown_type:
-      std::fputs(icon_type_listing().c_str(), context.err);
-      return 1;
-  }
+  const int status = tool_options_finish(parse_iconfrom_options(args, options), "iconfrom",
+                                         ICONFROM_USAGE, context.out, context.err);
+  if (status >= 0) return status;
   PpmPicture colormap;
   if (auto failure = picture_read_colour_map(options.map_name, context, colormap)) {
     return report(context, *failure);

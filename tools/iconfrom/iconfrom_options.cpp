@@ -1,57 +1,60 @@
-#include <charconv>
-#include <string_view>
-
 #include "iconbake_options.h"
 #include "iconfrom_options.h"
+#include "tool_options.h"
 
 namespace {
 
-enum class Option { size, selected, none };
+enum Option { FS, FLOYD, NOFS, NOFLOYD, MAP, TYPE, SIZE, SELECTED };
 
-// The options of iconfrom's own, matched by prefix after iconbake's (so -s is -size).
-Option match_option(std::string_view argument) {
-  if (std::string_view("-size").starts_with(argument)) return Option::size;
-  if (std::string_view("-selected").starts_with(argument)) return Option::selected;
-  return Option::none;
-}
+// iconbake's options in its order, then iconfrom's own (so -s is -size).
+constexpr ToolOption ICONFROM_OPTIONS[] = {
+    {"-fs", false, FS},           {"-floyd", false, FLOYD},      {"-nofs", false, NOFS},
+    {"-nofloyd", false, NOFLOYD}, {"-map", true, MAP},           {"-type", true, TYPE},
+    {"-size", true, SIZE},        {"-selected", true, SELECTED},
+};
 
-bool parse_size(std::string_view text, int& size) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || at != end || text.empty()) return false;
-  if (value < 1 || value > ICON_IMAGE_MAX_SIDE) return false;
-  size = value;
-  return true;
+std::string type_fault(std::string_view value) {
+  std::string fault = "-type: " + std::string(value) + " is not an icon type (";
+  for (const IconTypeName& row : ICON_TYPE_TABLE) {
+    if (&row != ICON_TYPE_TABLE) fault += ", ";
+    fault += row.type_name;
+  }
+  return fault + ")";
 }
 
 }  // namespace
 
-IconfromOptionsStatus parse_iconfrom_options(std::span<const char* const> args,
-                                             IconfromOptions& options) {
-  std::size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string_view argument = args[i];
-    if (argument.size() < 2 || argument[0] != '-') break;
-    switch (take_bake_option(args, i, options.dither, options.map_name, options.type)) {
-      case BakeOptionTake::taken:
-        continue;
-      case BakeOptionTake::unknown_type:
-        return IconfromOptionsStatus::unknown_type;
-      case BakeOptionTake::usage:
-        return IconfromOptionsStatus::usage;
-      case BakeOptionTake::not_shared:
+ToolParseResult parse_iconfrom_options(std::span<const char* const> args,
+                                       IconfromOptions& options) {
+  auto take = [&](int id, std::string_view value, std::string& fault) {
+    switch (id) {
+      case FS:
+      case FLOYD:
+        options.dither = true;
         break;
-    }
-    const Option option = match_option(argument);
-    if (option == Option::none || i + 1 >= args.size()) return IconfromOptionsStatus::usage;
-    switch (option) {
-      case Option::size:
-        if (!parse_size(args[++i], options.size)) return IconfromOptionsStatus::usage;
+      case NOFS:
+      case NOFLOYD:
+        options.dither = false;
+        break;
+      case MAP:
+        options.map_name = value;
+        break;
+      case TYPE: {
+        const int row = match_icon_type(value);
+        if (row == 0) {
+          fault = type_fault(value);
+          return false;
+        }
+        options.type = static_cast<IconType>(row);
+        break;
+      }
+      case SIZE:
+        if (!tool_option_number("-size", value, 1, ICON_IMAGE_MAX_SIDE, options.size, fault)) {
+          return false;
+        }
         options.size_given = true;
         break;
-      case Option::selected: {
-        const std::string_view value = args[++i];
+      case SELECTED:
         if (value == "none") {
           options.selected = SelectedLook::none;
         } else {
@@ -59,12 +62,14 @@ IconfromOptionsStatus parse_iconfrom_options(std::span<const char* const> args,
           options.selected_name = value;
         }
         break;
-      }
-      case Option::none:
-        break;
     }
-  }
-  if (i + 1 != args.size()) return IconfromOptionsStatus::usage;
-  options.picture = args[i];
-  return IconfromOptionsStatus::ok;
+    return true;
+  };
+  std::span<const char* const> pictures;
+  ToolParseResult result = tool_options_read(args, ICONFROM_OPTIONS, take, pictures);
+  if (result.outcome != ToolParse::run) return result;
+  if (pictures.empty()) return {ToolParse::fault, "no picture given"};
+  if (pictures.size() > 1) return {ToolParse::fault, "one picture at a time"};
+  options.picture = pictures[0];
+  return result;
 }

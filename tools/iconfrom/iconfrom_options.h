@@ -1,15 +1,17 @@
 #pragma once
-// The command line of iconfrom: iconbake's options (same names, same prefix matching, same type
-// table) plus the size and the selected look.
+// The command line of iconfrom: iconbake's options (same names, same order, same type table)
+// plus the size and the selected look, read by the tools' one rule (tool_options.h).
 
 #include <span>
 #include <string>
 
 #include "picture_bake.h"
+#include "tool_options.h"
 
 inline constexpr const char* ICONFROM_USAGE =
     "usage:  iconfrom [-type icontype] [-floyd|-fs] [-map mapfile] [-size N] "
-    "[-selected file|none] picture\n";
+    "[-selected file|none] picture\n"
+    "        iconfrom --help | --version\n";
 
 inline constexpr int ICONFROM_DEFAULT_SIZE = 64;
 
@@ -17,8 +19,5 @@ inline constexpr int ICONFROM_DEFAULT_SIZE = 64;
 using IconfromOptions = PictureBakeRequest;
 static_assert(PictureBakeRequest{}.size == ICONFROM_DEFAULT_SIZE);
 
-enum class IconfromOptionsStatus { ok, usage, unknown_type };
-
 // Parses the arguments after the program name: options, then exactly one picture name.
-IconfromOptionsStatus parse_iconfrom_options(std::span<const char* const> args,
-                                             IconfromOptions& options);
+ToolParseResult parse_iconfrom_options(std::span<const char* const> args, IconfromOptions& options);

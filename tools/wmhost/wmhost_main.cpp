@@ -276,20 +276,12 @@ int serve(Host& host) {
 
 int main(int argc, char** argv) {
   Host host;
+  // Its own faults end with 2: every other status is the module's.
+  const int parse_status =
+      tool_options_finish(wmhost_parse_options(tool_arguments(argc, argv), host.options), "wmhost",
+                          WMHOST_USAGE, stdout, stderr, 2);
+  if (parse_status >= 0) return parse_status;
   std::string error;
-  switch (wmhost_parse_options(argc, argv, host.options, error)) {
-    case WmhostParse::help:
-      std::fputs(WMHOST_USAGE, stdout);
-      return 0;
-    case WmhostParse::version:
-      std::printf("wmhost %s\n", WMHOST_VERSION);
-      return 0;
-    case WmhostParse::usage_error:
-      std::fprintf(stderr, "wmhost: %s\n%s", error.c_str(), WMHOST_USAGE);
-      return 2;
-    case WmhostParse::run:
-      break;
-  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   program_name = "wmhost";
   use_utf8_locale();

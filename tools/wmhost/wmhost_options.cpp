@@ -1,6 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "wmhost_options.h"
 
@@ -23,81 +23,76 @@ const char WMHOST_USAGE[] =
     "  -drawinfo ITEMS  publish comma-separated 32-bit items as ORVEX_DRAWINFO on the module "
     "window\n"
     "  -control FIFO    read control lines: activate LABEL, quit, hup\n"
-    "  -help, --help    show this text\n"
-    "  -version, --version  show the version\n";
+    "Options may be shortened to any prefix (-m is -map).\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n";
 
 namespace {
 
+enum Option { ICONDIR, MAP, LOG, DRAWINFO, CONTROL };
+
+constexpr ToolOption WMHOST_OPTIONS[] = {
+    {"-icondir", true, ICONDIR},   {"-map", true, MAP},         {"-log", true, LOG},
+    {"-drawinfo", true, DRAWINFO}, {"-control", true, CONTROL},
+};
+
+constexpr std::size_t MAX_DRAW_INFO_ITEMS = 1024;
+
 // Items as strtoul reads them (decimal, 0x hexadecimal, leading 0 octal), each within 32 bits.
-bool parse_items(const char* text, std::vector<long>& items) {
-  constexpr std::size_t MAX_ITEMS = 1024;
-  const char* at = text;
+bool parse_items(const std::string& text, std::vector<long>& items, std::string& fault) {
+  const char* at = text.c_str();
   while (*at) {
     char* end = nullptr;
     errno = 0;
     unsigned long value = std::strtoul(at, &end, 0);
-    if (end == at || errno != 0 || value > 0xffffffffUL || items.size() >= MAX_ITEMS) return false;
-    items.push_back(static_cast<long>(value));
-    if (*end == ',') {
-      at = end + 1;
-      if (!*at) return false;
-    } else if (*end) {
+    if (items.size() >= MAX_DRAW_INFO_ITEMS) {
+      fault = "-drawinfo: more than " + std::to_string(MAX_DRAW_INFO_ITEMS) + " items";
       return false;
-    } else {
-      at = end;
     }
+    const bool number = end != at && (*end == ',' || *end == '\0');
+    if (!number || errno != 0 || value > 0xffffffffUL || (*end == ',' && end[1] == '\0')) {
+      fault = "-drawinfo: " + text + " is not a comma-separated list of 32-bit numbers";
+      return false;
+    }
+    items.push_back(static_cast<long>(value));
+    at = *end == ',' ? end + 1 : end;
   }
   return true;
 }
 
 }  // namespace
 
-WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options,
-                                 std::string& error) {
+ToolParseResult wmhost_parse_options(std::span<const char* const> args, WmhostOptions& options) {
   options.icon_dir = WMHOST_DEFAULT_ICON_DIR;
   options.map_file = WMHOST_DEFAULT_MAP;
-  int i = 1;
-  for (; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
+  auto take = [&](int id, std::string_view value, std::string& fault) {
+    switch (id) {
+      case ICONDIR:
+        options.icon_dir = value;
+        break;
+      case MAP:
+        options.map_file = value;
+        break;
+      case LOG:
+        options.log_file = value;
+        break;
+      case CONTROL:
+        options.control_fifo = value;
+        break;
+      case DRAWINFO:
+        options.draw_info.clear();
+        if (!parse_items(std::string(value), options.draw_info, fault)) return false;
+        options.publish_draw_info = true;
+        break;
     }
-    if (arg == "-help" || arg == "--help") return WmhostParse::help;
-    if (arg == "-version" || arg == "--version") return WmhostParse::version;
-    bool takes_value = arg == "-icondir" || arg == "-map" || arg == "-log" || arg == "-drawinfo" ||
-                       arg == "-control";
-    if (!takes_value) {
-      error = "unknown option " + arg;
-      return WmhostParse::usage_error;
-    }
-    if (i + 1 >= argc) {
-      error = arg + " needs a value";
-      return WmhostParse::usage_error;
-    }
-    const char* value = argv[++i];
-    if (arg == "-icondir") options.icon_dir = value;
-    if (arg == "-map") options.map_file = value;
-    if (arg == "-log") options.log_file = value;
-    if (arg == "-control") options.control_fifo = value;
-    if (arg == "-drawinfo") {
-      options.draw_info.clear();
-      if (!parse_items(value, options.draw_info)) {
-        error = std::string("bad -drawinfo items ") + value;
-        return WmhostParse::usage_error;
-      }
-      options.publish_draw_info = true;
-    }
-  }
-  if (i >= argc) {
-    error = "no module given";
-    return WmhostParse::usage_error;
-  }
-  options.module = argv[i++];
-  if (i < argc) options.config = argv[i++];
-  if (i < argc) {
-    error = "too many arguments after the module";
-    return WmhostParse::usage_error;
-  }
-  return WmhostParse::run;
+    return true;
+  };
+  std::span<const char* const> operands;
+  ToolParseResult result = tool_options_read(args, WMHOST_OPTIONS, take, operands);
+  if (result.outcome != ToolParse::run) return result;
+  if (operands.empty()) return {ToolParse::fault, "no module given"};
+  if (operands.size() > 2) return {ToolParse::fault, "too many arguments after the module"};
+  options.module = operands[0];
+  if (operands.size() == 2) options.config = operands[1];
+  return result;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The command line of wmhost.
+// The command line of wmhost, read by the tools' one rule (tool_options.h).
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "tool_options.h"
 
 struct WmhostOptions {
   std::string icon_dir;
@@ -16,8 +19,6 @@ struct WmhostOptions {
   std::optional<std::string> config;
 };
 
-enum class WmhostParse { run, help, version, usage_error };
-
-// Fills options from argv; on usage_error, error holds the reason.
-WmhostParse wmhost_parse_options(int argc, char** argv, WmhostOptions& options, std::string& error);
+// Fills options from the arguments after the program name.
+ToolParseResult wmhost_parse_options(std::span<const char* const> args, WmhostOptions& options);
 extern const char WMHOST_USAGE[];
