@@ -13,11 +13,9 @@ inline constexpr const char* ICONFROM_USAGE =
     "[-selected file|none] picture\n"
     "        iconfrom --help | --version\n";
 
-inline constexpr int ICONFROM_DEFAULT_SIZE = 64;
-
-// iconfrom's options are one bake request: the picture, the selected look, the size, the map.
+// iconfrom's options are one bake request: the picture, the selected look, the size (64 unless
+// -size is given), the map.
 using IconfromOptions = PictureBakeRequest;
-static_assert(PictureBakeRequest{}.size == ICONFROM_DEFAULT_SIZE);
 
 // Parses the arguments after the program name: options, then exactly one picture name.
 ToolParseResult parse_iconfrom_options(std::span<const char* const> args, IconfromOptions& options);
