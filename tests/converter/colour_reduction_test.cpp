@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include "colour_reduction.h"
 #include "converter_test_util.h"
 #include "icon_writer.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -662,6 +666,39 @@ TEST(ReducePicture, ThreadsTheSystemRefusesChangeNothing) {
         << " (1: other indices, 2: other planes, 3: no limit set, 4: a "
            "thread started all the same, 5: an exception)";
   }
+#endif
+}
+
+// The default number of threads follows the processors the process may run on (as taskset leaves
+// them), not the machine's: a child bound to two processors takes two for a large picture.
+TEST(ThreadCount, FollowsTheProcessesCpuSet) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "the CPU set is set here with the Linux call";
+#else
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "needs three processors to tell two from all";
+  EXPECT_EQ(threads_for_pixels(std::size_t{1} << 22), std::min(CPU_COUNT(&all), 8));
+  EXPECT_EQ(threads_for_pixels(100), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &two);
+        ++taken;
+      }
+    }
+    if (sched_setaffinity(0, sizeof two, &two) != 0) _exit(3);
+    _exit(processors_available() == 2 && threads_for_pixels(std::size_t{1} << 22) == 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
 
