@@ -32,9 +32,10 @@ IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize f
   std::size_t avail = length - IMAG_HEADER_SIZE;
   std::size_t p = pixel_size < avail ? pixel_size : avail;
   std::size_t q = palette_size < avail - p ? palette_size : avail - p;
-  if (pixel_compression > 1 || palette_compression > 1) return nullptr;
+  if (pixel_compression > IMAG_RUN_LENGTH || palette_compression > IMAG_RUN_LENGTH) return nullptr;
   // Run-length values are 1 to 8 bits wide; any other width describes no real image.
-  if (pixel_compression == 1 && (bits < 1 || bits > 8)) return nullptr;
+  if (pixel_compression == IMAG_RUN_LENGTH && (bits < 1 || bits > RUN_VALUE_MAX_BITS))
+    return nullptr;
 
   // Face sizes are 1 to 256, so n is at most 65536 and every count below fits an int.
   int n = face.width * face.height;
@@ -45,8 +46,8 @@ IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize f
   unsigned char* pixels = icon_image_pixels(image);
   const unsigned char* pixel_data = data + IMAG_HEADER_SIZE;
   if (icon_unpack(pixel_data, static_cast<int>(p), pixels, n, bits, pixel_compression) != n ||
-      icon_unpack(pixel_data + p, static_cast<int>(q), pixels + n + CHUNKY_TAIL_SIZE, 3 * c, 8,
-                  palette_compression) != 3 * c) {
+      icon_unpack(pixel_data + p, static_cast<int>(q), pixels + n + CHUNKY_TAIL_SIZE, 3 * c,
+                  PALETTE_VALUE_BITS, palette_compression) != 3 * c) {
     icon_image_free(image);
     return nullptr;
   }

@@ -155,3 +155,25 @@ struct ImagHeaderLayout {
 };
 inline constexpr std::uint8_t HAS_TRANSPARENT = 1;
 inline constexpr std::uint8_t HAS_PALETTE = 2;
+inline constexpr int IMAG_MAX_COLOURS = 256;
+// "IMAG" size fields hold the stored byte count - 1 in 16 bits.
+inline constexpr std::size_t IMAG_MAX_STORED_BYTES = 0x10000;
+
+// Pixel and palette compression: raw bytes, or run-length items in a stream of bits, most
+// significant bit first. A run-length item is a control byte k: below RUN_REPEAT_CONTROL it is a
+// literal of k + 1 values (1 to 128); otherwise one value repeated RUN_REPEAT_BASE - k times (2 to
+// 129). Values are bits_per_pixel bits wide (1 to 8); palette values are always 8 bits.
+inline constexpr std::uint8_t IMAG_RAW = 0;
+inline constexpr std::uint8_t IMAG_RUN_LENGTH = 1;
+inline constexpr int RUN_CONTROL_BITS = 8;
+inline constexpr int RUN_REPEAT_CONTROL = 128;
+inline constexpr int RUN_REPEAT_BASE = 257;
+inline constexpr int RUN_LITERAL_MAX = RUN_REPEAT_CONTROL;                   // values
+inline constexpr int RUN_REPEAT_MIN = RUN_REPEAT_BASE - 255;                 // 2 copies
+inline constexpr int RUN_REPEAT_MAX = RUN_REPEAT_BASE - RUN_REPEAT_CONTROL;  // 129 copies
+inline constexpr int RUN_VALUE_MAX_BITS = 8;
+inline constexpr int PALETTE_VALUE_BITS = 8;
+
+// "FACE" sides are stored as side - 1 in one byte, which some readers take back as a signed
+// number: sides 1 to FACE_MAX_SIDE are the ones every reader agrees on.
+inline constexpr int FACE_MAX_SIDE = 127;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "icons/icon_chunks.h"
+#include "icons/icon_format.h"
 
 namespace {
 
@@ -55,19 +56,19 @@ int finish(const BitReader& in, int written) {
 int icon_unpack(const unsigned char* source, int source_count, unsigned char* dest, int capacity,
                 int bits, int compression) {
   if (source_count < 0) source_count = 0;
-  if (compression == 0) return unpack_raw(source, source_count, dest, capacity);
+  if (compression == IMAG_RAW) return unpack_raw(source, source_count, dest, capacity);
   // Values are one byte each; wider ones have no meaning, so nothing is decoded for them.
-  if (bits < 0 || bits > 8) return 0;
+  if (bits < 0 || bits > RUN_VALUE_MAX_BITS) return 0;
 
   BitReader in(source, source_count);
   int written = 0;
   for (;;) {
     int room = capacity - written;
     if (room <= 0) return finish(in, written);
-    if (!in.need(8)) return written;
-    int k = static_cast<int>(in.take(8));
-    if (k >= 128) {
-      int run = 257 - k;
+    if (!in.need(RUN_CONTROL_BITS)) return written;
+    int k = static_cast<int>(in.take(RUN_CONTROL_BITS));
+    if (k >= RUN_REPEAT_CONTROL) {
+      int run = RUN_REPEAT_BASE - k;
       if (!in.need(bits)) return written;
       if (run > room) return finish(in, written);
       auto value = static_cast<unsigned char>(in.take(bits));
