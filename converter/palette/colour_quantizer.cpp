@@ -1,0 +1,402 @@
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numeric>
+#include <vector>
+
+#include "colour_quantizer.h"
+#include "icons/icon_format.h"
+#include "lab_colour.h"
+
+namespace {
+
+constexpr int KMEANS_MAX_ROUNDS = 24;
+
+std::uint32_t colour_key(const std::uint8_t* rgb) {
+  return (static_cast<std::uint32_t>(rgb[0]) << 16) | (static_cast<std::uint32_t>(rgb[1]) << 8) |
+         rgb[2];
+}
+
+void append_key(std::vector<std::uint8_t>& palette, std::uint32_t key) {
+  palette.push_back(static_cast<std::uint8_t>(key >> 16));
+  palette.push_back(static_cast<std::uint8_t>(key >> 8));
+  palette.push_back(static_cast<std::uint8_t>(key));
+}
+
+// The distinct opaque colours, in increasing key order, with their pixel counts, and for each
+// pixel the number of its colour (or -1 when transparent).
+struct ColourTable {
+  std::vector<std::uint32_t> keys;
+  std::vector<double> counts;
+  std::vector<int> pixel_colour;
+};
+
+ColourTable count_colours(const QuantizeRequest& request, std::size_t pixels) {
+  ColourTable table;
+  std::vector<std::uint64_t> order;  // key << 32 | pixel
+  order.reserve(pixels);
+  table.pixel_colour.assign(pixels, -1);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    if (!request.transparent.empty() && request.transparent[i] != 0) continue;
+    order.push_back((static_cast<std::uint64_t>(colour_key(&request.rgb[3 * i])) << 32) | i);
+  }
+  std::sort(order.begin(), order.end());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const auto key = static_cast<std::uint32_t>(order[k] >> 32);
+    if (table.keys.empty() || table.keys.back() != key) {
+      table.keys.push_back(key);
+      table.counts.push_back(0);
+    }
+    table.counts.back() += 1;
+    table.pixel_colour[order[k] & 0xFFFFFFFFu] = static_cast<int>(table.keys.size() - 1);
+  }
+  return table;
+}
+
+// Weighted sums over a set of Lab colours, from which its mean and squared error follow.
+struct Moments {
+  double weight = 0;
+  double sum[3] = {0, 0, 0};
+  double squares[3] = {0, 0, 0};
+  void add(const float* v, double w) {
+    weight += w;
+    for (int c = 0; c < 3; ++c) {
+      sum[c] += w * v[c];
+      squares[c] += w * v[c] * v[c];
+    }
+  }
+  double axis_error(int c) const { return weight > 0 ? squares[c] - sum[c] * sum[c] / weight : 0; }
+  double error() const { return axis_error(0) + axis_error(1) + axis_error(2); }
+  Moments minus(const Moments& part) const {
+    Moments rest;
+    rest.weight = weight - part.weight;
+    for (int c = 0; c < 3; ++c) {
+      rest.sum[c] = sum[c] - part.sum[c];
+      rest.squares[c] = squares[c] - part.squares[c];
+    }
+    return rest;
+  }
+};
+
+struct Box {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  Moments moments;
+  double error = 0;
+};
+
+// Splits the colours into at most `wanted` boxes: each time the box with the largest squared
+// error is cut across its widest axis where the two halves' errors add up least.
+std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
+                             const std::vector<double>& weight, int wanted,
+                             std::vector<std::size_t>& order) {
+  order.resize(lab.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  Box all{0, lab.size(), {}, 0};
+  for (std::size_t i : order) all.moments.add(lab[i].data(), weight[i]);
+  all.error = all.moments.error();
+  std::vector<Box> boxes{all};
+  std::vector<Moments> prefix;
+  while (static_cast<int>(boxes.size()) < wanted) {
+    std::size_t pick = boxes.size();
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+      if (boxes[b].end - boxes[b].begin < 2) continue;
+      if (pick == boxes.size() || boxes[b].error > boxes[pick].error) pick = b;
+    }
+    if (pick == boxes.size() || boxes[pick].error <= 0) break;
+    Box& box = boxes[pick];
+    int axis = 0;
+    for (int c = 1; c < 3; ++c) {
+      if (box.moments.axis_error(c) > box.moments.axis_error(axis)) axis = c;
+    }
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(box.begin);
+    const auto last = order.begin() + static_cast<std::ptrdiff_t>(box.end);
+    std::sort(first, last, [&](std::size_t x, std::size_t y) {
+      return lab[x][static_cast<std::size_t>(axis)] < lab[y][static_cast<std::size_t>(axis)] ||
+             (lab[x][static_cast<std::size_t>(axis)] == lab[y][static_cast<std::size_t>(axis)] &&
+              x < y);
+    });
+    prefix.assign(1, Moments{});
+    for (std::size_t k = box.begin; k < box.end; ++k) {
+      Moments next = prefix.back();
+      next.add(lab[order[k]].data(), weight[order[k]]);
+      prefix.push_back(next);
+    }
+    std::size_t cut = 1;
+    double best = -1;
+    for (std::size_t k = 1; k < prefix.size() - 1; ++k) {
+      const double error = prefix[k].error() + box.moments.minus(prefix[k]).error();
+      if (best < 0 || error < best) {
+        best = error;
+        cut = k;
+      }
+    }
+    Box low{box.begin, box.begin + cut, prefix[cut], prefix[cut].error()};
+    Box high{box.begin + cut, box.end, box.moments.minus(prefix[cut]), 0};
+    high.error = high.moments.error();
+    box = low;
+    boxes.push_back(high);
+  }
+  return boxes;
+}
+
+// Palette colours sorted by lightness, for a nearest search that stops once the lightness
+// difference alone exceeds the best distance found.
+class NearestSearch {
+ public:
+  explicit NearestSearch(const std::vector<std::array<float, 3>>& centres) {
+    order_.resize(centres.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    std::sort(order_.begin(), order_.end(), [&](int x, int y) {
+      return centres[static_cast<std::size_t>(x)][0] < centres[static_cast<std::size_t>(y)][0] ||
+             (centres[static_cast<std::size_t>(x)][0] == centres[static_cast<std::size_t>(y)][0] &&
+              x < y);
+    });
+    for (int i : order_) sorted_.push_back(centres[static_cast<std::size_t>(i)]);
+  }
+
+  // The nearest centre, starting from a guess; ties keep the lower number.
+  int nearest(const std::array<float, 3>& v, int guess) const {
+    int best = guess;
+    float best_d = distance(v, guess);
+    const auto at =
+        std::lower_bound(sorted_.begin(), sorted_.end(), v[0],
+                         [](const std::array<float, 3>& c, float l) { return c[0] < l; });
+    const auto start = static_cast<std::ptrdiff_t>(at - sorted_.begin());
+    const auto count = static_cast<std::ptrdiff_t>(sorted_.size());
+    for (std::ptrdiff_t up = start; up < count; ++up) {
+      const float dl = sorted_[static_cast<std::size_t>(up)][0] - v[0];
+      if (dl * dl > best_d) break;
+      consider(v, up, best, best_d);
+    }
+    for (std::ptrdiff_t down = start - 1; down >= 0; --down) {
+      const float dl = v[0] - sorted_[static_cast<std::size_t>(down)][0];
+      if (dl * dl > best_d) break;
+      consider(v, down, best, best_d);
+    }
+    return best;
+  }
+
+ private:
+  float distance(const std::array<float, 3>& v, int centre) const {
+    const auto& c = sorted_[static_cast<std::size_t>(position(centre))];
+    return squared(v, c);
+  }
+  static float squared(const std::array<float, 3>& x, const std::array<float, 3>& y) {
+    const float d0 = x[0] - y[0];
+    const float d1 = x[1] - y[1];
+    const float d2 = x[2] - y[2];
+    return d0 * d0 + d1 * d1 + d2 * d2;
+  }
+  std::ptrdiff_t position(int centre) const {
+    if (positions_.empty()) {
+      positions_.resize(order_.size());
+      for (std::size_t p = 0; p < order_.size(); ++p)
+        positions_[static_cast<std::size_t>(order_[p])] = static_cast<std::ptrdiff_t>(p);
+    }
+    return positions_[static_cast<std::size_t>(centre)];
+  }
+  void consider(const std::array<float, 3>& v, std::ptrdiff_t p, int& best, float& best_d) const {
+    const float d = squared(v, sorted_[static_cast<std::size_t>(p)]);
+    const int centre = order_[static_cast<std::size_t>(p)];
+    if (d < best_d || (d == best_d && centre < best)) {
+      best_d = d;
+      best = centre;
+    }
+  }
+
+  std::vector<int> order_;
+  std::vector<std::array<float, 3>> sorted_;
+  mutable std::vector<std::ptrdiff_t> positions_;
+};
+
+std::array<float, 3> lab_array(const LabColour& c) { return {c.l, c.a, c.b}; }
+
+// The 8-bit colour around a cluster's mean with the least squared Lab error over its members:
+// rounding each channel on its own can cost more than the spread of a small cluster.
+std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
+                                        const std::vector<std::array<float, 3>>& lab,
+                                        const std::vector<double>& weight,
+                                        const std::vector<std::size_t>& members) {
+  const std::array<float, 3> rgb = srgb_unrounded_from_lab({mean[0], mean[1], mean[2]});
+  int low[3];
+  for (int c = 0; c < 3; ++c) low[c] = std::clamp(static_cast<int>(std::floor(rgb[c])), 0, 254);
+  std::array<std::uint8_t, 3> best{};
+  double best_error = -1;
+  for (int corner = 0; corner < 8; ++corner) {
+    std::array<std::uint8_t, 3> candidate{};
+    for (int c = 0; c < 3; ++c)
+      candidate[static_cast<std::size_t>(c)] =
+          static_cast<std::uint8_t>(low[c] + (corner >> c & 1));
+    const std::array<float, 3> v =
+        lab_array(lab_from_srgb(candidate[0], candidate[1], candidate[2]));
+    double error = 0;
+    for (std::size_t m : members) {
+      const float d0 = v[0] - lab[m][0];
+      const float d1 = v[1] - lab[m][1];
+      const float d2 = v[2] - lab[m][2];
+      error += weight[m] * (d0 * d0 + d1 * d1 + d2 * d2);
+    }
+    if (best_error < 0 || error < best_error) {
+      best_error = error;
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+// The palette (8-bit colours) and each colour's palette entry for `wanted` entries.
+void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint8_t>& palette,
+                     std::vector<int>& entry_of) {
+  const std::size_t n = table.keys.size();
+  std::vector<std::array<float, 3>> lab(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    lab[i] = lab_array(lab_from_srgb(static_cast<std::uint8_t>(table.keys[i] >> 16),
+                                     static_cast<std::uint8_t>(table.keys[i] >> 8),
+                                     static_cast<std::uint8_t>(table.keys[i])));
+  }
+  std::vector<std::size_t> order;
+  const std::vector<Box> boxes = split_boxes(lab, table.counts, wanted, order);
+  const std::size_t k = boxes.size();
+  std::vector<std::array<float, 3>> centres(k);
+  std::vector<int> assigned(n, 0);
+  for (std::size_t b = 0; b < k; ++b) {
+    for (int c = 0; c < 3; ++c)
+      centres[b][static_cast<std::size_t>(c)] =
+          static_cast<float>(boxes[b].moments.sum[c] / boxes[b].moments.weight);
+    for (std::size_t i = boxes[b].begin; i < boxes[b].end; ++i)
+      assigned[order[i]] = static_cast<int>(b);
+  }
+
+  // Lloyd rounds: every colour to its nearest centre, every centre to its colours' mean; an
+  // emptied centre moves to the colour that the others serve worst.
+  for (int round = 0; round < KMEANS_MAX_ROUNDS; ++round) {
+    const NearestSearch search(centres);
+    bool moved = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int nearest = search.nearest(lab[i], assigned[i]);
+      if (nearest != assigned[i]) {
+        assigned[i] = nearest;
+        moved = true;
+      }
+    }
+    if (!moved && round > 0) break;
+    std::vector<Moments> sums(k);
+    for (std::size_t i = 0; i < n; ++i)
+      sums[static_cast<std::size_t>(assigned[i])].add(lab[i].data(), table.counts[i]);
+    for (std::size_t c = 0; c < k; ++c) {
+      if (sums[c].weight > 0) {
+        for (int a = 0; a < 3; ++a)
+          centres[c][static_cast<std::size_t>(a)] =
+              static_cast<float>(sums[c].sum[a] / sums[c].weight);
+        continue;
+      }
+      std::size_t worst = 0;
+      double worst_error = -1;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& centre = centres[static_cast<std::size_t>(assigned[i])];
+        const double d = table.counts[i] * lab_distance_squared({lab[i][0], lab[i][1], lab[i][2]},
+                                                                {centre[0], centre[1], centre[2]});
+        if (d > worst_error) {
+          worst_error = d;
+          worst = i;
+        }
+      }
+      centres[c] = lab[worst];
+      assigned[worst] = static_cast<int>(c);
+      moved = true;
+    }
+    if (!moved) break;
+  }
+
+  // The 8-bit palette, then every colour to its nearest entry as it will be drawn.
+  std::vector<std::vector<std::size_t>> members(k);
+  for (std::size_t i = 0; i < n; ++i) members[static_cast<std::size_t>(assigned[i])].push_back(i);
+  std::vector<std::array<float, 3>> drawn(k);
+  palette.clear();
+  for (std::size_t c = 0; c < k; ++c) {
+    const std::array<std::uint8_t, 3> rgb =
+        members[c].size() == 1
+            ? std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(table.keys[members[c][0]] >>
+                                                                    16),
+                                          static_cast<std::uint8_t>(table.keys[members[c][0]] >> 8),
+                                          static_cast<std::uint8_t>(table.keys[members[c][0]])}
+            : best_corner(centres[c], lab, table.counts, members[c]);
+    palette.insert(palette.end(), rgb.begin(), rgb.end());
+    drawn[c] = lab_array(lab_from_srgb(rgb[0], rgb[1], rgb[2]));
+  }
+  const NearestSearch search(drawn);
+  entry_of.resize(n);
+  for (std::size_t i = 0; i < n; ++i) entry_of[i] = search.nearest(lab[i], assigned[i]);
+}
+
+QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out) {
+  if (request.rgb.size() % 3 != 0 || request.max_colours < 1 ||
+      request.max_colours > IMAG_MAX_COLOURS)
+    return QuantizeStatus::bad_request;
+  const std::size_t pixels = request.rgb.size() / 3;
+  if (!request.transparent.empty() && request.transparent.size() != pixels)
+    return QuantizeStatus::bad_request;
+
+  const ColourTable table = count_colours(request, pixels);
+  const std::size_t colours = table.keys.size();
+  const bool has_transparent = std::find(table.pixel_colour.begin(), table.pixel_colour.end(),
+                                         -1) != table.pixel_colour.end();
+  const std::uint32_t background = colour_key(request.background);
+  const auto max_colours = static_cast<std::size_t>(request.max_colours);
+
+  out.palette.clear();
+  out.transparent = -1;
+  std::vector<int> entry_of(colours);
+  int transparent_entry = -1;
+  if (colours + (has_transparent ? 1 : 0) <= max_colours) {
+    // Exact: the colours as they are, the transparent entry first.
+    if (has_transparent) {
+      append_key(out.palette, background);
+      transparent_entry = 0;
+    }
+    const int base = has_transparent ? 1 : 0;
+    for (std::size_t i = 0; i < colours; ++i) {
+      append_key(out.palette, table.keys[i]);
+      entry_of[i] = base + static_cast<int>(i);
+    }
+  } else if (has_transparent && colours <= max_colours &&
+             std::binary_search(table.keys.begin(), table.keys.end(), background)) {
+    // Still exact: transparent pixels share the entry of the background's own colour.
+    for (std::size_t i = 0; i < colours; ++i) {
+      append_key(out.palette, table.keys[i]);
+      entry_of[i] = static_cast<int>(i);
+    }
+    transparent_entry = static_cast<int>(
+        std::lower_bound(table.keys.begin(), table.keys.end(), background) - table.keys.begin());
+  } else {
+    const int wanted = request.max_colours - (has_transparent ? 1 : 0);
+    if (wanted < 1) return QuantizeStatus::bad_request;
+    std::vector<std::uint8_t> clustered;
+    cluster_colours(table, wanted, clustered, entry_of);
+    if (has_transparent) {
+      append_key(out.palette, background);
+      transparent_entry = 0;
+      for (int& e : entry_of) ++e;
+    }
+    out.palette.insert(out.palette.end(), clustered.begin(), clustered.end());
+  }
+  out.transparent = transparent_entry;
+  out.indices.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const int colour = table.pixel_colour[i];
+    out.indices[i] = static_cast<std::uint8_t>(
+        colour < 0 ? transparent_entry : entry_of[static_cast<std::size_t>(colour)]);
+  }
+  return QuantizeStatus::ok;
+}
+
+}  // namespace
+
+QuantizeStatus quantize_colour_image(const QuantizeRequest& request, ColourImage& out) {
+  try {
+    return quantize_checked(request, out);
+  } catch (const std::bad_alloc&) {
+    return QuantizeStatus::no_memory;
+  }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Reduces a picture to a colour image with a palette of its own of at most N colours. A picture
+// with N colours or fewer keeps them all, exactly; otherwise the palette comes from a split of the
+// colours by variance in CIE Lab, refined by weighted k-means, and each pixel takes its nearest
+// palette colour in Lab (no error diffusion). The same picture always gives the same image.
+
+#include <cstdint>
+#include <span>
+
+#include "colour_image_writer.h"
+
+struct QuantizeRequest {
+  std::span<const std::uint8_t> rgb;          // red, green, blue per pixel
+  std::span<const std::uint8_t> transparent;  // per pixel, non-zero: fully transparent; or empty
+  int max_colours = 256;                      // 1 to 256, the transparent entry included
+  std::uint8_t background[3] = {0, 0, 0};     // the transparent entry's colour
+};
+
+enum class QuantizeStatus {
+  ok,
+  bad_request,  // sizes that disagree, or a colour count out of range
+  no_memory,
+};
+
+// Fully transparent pixels take one entry of the background's colour, marked transparent; it is
+// shared with an opaque colour equal to the background only when that keeps the picture exact.
+QuantizeStatus quantize_colour_image(const QuantizeRequest& request, ColourImage& out);
