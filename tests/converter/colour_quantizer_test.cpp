@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "colour_quantizer.h"
+#include "lab_colour.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint8_t BACKGROUND[3] = {170, 170, 170};
+
+struct Picture {
+  Bytes rgb;
+  Bytes transparent;
+};
+
+// `pixels` pixels drawn from `colours` random colours (all used), every `gap`-th pixel
+// transparent when gap > 0.
+Picture random_picture(std::size_t pixels, int colours, int gap, std::mt19937& random) {
+  std::vector<std::array<std::uint8_t, 3>> palette;
+  std::set<std::uint32_t> seen;
+  while (static_cast<int>(palette.size()) < colours) {
+    const std::uint32_t key = random() & 0xFFFFFF;
+    if (!seen.insert(key).second) continue;
+    palette.push_back({static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8),
+                       static_cast<std::uint8_t>(key)});
+  }
+  Picture p;
+  p.transparent.assign(pixels, 0);
+  std::size_t opaque = 0;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    if (gap > 0 && i % static_cast<std::size_t>(gap) == 1) {
+      p.transparent[i] = 1;
+      p.rgb.insert(p.rgb.end(), BACKGROUND, BACKGROUND + 3);
+      continue;
+    }
+    const auto& c = palette[opaque < palette.size() ? opaque : random() % palette.size()];
+    ++opaque;
+    p.rgb.insert(p.rgb.end(), c.begin(), c.end());
+  }
+  return p;
+}
+
+ColourImage quantize(const Picture& p, int max_colours) {
+  QuantizeRequest request;
+  request.rgb = p.rgb;
+  request.transparent = p.transparent;
+  request.max_colours = max_colours;
+  for (int c = 0; c < 3; ++c) request.background[c] = BACKGROUND[c];
+  ColourImage image;
+  EXPECT_EQ(quantize_colour_image(request, image), QuantizeStatus::ok);
+  return image;
+}
+
+Bytes drawn(const ColourImage& image, std::size_t pixel) {
+  const std::size_t at = 3 * std::size_t{image.indices[pixel]};
+  return Bytes(image.palette.begin() + static_cast<std::ptrdiff_t>(at),
+               image.palette.begin() + static_cast<std::ptrdiff_t>(at + 3));
+}
+
+Bytes colour_of(const Picture& p, std::size_t pixel) {
+  return Bytes(p.rgb.begin() + static_cast<std::ptrdiff_t>(3 * pixel),
+               p.rgb.begin() + static_cast<std::ptrdiff_t>(3 * pixel + 3));
+}
+
+void expect_transparent_pixels_marked(const Picture& p, const ColourImage& image) {
+  ASSERT_GE(image.transparent, 0);
+  const Bytes background(BACKGROUND, BACKGROUND + 3);
+  const std::size_t at = 3 * static_cast<std::size_t>(image.transparent);
+  EXPECT_EQ(Bytes(image.palette.begin() + static_cast<std::ptrdiff_t>(at),
+                  image.palette.begin() + static_cast<std::ptrdiff_t>(at + 3)),
+            background);
+  for (std::size_t i = 0; i < p.transparent.size(); ++i) {
+    if (p.transparent[i] != 0) {
+      EXPECT_EQ(image.indices[i], image.transparent) << "pixel " << i;
+    }
+  }
+}
+
+TEST(ColourQuantizer, PicturesWithAtMostNColoursComeBackExactly) {
+  std::mt19937 random(11);
+  struct Case {
+    std::size_t pixels;
+    int colours, max_colours, gap;
+  };
+  const Case cases[] = {
+      {1, 1, 2, 0},      {64, 2, 2, 0},       {64, 1, 2, 5},        {2304, 16, 16, 0},
+      {2304, 15, 16, 7}, {4096, 255, 256, 3}, {16129, 256, 256, 0}, {500, 32, 256, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.colours) + " colours of " + std::to_string(c.max_colours) +
+                 (c.gap ? ", with transparent pixels" : ""));
+    const Picture p = random_picture(c.pixels, c.colours, c.gap, random);
+    const ColourImage image = quantize(p, c.max_colours);
+    EXPECT_LE(image.palette.size(), 3u * static_cast<std::size_t>(c.max_colours));
+    for (std::size_t i = 0; i < c.pixels; ++i) ASSERT_EQ(drawn(image, i), colour_of(p, i)) << i;
+    if (c.gap > 0) {
+      expect_transparent_pixels_marked(p, image);
+    } else {
+      EXPECT_EQ(image.transparent, -1);
+    }
+  }
+}
+
+TEST(ColourQuantizer, TransparentPixelsShareTheBackgroundsEntryOnlyToStayExact) {
+  std::mt19937 random(12);
+  Picture p = random_picture(400, 16, 4, random);
+  // The first colour becomes the background's, wherever it is.
+  const Bytes first = colour_of(p, 0);
+  for (std::size_t i = 0; i < 400; ++i) {
+    if (p.transparent[i] == 0 && colour_of(p, i) == first) {
+      std::copy(BACKGROUND, BACKGROUND + 3, p.rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+    }
+  }
+  // 16 colours and the background among them: with 17 entries allowed each has its own.
+  const ColourImage roomy = quantize(p, 17);
+  EXPECT_EQ(roomy.palette.size(), 3u * 17);
+  EXPECT_NE(roomy.indices[0], roomy.transparent);
+  // With 16, the opaque background pixels and the transparent ones share one entry.
+  const ColourImage tight = quantize(p, 16);
+  EXPECT_EQ(tight.palette.size(), 3u * 16);
+  EXPECT_EQ(tight.indices[0], tight.transparent);
+  for (const ColourImage* image : {&roomy, &tight}) {
+    for (std::size_t i = 0; i < 400; ++i) EXPECT_EQ(drawn(*image, i), colour_of(p, i));
+    expect_transparent_pixels_marked(p, *image);
+  }
+}
+
+TEST(ColourQuantizer, MoreColoursThanNGoToTheNearestOfAtMostNEntries) {
+  std::mt19937 random(13);
+  for (int max_colours : {2, 16, 32, 256}) {
+    SCOPED_TRACE(std::to_string(max_colours) + " colours");
+    const Picture p = random_picture(4096, 3000, max_colours == 16 ? 9 : 0, random);
+    const ColourImage image = quantize(p, max_colours);
+    const std::size_t entries = image.palette.size() / 3;
+    EXPECT_LE(entries, static_cast<std::size_t>(max_colours));
+    EXPECT_GE(entries, static_cast<std::size_t>(max_colours) - 1) << "every entry is used";
+    for (std::size_t i = 0; i < 4096; ++i) {
+      if (p.transparent[i] != 0) continue;
+      const LabColour want = lab_from_srgb(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
+      const Bytes got = drawn(image, i);
+      const float chosen = lab_distance_squared(want, lab_from_srgb(got[0], got[1], got[2]));
+      for (std::size_t e = 0; e < entries; ++e) {
+        if (static_cast<int>(e) == image.transparent) continue;
+        const LabColour other =
+            lab_from_srgb(image.palette[3 * e], image.palette[3 * e + 1], image.palette[3 * e + 2]);
+        ASSERT_LE(chosen, lab_distance_squared(want, other)) << "pixel " << i << ", entry " << e;
+      }
+    }
+    if (max_colours == 16) {
+      expect_transparent_pixels_marked(p, image);
+    }
+    const ColourImage again = quantize(p, max_colours);
+    EXPECT_EQ(again.indices, image.indices);
+    EXPECT_EQ(again.palette, image.palette);
+  }
+}
+
+TEST(ColourQuantizer, TwoTightGroupsOfColoursGetAnEntryEach) {
+  // Reds and blues with a little noise: two entries must land one in each group.
+  std::mt19937 random(14);
+  Picture p;
+  for (int i = 0; i < 1000; ++i) {
+    const int noise = static_cast<int>(random() % 7);
+    if (i % 3 == 0) {
+      p.rgb.insert(p.rgb.end(), {static_cast<std::uint8_t>(200 + noise), 20, 30});
+    } else {
+      p.rgb.insert(p.rgb.end(), {10, 40, static_cast<std::uint8_t>(220 - noise)});
+    }
+  }
+  const ColourImage image = quantize(p, 2);
+  ASSERT_EQ(image.palette.size(), 6u);
+  for (std::size_t i = 0; i < 1000; ++i) {
+    const Bytes c = drawn(image, i);
+    if (i % 3 == 0) {
+      EXPECT_GE(c[0], 200);
+      EXPECT_LE(c[0], 206);
+    } else {
+      EXPECT_GE(c[2], 214);
+      EXPECT_LE(c[2], 220);
+    }
+  }
+}
+
+TEST(ColourQuantizer, AllTransparentAndBadRequests) {
+  Picture clear;
+  clear.rgb.assign(3 * 10, 170);
+  clear.transparent.assign(10, 1);
+  const ColourImage image = quantize(clear, 2);
+  EXPECT_EQ(image.palette, Bytes(BACKGROUND, BACKGROUND + 3));
+  EXPECT_EQ(image.transparent, 0);
+  EXPECT_EQ(image.indices, Bytes(10, 0));
+
+  const Bytes rgb(30, 5);
+  const Bytes short_mask(9, 0);
+  ColourImage out;
+  for (const QuantizeRequest& bad :
+       {QuantizeRequest{rgb, {}, 0, {}}, QuantizeRequest{rgb, {}, 257, {}},
+        QuantizeRequest{rgb, short_mask, 16, {}}, QuantizeRequest{Bytes(31, 5), {}, 16, {}}}) {
+    EXPECT_EQ(quantize_colour_image(bad, out), QuantizeStatus::bad_request);
+  }
+}
+
+}  // namespace
