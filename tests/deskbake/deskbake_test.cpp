@@ -97,7 +97,7 @@ class Deskbake : public testing::Test {
     entry("sys1", "newline.desktop",
           "Type=Application\nName=Newline\nExec=sh -c \"echo one\\ntwo\"\nIcon=themed\n");
     entry("sys1", "terminal.desktop",
-          "Type=Application\nName=Terminal App\nExec=top -d 5\nTerminal=true\nIcon=pixonly\n");
+          "Type=Application\nName=Terminal App\nExec=sleep 5\nTerminal=true\nIcon=pixonly\n");
     entry("sys1", "noicon.desktop",
           "Type=Application\nName=No Icon\nExec=true\nIcon=does-not-exist\n");
     entry("sys1", "bare.desktop", "Type=Application\nName=Bare\nExec=true\n");
@@ -151,32 +151,39 @@ class Deskbake : public testing::Test {
     return run_program(args, environment());
   }
 
+  // A program as the test's PATH finds it.
+  static std::string program(const std::string& name) {
+    for (const char* dir : {"/usr/bin/", "/bin/"})
+      if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
+    return name;
+  }
+
   static std::string terminal() {
-    return fs::exists("/usr/bin/x-terminal-emulator") ? "x-terminal-emulator" : "xterm";
+    return program(fs::exists("/usr/bin/x-terminal-emulator") ? "x-terminal-emulator" : "xterm");
   }
 
   std::string expected_config() const {
-    const std::string launch = deskbake() + " -launch ";
-    return "(Absolute) (apps/absolute.info) (/bin/echo 'a b' 'c\"d')\n"
-           "(Bare) () (true)\n"
-           "(beta lower) () (true)\n"
-           "(Extension) (apps/withext.info) (true)\n"
-           "(Newline) (apps/newline.info) (" +
-           launch +
+    const std::string launch = "exec " + deskbake() + " -launch ";
+    const std::string exec_true = "(exec " + program("true") + ")\n";
+    return "(Absolute) (apps/absolute.info) (exec /bin/echo 'a b' 'c\"d')\n"
+           "(Bare) () " +
+           exec_true + "(beta lower) () " + exec_true + "(Extension) (apps/withext.info) " +
+           exec_true + "(Newline) (apps/newline.info) (" + launch +
            "newline.desktop)\n"
-           "(No Icon) () (true)\n"
-           "(Only Here) (apps/onlyshow-ok.info) (true)\n"
-           "(Paren (x]) (apps/paren.info) (" +
-           launch +
+           "(No Icon) () " +
+           exec_true + "(Only Here) (apps/onlyshow-ok.info) " + exec_true +
+           "(Paren (x]) (apps/paren.info) (" + launch +
            "paren.desktop)\n"
-           "(Percent) (apps/percent.info) (printf 100%)\n"
-           "(Shadow User) (apps/shadow.info) (true)\n"
-           "(Terminal App) (apps/terminal.info) (" +
-           terminal() +
-           " -e top -d 5)\n"
-           "(Try OK) (apps/tryexec-ok.info) (true)\n"
-           "(Zeta Werkzeug) (apps/sub-tool.info) (sh -c 'echo zeta >> " +
-           out_ + "')\n";
+           "(Percent) (apps/percent.info) (exec " +
+           program("printf") +
+           " 100%)\n"
+           "(Shadow User) (apps/shadow.info) " +
+           exec_true + "(Terminal App) (apps/terminal.info) (exec " + terminal() + " -e " +
+           program("sleep") +
+           " 5)\n"
+           "(Try OK) (apps/tryexec-ok.info) " +
+           exec_true + "(Zeta Werkzeug) (apps/sub-tool.info) (exec " + program("sh") +
+           " -c 'echo zeta >> " + out_ + "')\n";
   }
 
   std::vector<IconWant> expected_icons() const {
@@ -313,6 +320,115 @@ TEST_F(Deskbake, FailuresEndWithStatusOne) {
   EXPECT_NE(full.err.find("deskbake: standard output: No space left on device\n"),
             std::string::npos)
       << full.err;
+}
+
+// The configuration's lines as label -> command.
+std::map<std::string, std::string> commands_by_label(const std::string& config) {
+  std::map<std::string, std::string> commands;
+  const std::regex line(R"re(^\(([^)]*)\) \([^)]*\) \(([^)]*)\)$)re");
+  std::istringstream in(config);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (std::regex_match(text, m, line)) commands[m[1]] = m[2];
+  }
+  return commands;
+}
+
+// Program words that the shell would read as a builtin, a keyword, an assignment or an option.
+// Where a file of that name is in the path, the command runs that file; elsewhere the entry is
+// skipped. Either way the text after the program word never runs as shell code.
+TEST_F(Deskbake, ProgramWordsRunOnlyTheProgramTheEntryNames) {
+  const std::string mark = dir_.file("mark"), ran = dir_.file("ran-programs");
+  const std::string bin = dir_.file("bin");
+  for (const std::string name : {"eval", "FOO=bar", "if"}) {
+    put(bin + "/" + name, "#!/bin/sh\necho \"" + name + " $*\" >> '" + ran + "'\n");
+    fs::permissions(bin + "/" + name, fs::perms::owner_all);
+  }
+  struct Case {
+    const char* name;
+    std::string exec;
+    const char* skipped;  // the reason, or none when the file in bin/ runs
+  };
+  const std::string touch = "touch " + mark;
+  const std::vector<Case> cases = {
+      {"eval", "eval \"" + touch + "\"", nullptr},
+      {"assign", "FOO=bar sh -c \"" + touch + "\"", nullptr},
+      {"keyword", "if true; then " + touch + "; fi", nullptr},
+      {"trap", "trap \"" + touch + "\" EXIT", "program \"trap\" not found"},
+      {"dot", ". " + dir_.write("script", touch + "\n"), "program \".\" not found"},
+      {"option", "-c \"" + touch + "\"", "program \"-c\" not found"},
+      {"relative", "bin/eval \"" + touch + "\"", "program \"bin/eval\" not found"},
+      {"command", "command " + touch, "program \"command\" not found"},
+  };
+  for (const Case& c : cases) {
+    entry("user", std::string(c.name) + ".desktop",
+          "Type=Application\nName=" + std::string(c.name) + "\nExec=" + c.exec + "\n");
+  }
+  ProgramOptions o = environment();
+  o.env["PATH"] = bin + ":/usr/bin:/bin";
+  ProgramResult r = run_program({deskbake(), "-icondir", icons_, "-map", map_path_}, o);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const auto commands = commands_by_label(r.out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.skipped) {
+      EXPECT_EQ(commands.count(c.name), 0u);
+      EXPECT_NE(
+          r.err.find("deskbake: " + std::string(c.name) + ".desktop: skipped: " + c.skipped + "\n"),
+          std::string::npos)
+          << r.err;
+      continue;
+    }
+    ASSERT_EQ(commands.count(c.name), 1u) << r.out;
+    ProgramResult shell = run_program({"/bin/sh", "-c", commands.at(c.name)}, o);
+    EXPECT_EQ(shell.exit_status, 0) << shell.err;
+  }
+  EXPECT_FALSE(fs::exists(mark));
+  EXPECT_EQ(read_file(ran),
+            "eval " + touch + "\nFOO=bar sh -c " + touch + "\nif true; then " + touch + "; fi\n");
+}
+
+// A link planted where the icon is written, or at a predictable temporary name, leads nowhere.
+TEST_F(Deskbake, IconsAreWrittenThroughNoPlantedLink) {
+  const std::string victim = dir_.write("victim", "precious\n");
+  fs::create_directories(icons_ + "/apps");
+  fs::create_symlink(victim, icons_ + "/apps/shadow.info.part");
+  fs::create_symlink(victim, icons_ + "/apps/sub-tool.info");
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_, "-theme", "Child"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(victim), "precious\n");
+  for (const char* stem : {"shadow", "sub-tool"}) {
+    const std::string icon = icons_ + "/apps/" + stem + ".info";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(icon))) << stem;
+    EXPECT_TRUE(flat(icon_image(icon, 1, map_path_), {stem, map_[3], 64, 64}));
+  }
+  for (const auto& f : fs::directory_iterator(icons_ + "/apps")) {
+    EXPECT_NE(f.path().filename().string().front(), '.') << "a temporary file stayed: " << f.path();
+  }
+}
+
+// A folder or an entry that cannot be read makes the run fail, and nothing is written; a
+// folder that does not exist (sys2 has no applications/) is no failure.
+TEST_F(Deskbake, UnreadableFoldersAndEntriesFailTheRun) {
+  const std::string folder = root("sys1/applications/sub"),
+                    file = root("sys1/applications/percent.desktop");
+  for (const std::string& unreadable : {folder, file}) {
+    SCOPED_TRACE(unreadable);
+    fs::permissions(unreadable, fs::perms::none);
+    // root reads everything unless the capabilities that let it are dropped
+    std::vector<std::string> args = {deskbake(), "-icondir", icons_, "-map", map_path_};
+    if (geteuid() == 0) {
+      args.insert(args.begin(),
+                  {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"});
+    }
+    ProgramResult r = run_program(args, environment());
+    fs::permissions(unreadable, fs::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("deskbake: " + unreadable + ": Permission denied\n"), std::string::npos)
+        << r.err;
+  }
 }
 
 // The configuration under the stand-in window manager on a real X server.

@@ -17,7 +17,8 @@ TEST(ExecCommand, RemovesFieldCodesAndResolvesQuoting) {
   };
   const std::vector<Case> cases = {
       {"prog %f", {"prog"}},
-      {"prog %F %u %U %i %c %k", {"prog"}},
+      {"prog %F %u %U %i %k", {"prog"}},
+      {"prog %c --title=%c", {"prog", "My App", "--title=My App"}},
       {"prog %d %D %n %N %v %m", {"prog"}},
       {"printf 100%%", {"printf", "100%"}},
       {"prog --file=%f", {"prog", "--file="}},
@@ -27,13 +28,14 @@ TEST(ExecCommand, RemovesFieldCodesAndResolvesQuoting) {
   };
   for (const Case& c : cases) {
     std::string error;
-    auto words = exec_words(c.exec, error);
+    auto words = exec_words(c.exec, "My App", error);
     ASSERT_TRUE(words) << c.exec << ": " << error;
     EXPECT_EQ(*words, c.words) << c.exec;
   }
-  for (const char* bad : {"", "%f %U", "prog \"unclosed"}) {
+  // A program word that a code would make up or remove is refused.
+  for (const char* bad : {"", "%f %U", "prog \"unclosed", "%c", "%f prog", "pro%cg"}) {
     std::string error;
-    EXPECT_FALSE(exec_words(bad, error)) << bad;
+    EXPECT_FALSE(exec_words(bad, "My App", error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
 }

@@ -11,7 +11,9 @@
 #include "deskbake_options.h"
 #include "deskbake_run.h"
 #include "desktop_entries.h"
+#include "entry_command.h"
 #include "exec_command.h"
+#include "file_replacement.h"
 #include "icon_theme_lookup.h"
 #include "picture_bake.h"
 
@@ -35,13 +37,6 @@ struct FileClose {
 
 bool unfit_for_field(const std::string& text) {
   return text.find_first_of(")\n") != std::string::npos;
-}
-
-std::string terminal_program() {
-  gchar* found = g_find_program_in_path("x-terminal-emulator");
-  if (found == nullptr) return "xterm";
-  g_free(found);
-  return "x-terminal-emulator";
 }
 
 int launch(const std::string& id, const DeskbakeContext& context) {
@@ -71,20 +66,13 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
   // A scalable picture is drawn at the desktop's size; bitmaps follow iconfrom's rules.
   icon.size_given = options.size_given || picture.ends_with(".svg");
   icon.picture = picture;
-  const std::string temporary = target + ".part";
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(temporary.c_str(), "wb"));
-  if (!file) return temporary + ": " + std::strerror(errno);
-  auto failure = picture_bake_file(icon, colormap, icon_context, file.get(), temporary);
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!failure && !closed) failure = PictureBakeFailure{temporary, std::strerror(errno)};
-  if (!failure && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    failure = PictureBakeFailure{target, std::strerror(errno)};
-  }
-  if (failure) {
-    std::remove(temporary.c_str());
+  FileReplacement file;
+  if (std::string failure = file.open(target, 0644); !failure.empty()) return failure;
+  if (auto failure =
+          picture_bake_file(icon, colormap, icon_context, file.stream(), file.temporary())) {
     return failure->file + ": " + failure->reason;
   }
-  return {};
+  return file.commit();
 }
 
 int run(std::span<const char* const> args, const DeskbakeContext& context) {
@@ -110,6 +98,11 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   }
 
   const EntryScan scan = scan_desktop_entries();
+  // A desktop that silently lacks what could not be read looks complete: refuse it.
+  for (const ScanFailure& failure : scan.failures) {
+    std::fprintf(context.err, "deskbake: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
+  }
+  if (!scan.failures.empty()) return 1;
   if (scan.directories == 0) {
     std::fputs("deskbake: no applications directory could be read\n", context.err);
     return 1;
@@ -119,7 +112,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   }
 
   IconThemeLookup lookup(default_icon_search_paths(), options.theme, options.size);
-  const std::string terminal = terminal_program();
+  const std::optional<std::string> terminal = find_terminal();
   const std::string launcher =
       unfit_for_field(context.self_path) ? std::string("deskbake") : shell_quote(context.self_path);
   std::vector<Line> lines;
@@ -130,15 +123,20 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
                    entry.id.c_str());
       continue;
     }
+    if (entry.terminal && !terminal) {
+      std::fprintf(context.err,
+                   "deskbake: %s: skipped: Terminal=true, and neither x-terminal-emulator nor "
+                   "xterm is in the path\n",
+                   entry.id.c_str());
+      continue;
+    }
     Line line;
     line.id = entry.id;
     line.label = deskbake_label(entry.name);
     line.sort_key = case_folded(line.label);
-    std::vector<std::string> words = entry.exec_words;
-    if (entry.terminal) words.insert(words.begin(), {terminal, "-e"});
-    line.command = shell_command(words);
+    line.command = entry_command(entry, terminal.value_or(""));
     if (unfit_for_field(line.command))
-      line.command = launcher + " -launch " + shell_quote(entry.id);
+      line.command = "exec " + launcher + " -launch " + shell_quote(entry.id);
 
     std::string stem = entry.id;
     if (stem.ends_with(".desktop")) stem.resize(stem.size() - 8);

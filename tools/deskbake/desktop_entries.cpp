@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -9,6 +15,8 @@
 
 #include "desktop_entries.h"
 #include "exec_command.h"
+#include "program_path.h"
+#include "text_quote.h"
 
 namespace {
 
@@ -45,6 +53,94 @@ bool boolean_key(GKeyFile* file, const char* key) {
   return value != FALSE;
 }
 
+bool lists_any(const std::vector<std::string>& list, const std::vector<std::string>& names) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& item) {
+    return std::find(names.begin(), names.end(), item) != names.end();
+  });
+}
+
+struct EntryFile {
+  enum class Outcome { read, vanished, too_large, failed } outcome = Outcome::failed;
+  std::string text;
+  std::string reason;  // for `failed`
+};
+
+struct FdClose {
+  int fd;
+  ~FdClose() { close(fd); }
+};
+
+// Reads one entry file whole, refusing it past the cap.
+EntryFile read_entry_file(const std::string& path) {
+  EntryFile file;
+  const auto failed = [&](int error) {
+    file.outcome = error == ENOENT ? EntryFile::Outcome::vanished : EntryFile::Outcome::failed;
+    file.reason = std::strerror(error);
+    return file;
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failed(errno);
+  const FdClose closer{fd};
+  struct stat about {};
+  if (fstat(fd, &about) != 0) return failed(errno);
+  if (static_cast<std::uintmax_t>(about.st_size) > DESKTOP_ENTRY_MAX_BYTES) {
+    file.outcome = EntryFile::Outcome::too_large;
+    return file;
+  }
+  file.text.resize(DESKTOP_ENTRY_MAX_BYTES + 1);  // one more: a file that grew meanwhile shows
+  std::size_t got = 0;
+  while (got < file.text.size()) {
+    const ssize_t n = read(fd, file.text.data() + got, file.text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > DESKTOP_ENTRY_MAX_BYTES) {
+    file.outcome = EntryFile::Outcome::too_large;
+    return file;
+  }
+  file.text.resize(got);
+  file.outcome = EntryFile::Outcome::read;
+  return file;
+}
+
+bool missing(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+// Lists the entry files below `folder`, one folder open at a time. Only real folders are entered
+// (a link to a folder could lead in a circle); a folder or file that cannot be looked at is a
+// failure, one that vanished meanwhile is not.
+void list_entry_files(const std::filesystem::path& folder,
+                      std::vector<std::filesystem::path>& files,
+                      std::vector<ScanFailure>& failures) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> subfolders;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+    std::error_code status_error;
+    if (fs::is_directory(it->symlink_status(status_error))) {
+      subfolders.push_back(it->path());
+    } else if (!status_error && it->path().extension() == ".desktop" &&
+               fs::is_regular_file(it->status(status_error))) {
+      files.push_back(it->path());
+    }
+    if (status_error && !missing(status_error)) {
+      failures.push_back({it->path().string(), status_error.message()});
+    }
+  }
+  if (error) {
+    if (!missing(error)) failures.push_back({folder.string(), error.message()});
+    return;
+  }
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const fs::path& subfolder : subfolders) list_entry_files(subfolder, files, failures);
+}
+
+}  // namespace
+
 std::vector<std::string> current_desktops() {
   std::vector<std::string> names;
   const char* value = g_getenv("XDG_CURRENT_DESKTOP");
@@ -60,26 +156,11 @@ std::vector<std::string> current_desktops() {
   return names;
 }
 
-bool lists_any(const std::vector<std::string>& list, const std::vector<std::string>& names) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& item) {
-    return std::find(names.begin(), names.end(), item) != names.end();
-  });
-}
-
-bool program_exists(const std::string& program) {
-  if (program.find('/') != std::string::npos) {
-    return g_file_test(program.c_str(), G_FILE_TEST_IS_EXECUTABLE) &&
-           !g_file_test(program.c_str(), G_FILE_TEST_IS_DIR);
-  }
-  return !take_string(g_find_program_in_path(program.c_str())).empty();
-}
-
-// Reads one entry; the reason when it is not shown.
-std::string read_entry(const std::string& path, const std::vector<std::string>& desktops,
-                       DesktopEntry& entry) {
+std::string parse_desktop_entry(std::string_view text, const std::vector<std::string>& desktops,
+                                DesktopEntry& entry) {
   std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
   GError* error = nullptr;
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, &error)) {
+  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
     std::string reason = std::string("not a desktop entry: ") + error->message;
     g_error_free(error);
     return reason;
@@ -91,7 +172,7 @@ std::string read_entry(const std::string& path, const std::vector<std::string>& 
   if (boolean_key(file.get(), "NoDisplay")) return "NoDisplay=true";
   const std::string try_exec =
       take_string(g_key_file_get_string(file.get(), GROUP, "TryExec", nullptr));
-  if (!try_exec.empty() && !program_exists(try_exec)) return "TryExec " + try_exec + " not found";
+  if (!try_exec.empty() && !find_program(try_exec)) return "TryExec " + try_exec + " not found";
   if (g_key_file_has_key(file.get(), GROUP, "OnlyShowIn", nullptr) &&
       !lists_any(string_list(file.get(), "OnlyShowIn"), desktops)) {
     return "OnlyShowIn does not list the current desktop";
@@ -105,17 +186,18 @@ std::string read_entry(const std::string& path, const std::vector<std::string>& 
   const std::string exec = take_string(g_key_file_get_string(file.get(), GROUP, "Exec", nullptr));
   if (exec.empty()) return "no Exec";
   std::string why;
-  auto words = exec_words(exec, why);
+  auto words = exec_words(exec, entry.name, why);
   if (!words) return "Exec cannot be split into words: " + why;
+  auto program = find_program(words->front());
+  if (!program) return "program " + quote_text(words->front()) + " not found";
   entry.exec_words = std::move(*words);
+  entry.program = std::move(*program);
+  entry.categories = string_list(file.get(), "Categories");
   entry.icon =
       take_string(g_key_file_get_locale_string(file.get(), GROUP, "Icon", nullptr, nullptr));
   entry.terminal = boolean_key(file.get(), "Terminal");
-  entry.path = path;
   return {};
 }
-
-}  // namespace
 
 std::vector<std::string> data_directories() {
   std::vector<std::string> directories = {g_get_user_data_dir()};
@@ -133,17 +215,14 @@ EntryScan scan_desktop_entries() {
   for (const std::string& data : data_directories()) {
     const fs::path root = fs::path(data) / "applications";
     std::error_code error;
-    if (!fs::is_directory(root, error)) continue;
-    std::vector<fs::path> files;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    if (error) continue;
-    ++scan.directories;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-      if (error) break;
-      if (it->path().extension() == ".desktop" && it->is_regular_file(error)) {
-        files.push_back(it->path());
-      }
+    if (!fs::is_directory(root, error)) {
+      if (error && !missing(error)) scan.failures.push_back({root.string(), error.message()});
+      continue;
     }
+    std::vector<fs::path> files;
+    const std::size_t failures_before = scan.failures.size();
+    list_entry_files(root, files, scan.failures);
+    if (scan.failures.size() == failures_before) ++scan.directories;
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
       std::string id = file.lexically_relative(root).string();
@@ -151,7 +230,16 @@ EntryScan scan_desktop_entries() {
       if (!seen.insert(id).second) continue;
       DesktopEntry entry;
       entry.id = id;
-      const std::string reason = read_entry(file.string(), desktops, entry);
+      entry.path = file.string();
+      const EntryFile entry_file = read_entry_file(entry.path);
+      if (entry_file.outcome == EntryFile::Outcome::too_large) {
+        scan.skipped.push_back(
+            {id, "larger than " + std::to_string(DESKTOP_ENTRY_MAX_BYTES) + " bytes"});
+      } else if (entry_file.outcome == EntryFile::Outcome::failed) {
+        scan.failures.push_back({entry.path, entry_file.reason});
+      }
+      if (entry_file.outcome != EntryFile::Outcome::read) continue;
+      const std::string reason = parse_desktop_entry(entry_file.text, desktops, entry);
       if (reason.empty()) {
         scan.entries.push_back(std::move(entry));
       } else {

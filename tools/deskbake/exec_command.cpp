@@ -29,7 +29,8 @@ bool is_field_code(char c) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> exec_words(std::string_view exec, std::string& error) {
+std::optional<std::vector<std::string>> exec_words(std::string_view exec, std::string_view name,
+                                                   std::string& error) {
   const std::string text(exec);
   gint count = 0;
   gchar** argv = nullptr;
@@ -43,13 +44,29 @@ std::optional<std::vector<std::string>> exec_words(std::string_view exec, std::s
   std::vector<std::string> words;
   for (gint k = 0; k < count; ++k) {
     const std::string_view word = argv[k];
-    if (word.size() == 2 && word[0] == '%' && is_field_code(word[1])) continue;
+    // The program is the word the entry names, never one a code makes up.
+    if (k == 0) {
+      for (std::size_t at = 0; at + 1 < word.size(); ++at) {
+        if (word[at] != '%') continue;
+        if (word[at + 1] != '%') {
+          error = "the program word holds a field code";
+          return std::nullopt;
+        }
+        ++at;
+      }
+    }
+    if (word.size() == 2 && word[0] == '%' && word[1] != 'c' && is_field_code(word[1])) continue;
     std::string kept;
     for (std::size_t at = 0; at < word.size(); ++at) {
       if (word[at] == '%' && at + 1 < word.size()) {
-        if (word[at + 1] == '%') kept.push_back('%');
-        // any other code, known or not, expands to nothing
+        const char code = word[at + 1];
         ++at;
+        if (code == '%') {
+          kept.push_back('%');
+          continue;
+        }
+        if (code == 'c') kept += name;
+        // any other code, known or not, expands to nothing
         continue;
       }
       kept.push_back(word[at]);

@@ -1,0 +1,17 @@
+#include <vector>
+
+#include "entry_command.h"
+#include "exec_command.h"
+#include "program_path.h"
+
+std::optional<std::string> find_terminal() {
+  if (auto found = find_program("x-terminal-emulator")) return found;
+  return find_program("xterm");
+}
+
+std::string entry_command(const DesktopEntry& entry, const std::string& terminal) {
+  std::vector<std::string> words = entry.exec_words;
+  words.front() = entry.program;
+  if (entry.terminal) words.insert(words.begin(), {terminal, "-e"});
+  return "exec " + shell_command(words);
+}
