@@ -1,6 +1,6 @@
-// Exec values from desktop entries (outside text) through deskbake's own handling: field codes,
-// the re-quoting for /bin/sh and the label rewrite. Every command that comes out must split back
-// into exactly its words, and no field may hold what the configuration format cannot.
+// Exec values from desktop entries (outside text) through deskbake's own handling: field codes
+// with %c, the re-quoting for /bin/sh and the label rewrite. Every command that comes out must
+// split back into exactly its words, and no field may hold what the configuration format cannot.
 #include <glib.h>
 
 #include <cstdint>
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (label.size() != text.size() || label.find_first_of(")\n\r") != std::string::npos) abort();
 
   std::string error;
-  const auto words = exec_words(text, error);
+  // A name the shell would read as code unless it is quoted: %c must stay one word of it.
+  const auto words = exec_words(text, "A 'b' $(c) `d`", error);
   if (!words) {
     if (error.empty()) abort();
     return 0;
