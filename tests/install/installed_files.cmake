@@ -1,9 +1,13 @@
 # orvex_installed_files(OUT PREFIX LIBRARY) : the absolute paths of installed_files.txt for an
-# install prefix and a window manager's directory (ending in "/"), sorted.
+# install prefix and a window manager's directory (ending in "/"), sorted; without the Debian
+# package's own lines.
 function(orvex_installed_files out prefix library)
   file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/installed_files.txt lines REGEX "^[^#]")
   set(files)
   foreach(line ${lines})
+    if(line MATCHES "^{debian}")
+      continue()
+    endif()
     string(REPLACE "{prefix}" "${prefix}" line "${line}")
     string(REPLACE "{library}" "${library}" line "${line}")
     list(APPEND files "${line}")
