@@ -422,7 +422,7 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
           slow.linear_search = true;
           const auto expected = indices_of(picture, dither, colours, map_samples, slow);
           for (SearchPath path : paths) {
-            for (int threads : dither ? std::vector<int>{1} : std::vector<int>{1, 2, 3}) {
+            for (int threads : dither ? std::vector<int>{1, 3} : std::vector<int>{1, 2, 3}) {
               ReduceOptions fast = slow;
               fast.linear_search = false;
               fast.search_path = path;
@@ -504,12 +504,15 @@ TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
       bool dither;
       int threads;
       bool pipe;
-    } modes[] = {
-        {false, 1, false}, {false, 3, false}, {false, 3, true}, {true, 1, false}, {true, 1, true}};
+    } modes[] = {{false, 1, false}, {false, 3, false}, {false, 3, true},
+                 {true, 1, false},  {true, 1, true},   {true, 3, false}};
     for (const auto [dither, threads, pipe] : modes) {
       ReduceOptions o = quiet();
       o.seed = 77;
       o.threads = threads;
+      // Dithered on several threads, the others build cells ahead; the portable path uses cells
+      // for this small map too.
+      if (dither && threads > 1) o.search_path = SearchPath::portable;
       Source in(bytes + "P3", pipe);  // what follows the picture stays on the stream
       PpmPicture map_a = picture_of(9, 1, 255, map_samples), map_b = map_a;
       IndexedImage streamed, loaded;
@@ -537,7 +540,8 @@ TEST(ReducePicture, FailedReadLeavesTheColormapAlone) {
     bool dither;
     int threads;
     bool pipe;
-  } modes[] = {{true, 1, false}, {false, 1, false}, {false, 3, false}, {false, 3, true}};
+  } modes[] = {
+      {true, 1, false}, {true, 3, false}, {false, 1, false}, {false, 3, false}, {false, 3, true}};
   for (const auto& mode : modes) {
     for (std::size_t cut : {whole.size() - 1, whole.size() - 12, whole.size() - 47}) {
       PpmPicture map = picture_of(2, 1, 255, {0, 0, 0, 255, 255, 255});
