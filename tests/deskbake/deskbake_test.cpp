@@ -139,16 +139,21 @@ class Deskbake : public testing::Test {
     o.env = {{"HOME", root("home")},
              {"XDG_DATA_HOME", root("user")},
              {"XDG_DATA_DIRS", root("sys1") + ":" + root("sys2")},
+             {"XDG_CONFIG_HOME", root("config")},
+             {"XDG_CONFIG_DIRS", root("etc1") + ":" + root("etc2")},
              {"XDG_CURRENT_DESKTOP", "TestDesk"},
              {"LANG", "de_DE.UTF-8"},
              {"PATH", "/usr/bin:/bin"}};
-    o.unset_env = {"LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    o.unset_env = {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "GSETTINGS_SCHEMA_DIR",
+                   "GSETTINGS_BACKEND"};
     return o;
   }
 
-  ProgramResult run(std::vector<std::string> args) {
+  ProgramResult run(std::vector<std::string> args) { return run_in(environment(), args); }
+
+  ProgramResult run_in(const ProgramOptions& o, std::vector<std::string> args) const {
     args.insert(args.begin(), deskbake());
-    return run_program(args, environment());
+    return run_program(args, o);
   }
 
   // A program as the test's PATH finds it.
@@ -518,6 +523,129 @@ TEST_F(Deskbake, TheDesktopComesUpUnderRuniconsAndRunsTheCommands) {
   EXPECT_EQ(result->exit_status, 0) << result->err;
   close(control_fd);
   XCloseDisplay(display);
+}
+
+// Without -theme, the theme the user configured: GTK 3's settings.ini (the user's, then each of
+// $XDG_CONFIG_DIRS), GTK 2's ~/.gtkrc-2.0, GSettings, hicolor; a theme named but not installed
+// is passed over, and said so.
+TEST_F(Deskbake, TheUsersOwnThemeInTheOrderDesktopToolsReadIt) {
+  const std::string user_ini = root("config/gtk-3.0/settings.ini");
+  const std::string etc2_ini = root("etc2/gtk-3.0/settings.ini");
+  const std::string gtkrc = root("home/.gtkrc-2.0");
+  const std::string gsettings = "GSettings org.gnome.desktop.interface icon-theme";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;
+    std::string said;
+    IconWant themed;
+  };
+  const IconWant child = {"shadow", map_[3], 64, 64}, hicolor = {"shadow", map_[5], 48, 48};
+  const std::string schema =
+      "<schemalist><schema id=\"org.gnome.desktop.interface\" path=\"/org/gnome/desktop/"
+      "interface/\"><key name=\"icon-theme\" type=\"s\"><default>'Parent'</default></key>"
+      "</schema></schemalist>\n";
+  const std::vector<Case> cases = {
+      {"settings.ini",
+       {{user_ini, "[Settings]\ngtk-theme-name = Other\ngtk-icon-theme-name = Child\n"}},
+       {},
+       "deskbake: icon theme Child (from " + user_ini + ")\n",
+       child},
+      {"the user's theme is not installed; the system's settings.ini",
+       {{user_ini, "[Settings]\ngtk-icon-theme-name=Missing\n"},
+        {root("etc1/gtk-3.0/settings.ini"), "[Settings]\ngtk-font-name = Sans 10\n"},
+        {etc2_ini, "[Settings]\ngtk-icon-theme-name=\"Child\"\n"}},
+       {},
+       "deskbake: icon theme Missing (from " + user_ini + ") is not installed\n" +
+           "deskbake: icon theme Child (from " + etc2_ini + ")\n",
+       child},
+      {"gtkrc",
+       {{user_ini, "[Settings]\ngtk-theme-name = Other\n"},
+        {gtkrc,
+         "# gtk-icon-theme-name = \"Parent\"\nstyle \"x\" { gtk-icon-theme-name = "
+         "\"Parent\" }\ngtk-icon-theme-name = \"Missing\"\ngtk-icon-theme-name=\"Child\"\n"
+         "include \"/nonexistent\"\n"}},
+       {},
+       "deskbake: icon theme Child (from " + gtkrc + ")\n",
+       child},
+      {"GSettings",
+       {{root("sys2/glib-2.0/schemas/org.gnome.desktop.interface.gschema.xml"), schema},
+        {root("config/glib-2.0/settings/keyfile"),
+         "[org/gnome/desktop/interface]\nicon-theme='Child'\n"}},
+       {},
+       "deskbake: icon theme Child (from " + gsettings + ")\n",
+       child},
+      {"GSettings without the schema",
+       {{root("config/glib-2.0/settings/keyfile"),
+         "[org/gnome/desktop/interface]\nicon-theme='Child'\n"}},
+       {},
+       "deskbake: icon theme hicolor (none configured)\n",
+       hicolor},
+      {"none configured", {}, {}, "deskbake: icon theme hicolor (none configured)\n", hicolor},
+      {"-theme not installed",
+       {{etc2_ini, "[Settings]\ngtk-icon-theme-name=Child\n"}},
+       {"-theme", "Absent"},
+       "deskbake: -theme Absent: not installed; the installed themes: Child, Parent, hicolor\n"
+       "deskbake: icon theme Child (from " +
+           etc2_ini + ")\n",
+       child},
+      {"-theme installed",
+       {{user_ini, "[Settings]\ngtk-icon-theme-name=Child\n"}},
+       {"-theme", "Parent"},
+       "",
+       hicolor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root("config"));
+    fs::remove_all(root("etc1"));
+    fs::remove_all(root("etc2"));
+    fs::remove_all(root("home"));
+    fs::remove_all(root("sys2/glib-2.0"));
+    for (const auto& [path, text] : c.files) put(path, text);
+    if (fs::exists(root("sys2/glib-2.0/schemas"))) {
+      ASSERT_EQ(
+          run_program({"/usr/bin/glib-compile-schemas", root("sys2/glib-2.0/schemas")}).exit_status,
+          0);
+    }
+    ProgramOptions o = environment();
+    o.env["GSETTINGS_BACKEND"] = "keyfile";
+    std::vector<std::string> args = {"-icondir", icons_, "-map", map_path_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramResult r = run_in(o, args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::string said;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("theme") != std::string::npos) said += line + "\n";
+    }
+    EXPECT_EQ(said, c.said);
+    EXPECT_TRUE(
+        flat(icon_image(icons_ + "/apps/" + c.themed.stem + ".info", 1, map_path_), c.themed));
+  }
+}
+
+// Folders of Scale 1 first, then those of the nearest scale, whatever order the theme lists.
+TEST_F(Deskbake, ScaledFoldersAfterThoseOfScaleOne) {
+  put(root("sys1/icons/Scaled/index.theme"),
+      "[Icon Theme]\nName=Scaled\nDirectories=32x32@3/apps,32x32@2/apps,64x64/apps\n\n"
+      "[32x32@3/apps]\nSize=32\nScale=3\nType=Fixed\n\n"
+      "[32x32@2/apps]\nSize=32\nScale=2\nType=Fixed\n\n[64x64/apps]\nSize=64\nType=Fixed\n");
+  entry("user", "both.desktop", "Type=Application\nName=Both\nExec=true\nIcon=both\n");
+  entry("user", "hidpi.desktop", "Type=Application\nName=HiDPI\nExec=true\nIcon=hidpi\n");
+  entry("user", "three.desktop", "Type=Application\nName=Three\nExec=true\nIcon=three\n");
+  picture(root("sys1/icons/Scaled/64x64/apps/both.png"), map_[4], 64, 64);
+  picture(root("sys1/icons/Scaled/32x32@2/apps/both.png"), map_[3], 64, 64);
+  picture(root("sys1/icons/Scaled/32x32@3/apps/hidpi.png"), map_[7], 96, 96);
+  picture(root("sys1/icons/Scaled/32x32@2/apps/hidpi.png"), map_[6], 64, 64);
+  picture(root("sys1/icons/Scaled/32x32@3/apps/three.png"), map_[8], 96, 96);
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_, "-theme", "Scaled"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const IconWant& want :
+       {IconWant{"both", map_[4], 64, 64}, IconWant{"hidpi", map_[6], 64, 64},
+        IconWant{"three", map_[8], 64, 64}}) {
+    EXPECT_TRUE(flat(icon_image(icons_ + "/apps/" + want.stem + ".info", 1, map_path_), want));
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct DeskbakeOptions {
   int size = 64;
   bool size_given = false;
   bool dither = false;
-  std::string theme = "hicolor";
+  std::string theme;      // "": the one the user configured
   std::string launch_id;  // not empty: start this entry instead
 };
 

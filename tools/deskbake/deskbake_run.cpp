@@ -16,6 +16,7 @@
 #include "file_replacement.h"
 #include "icon_theme_lookup.h"
 #include "picture_bake.h"
+#include "theme_settings.h"
 
 namespace {
 
@@ -111,7 +112,9 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     std::fprintf(context.err, "deskbake: %s: skipped: %s\n", skip.id.c_str(), skip.reason.c_str());
   }
 
-  IconThemeLookup lookup(default_icon_search_paths(), options.theme, options.size);
+  IconSearchPaths search_paths = default_icon_search_paths();
+  const std::string theme = choose_icon_theme(options.theme, search_paths, context.err);
+  IconThemeLookup lookup(std::move(search_paths), theme, options.size);
   const std::optional<std::string> terminal = find_terminal();
   const std::string launcher =
       unfit_for_field(context.self_path) ? std::string("deskbake") : shell_quote(context.self_path);

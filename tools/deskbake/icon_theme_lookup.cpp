@@ -1,7 +1,7 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -13,6 +13,7 @@
 namespace {
 
 constexpr const char* EXTENSIONS[] = {".png", ".svg", ".xpm"};
+constexpr const char* THEME_GROUP = "Icon Theme";
 
 struct KeyFileFree {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
@@ -42,7 +43,46 @@ std::optional<std::string> first_file(const std::vector<std::string>& folders,
   return std::nullopt;
 }
 
+// The theme's description: the first index.theme of the name in the base directories.
+bool load_index(const std::vector<std::string>& base_dirs, const std::string& name,
+                GKeyFile* file) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return false;
+  }
+  g_key_file_set_list_separator(file, ',');  // index.theme lists are comma-separated
+  for (const std::string& base : base_dirs) {
+    const std::string index = base + "/" + name + "/index.theme";
+    if (g_key_file_load_from_file(file, index.c_str(), G_KEY_FILE_NONE, nullptr)) return true;
+  }
+  return false;
+}
+
+bool lists_directories(GKeyFile* file) {
+  gchar* value = g_key_file_get_string(file, THEME_GROUP, "Directories", nullptr);
+  const bool listed = value != nullptr && value[0] != '\0';
+  g_free(value);
+  return listed;
+}
+
 }  // namespace
+
+bool icon_theme_installed(const IconSearchPaths& paths, const std::string& name) {
+  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+  return load_index(paths.base_dirs, name, file.get()) && lists_directories(file.get());
+}
+
+std::vector<std::string> installed_icon_themes(const IconSearchPaths& paths) {
+  std::set<std::string> names;
+  for (const std::string& base : paths.base_dirs) {
+    GDir* dir = g_dir_open(base.c_str(), 0, nullptr);
+    if (dir == nullptr) continue;
+    while (const gchar* name = g_dir_read_name(dir)) {
+      if (icon_theme_installed(paths, name)) names.insert(name);
+    }
+    g_dir_close(dir);
+  }
+  return {names.begin(), names.end()};
+}
 
 IconSearchPaths default_icon_search_paths() {
   IconSearchPaths paths;
@@ -65,69 +105,74 @@ const IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
   auto found = themes_.find(name);
   if (found != themes_.end()) return found->second;
   Theme& t = themes_[name];
-  for (const std::string& base : paths_.base_dirs) {
-    const std::string index = base + "/" + name + "/index.theme";
-    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
-    g_key_file_set_list_separator(file.get(), ',');  // index.theme lists are comma-separated
-    if (!g_key_file_load_from_file(file.get(), index.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
-    constexpr const char* GROUP = "Icon Theme";
-    t.exists = true;
-    gsize count = 0;
-    if (gchar** inherits =
-            g_key_file_get_string_list(file.get(), GROUP, "Inherits", &count, nullptr)) {
-      for (gsize k = 0; k < count; ++k) t.inherits.emplace_back(inherits[k]);
-      g_strfreev(inherits);
-    }
-    gchar** dirs = g_key_file_get_string_list(file.get(), GROUP, "Directories", &count, nullptr);
-    for (gsize k = 0; dirs != nullptr && k < count; ++k) {
-      const char* group = dirs[k];
-      if (!g_key_file_has_group(file.get(), group)) continue;
-      if (integer_key(file.get(), group, "Scale", 1) != 1) continue;
-      ThemeDir dir;
-      dir.path = group;
-      dir.size = integer_key(file.get(), group, "Size", 0);
-      if (dir.size <= 0) continue;
-      gchar* type = g_key_file_get_string(file.get(), group, "Type", nullptr);
-      if (type != nullptr && std::string_view(type) == "Fixed") dir.type = DirType::fixed;
-      if (type != nullptr && std::string_view(type) == "Scalable") dir.type = DirType::scalable;
-      g_free(type);
-      dir.min_size = integer_key(file.get(), group, "MinSize", dir.size);
-      dir.max_size = integer_key(file.get(), group, "MaxSize", dir.size);
-      dir.threshold = integer_key(file.get(), group, "Threshold", 2);
-      t.dirs.push_back(dir);
-    }
-    g_strfreev(dirs);
-    break;  // the first index.theme describes the theme; its folders may lie in every base
+  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+  // The first index.theme describes the theme; its folders may lie in every base.
+  if (!load_index(paths_.base_dirs, name, file.get())) return t;
+  t.exists = true;
+  gsize count = 0;
+  if (gchar** inherits =
+          g_key_file_get_string_list(file.get(), THEME_GROUP, "Inherits", &count, nullptr)) {
+    for (gsize k = 0; k < count; ++k) t.inherits.emplace_back(inherits[k]);
+    g_strfreev(inherits);
   }
+  gchar** dirs =
+      g_key_file_get_string_list(file.get(), THEME_GROUP, "Directories", &count, nullptr);
+  for (gsize k = 0; dirs != nullptr && k < count; ++k) {
+    const char* group = dirs[k];
+    if (!g_key_file_has_group(file.get(), group)) continue;
+    ThemeDir dir;
+    dir.path = group;
+    dir.scale = integer_key(file.get(), group, "Scale", 1);
+    dir.size = integer_key(file.get(), group, "Size", 0);
+    if (dir.size <= 0 || dir.scale < 1) continue;
+    gchar* type = g_key_file_get_string(file.get(), group, "Type", nullptr);
+    if (type != nullptr && std::string_view(type) == "Fixed") dir.type = DirType::fixed;
+    if (type != nullptr && std::string_view(type) == "Scalable") dir.type = DirType::scalable;
+    g_free(type);
+    dir.min_size = integer_key(file.get(), group, "MinSize", dir.size);
+    dir.max_size = integer_key(file.get(), group, "MaxSize", dir.size);
+    dir.threshold = integer_key(file.get(), group, "Threshold", 2);
+    t.dirs.push_back(dir);
+  }
+  g_strfreev(dirs);
+  // Scale 1 first, then the nearest: a stable sort keeps the listed order within a scale.
+  std::stable_sort(t.dirs.begin(), t.dirs.end(),
+                   [](const ThemeDir& a, const ThemeDir& b) { return a.scale < b.scale; });
   return t;
 }
 
+// Sizes in pixels (Size x Scale), in 64 bits: the values come from a file.
 bool IconThemeLookup::matches(const ThemeDir& dir) const {
+  const std::int64_t want = size_, scale = dir.scale;
   switch (dir.type) {
     case DirType::fixed:
-      return dir.size == size_;
+      return dir.size * scale == want;
     case DirType::scalable:
-      return dir.min_size <= size_ && size_ <= dir.max_size;
+      return dir.min_size * scale <= want && want <= dir.max_size * scale;
     case DirType::threshold:
-      return dir.size - dir.threshold <= size_ && size_ <= dir.size + dir.threshold;
+      return (std::int64_t{dir.size} - dir.threshold) * scale <= want &&
+             want <= (std::int64_t{dir.size} + dir.threshold) * scale;
   }
   return false;
 }
 
-int IconThemeLookup::distance(const ThemeDir& dir) const {
+std::int64_t IconThemeLookup::distance(const ThemeDir& dir) const {
+  const std::int64_t want = size_, scale = dir.scale;
   switch (dir.type) {
     case DirType::fixed:
-      return std::abs(dir.size - size_);
+      return std::abs(dir.size * scale - want);
     case DirType::scalable:
-      if (size_ < dir.min_size) return dir.min_size - size_;
-      if (size_ > dir.max_size) return size_ - dir.max_size;
+      if (want < dir.min_size * scale) return dir.min_size * scale - want;
+      if (want > dir.max_size * scale) return want - dir.max_size * scale;
       return 0;
     case DirType::threshold:
-      if (size_ < dir.size - dir.threshold) return dir.min_size - size_;
-      if (size_ > dir.size + dir.threshold) return size_ - dir.max_size;
+      if (want < (std::int64_t{dir.size} - dir.threshold) * scale)
+        return dir.min_size * scale - want;
+      if (want > (std::int64_t{dir.size} + dir.threshold) * scale)
+        return want - dir.max_size * scale;
       return 0;
   }
-  return INT_MAX;
+  return INT64_MAX;
 }
 
 std::optional<std::string> IconThemeLookup::in_theme(const std::string& theme_name,
@@ -141,21 +186,28 @@ std::optional<std::string> IconThemeLookup::in_theme(const std::string& theme_na
     }
     return list;
   };
-  for (const ThemeDir& dir : t.dirs) {
-    if (!matches(dir)) continue;
-    if (auto file = first_file(folders(dir), icon)) return file;
-  }
-  std::optional<std::string> closest;
-  int closest_distance = INT_MAX;
-  for (const ThemeDir& dir : t.dirs) {
-    const int d = distance(dir);
-    if (d >= closest_distance) continue;
-    if (auto file = first_file(folders(dir), icon)) {
-      closest = file;
-      closest_distance = d;
+  // The folders are sorted by scale; each scale is searched whole before the next.
+  for (auto begin = t.dirs.begin(); begin != t.dirs.end();) {
+    const auto end = std::find_if(begin, t.dirs.end(),
+                                  [&](const ThemeDir& dir) { return dir.scale != begin->scale; });
+    for (auto dir = begin; dir != end; ++dir) {
+      if (!matches(*dir)) continue;
+      if (auto file = first_file(folders(*dir), icon)) return file;
     }
+    std::optional<std::string> closest;
+    std::int64_t closest_distance = INT64_MAX;
+    for (auto dir = begin; dir != end; ++dir) {
+      const std::int64_t d = distance(*dir);
+      if (d >= closest_distance) continue;
+      if (auto file = first_file(folders(*dir), icon)) {
+        closest = file;
+        closest_distance = d;
+      }
+    }
+    if (closest) return closest;
+    begin = end;
   }
-  return closest;
+  return std::nullopt;
 }
 
 std::optional<std::string> IconThemeLookup::find(const std::string& icon) {

@@ -2,8 +2,10 @@
 // Icon lookup by the freedesktop icon-theme rules: the theme and its Inherits chain,
 // then hicolor, then the pixmaps directories; within a theme an exact size match first, else the
 // directory of the closest size. Scalable directories match every size in their range, so an SVG
-// is taken wherever no bitmap of the exact size exists.
+// is taken wherever no bitmap of the exact size exists. Directories of Scale 1 are searched
+// first, then those of the nearest scale (2, then 3, ...), their sizes taken in pixels.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ struct IconSearchPaths {
 // /usr/share/pixmaps.
 IconSearchPaths default_icon_search_paths();
 
+// The icon themes installed below the search paths (an index.theme with an "Icon Theme" group
+// that lists Directories; cursor themes list none), sorted by name, each once.
+std::vector<std::string> installed_icon_themes(const IconSearchPaths& paths);
+bool icon_theme_installed(const IconSearchPaths& paths, const std::string& name);
+
 class IconThemeLookup {
  public:
   IconThemeLookup(IconSearchPaths paths, std::string theme, int size);
@@ -30,7 +37,7 @@ class IconThemeLookup {
   struct ThemeDir {
     std::string path;  // relative to the theme folder
     DirType type = DirType::threshold;
-    int size = 0, min_size = 0, max_size = 0, threshold = 2;
+    int size = 0, min_size = 0, max_size = 0, threshold = 2, scale = 1;
   };
   struct Theme {
     bool exists = false;
@@ -40,7 +47,7 @@ class IconThemeLookup {
   const Theme& theme(const std::string& name);
   std::optional<std::string> in_theme(const std::string& theme_name, const std::string& icon);
   bool matches(const ThemeDir& dir) const;
-  int distance(const ThemeDir& dir) const;
+  std::int64_t distance(const ThemeDir& dir) const;
 
   IconSearchPaths paths_;
   std::string theme_;
