@@ -243,7 +243,8 @@ TEST_F(Deskbake, WritesTheDesktopOfTheInstalledApplications) {
   for (const auto& f : fs::directory_iterator(icons_ + "/apps")) {
     files.push_back(f.path().filename().string());
   }
-  EXPECT_EQ(files.size(), expected_icons().size()) << "stray files in apps/";
+  EXPECT_EQ(files.size(), expected_icons().size() + 1) << "stray files in apps/";
+  EXPECT_TRUE(fs::exists(icons_ + "/apps/deskbake.manifest"));
 }
 
 TEST_F(Deskbake, SizeChoosesThePictureAndItsScale) {
@@ -289,7 +290,7 @@ TEST_F(Deskbake, LaunchStartsTheEntryThroughGio) {
 
 TEST_F(Deskbake, FailuresEndWithStatusOne) {
   const std::string usage =
-      "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME]\n"
+      "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME] [-threads N]\n"
       "        deskbake -launch desktop-file-id\n"
       "        deskbake --help | --version\n";
   const std::pair<std::vector<std::string>, std::string> refused[] = {
@@ -299,6 +300,7 @@ TEST_F(Deskbake, FailuresEndWithStatusOne) {
       {{"-icondir", ""}, "-icondir: the directory name is empty"},
       {{"-icondir", icons_, "-theme", ""}, "-theme: the theme name is empty"},
       {{"-icondir", icons_, "-size", "0"}, "-size: 0 is not between 1 and 2000"},
+      {{"-icondir", icons_, "-threads", "65"}, "-threads: 65 is not between 1 and 64"},
       {{"-icondir", icons_, "-bogus", "x"}, "unknown option -bogus"},
       {{"-icondir", icons_, "extra"}, "unexpected extra"},
       {{"-launch", "a", "-fs"}, "-launch takes no other options"},
@@ -645,6 +647,147 @@ TEST_F(Deskbake, ScaledFoldersAfterThoseOfScaleOne) {
        {IconWant{"both", map_[4], 64, 64}, IconWant{"hidpi", map_[6], 64, 64},
         IconWant{"three", map_[8], 64, 64}}) {
     EXPECT_TRUE(flat(icon_image(icons_ + "/apps/" + want.stem + ".info", 1, map_path_), want));
+  }
+}
+
+// Which icons a run baked, left alone, or removed: each file's inode and modification time.
+std::map<std::string, std::pair<ino_t, std::int64_t>> apps_files(const std::string& apps) {
+  std::map<std::string, std::pair<ino_t, std::int64_t>> files;
+  for (const auto& f : fs::directory_iterator(apps)) {
+    struct stat status {};
+    EXPECT_EQ(stat(f.path().c_str(), &status), 0);
+    files[f.path().filename().string()] = {
+        status.st_ino, std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// A second run brings the desktop up to date and no more: unchanged icons are not baked again,
+// the icons of applications that are gone are removed, files deskbake did not make stay.
+TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
+  const std::vector<std::string> args = {"-icondir", icons_, "-map", map_path_, "-theme", "Child"};
+  ProgramResult first = run(args);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  const std::string apps = icons_ + "/apps";
+  put(apps + "/mine.info", "the user's own");
+  put(apps + "/notes.txt", "the user's notes");
+  const auto before = apps_files(apps);
+
+  ProgramResult again = run(args);
+  ASSERT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_NE(again.err.find("\n13 applications, 0 icons baked, 10 unchanged, 3 without an icon\n"),
+            std::string::npos)
+      << again.err;
+  const auto after_again = apps_files(apps);
+  for (const auto& [name, stamp] : before) {
+    if (name != "deskbake.manifest") EXPECT_EQ(after_again.at(name), stamp) << name;
+  }
+
+  // Gone: percent and terminal (whose icon file someone has changed since); changed: the
+  // picture of three entries; sub-tool's icon deleted; shadow's icon overwritten by someone.
+  fs::remove(root("sys1/applications/percent.desktop"));
+  fs::remove(root("sys1/applications/terminal.desktop"));
+  std::ofstream(apps + "/terminal.info", std::ios::app) << "x";
+  picture(root("sys1/icons/Child/64x64/apps/themed.png"), map_[8], 64, 64);
+  ProgramResult changed = run(args);
+  ASSERT_EQ(changed.exit_status, 0) << changed.err;
+  EXPECT_NE(changed.err.find("\n11 applications, 3 icons baked, 5 unchanged, 1 removed, "
+                             "3 without an icon\n"),
+            std::string::npos)
+      << changed.err;
+  const auto after = apps_files(apps);
+  EXPECT_EQ(after.count("percent.info"), 0u);
+  EXPECT_EQ(after.count("terminal.info"), 1u) << "changed by someone else: not deskbake's now";
+  EXPECT_EQ(after.at("mine.info"), before.at("mine.info"));
+  EXPECT_EQ(after.at("notes.txt"), before.at("notes.txt"));
+  for (const char* stem : {"shadow", "sub-tool", "newline"}) {
+    EXPECT_NE(after.at(std::string(stem) + ".info"), before.at(std::string(stem) + ".info"));
+    EXPECT_TRUE(flat(icon_image(apps + "/" + stem + ".info", 1, map_path_),
+                     IconWant{stem, map_[8], 64, 64}));
+  }
+  EXPECT_EQ(after.at("paren.info"), before.at("paren.info"));
+
+  // An icon deleted or written over by someone, and other options: baked again.
+  fs::remove(apps + "/sub-tool.info");
+  put(apps + "/shadow.info", "overwritten");
+  ProgramResult repaired = run(args);
+  ASSERT_EQ(repaired.exit_status, 0) << repaired.err;
+  EXPECT_NE(repaired.err.find("\n11 applications, 2 icons baked, 6 unchanged, 3 without an icon\n"),
+            std::string::npos)
+      << repaired.err;
+  EXPECT_TRUE(
+      flat(icon_image(apps + "/shadow.info", 1, map_path_), IconWant{"shadow", map_[8], 64, 64}));
+  std::vector<std::string> dithered = args;
+  dithered.push_back("-fs");
+  ProgramResult other = run(dithered);
+  ASSERT_EQ(other.exit_status, 0) << other.err;
+  EXPECT_NE(other.err.find("\n11 applications, 8 icons baked, 3 without an icon\n"),
+            std::string::npos)
+      << other.err;
+
+  // With a manifest that is not one, nothing is deskbake's: nothing is removed.
+  put(apps + "/deskbake.manifest", "not a manifest\n");
+  fs::remove(root("sys1/applications/paren.desktop"));
+  ProgramResult unknown = run(dithered);
+  ASSERT_EQ(unknown.exit_status, 0) << unknown.err;
+  EXPECT_TRUE(fs::exists(apps + "/paren.info"));
+}
+
+// The icons and the configuration are the same bytes whatever the number of threads, for
+// dithered pictures with colours between the map's, in PNG and SVG.
+TEST_F(Deskbake, TheThreadCountChangesNoByte) {
+  for (int k = 0; k < 24; ++k) {
+    const std::string name = "grad" + std::to_string(k);
+    entry("user", name + ".desktop",
+          "Type=Application\nName=Gradient " + std::to_string(k) + "\nExec=true\nIcon=" + name +
+              "\n");
+    const std::string folder = root("sys2/icons/hicolor/scalable/apps/");
+    if (k % 4 == 0) {
+      RgbaImage image{40 + k, 40, {}};
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < image.width; ++x)
+          image.pixels.push_back(
+              {static_cast<std::uint8_t>(x * 5 + k), static_cast<std::uint8_t>(y * 6),
+               static_cast<std::uint8_t>(k * 9), static_cast<std::uint8_t>(255 - y * 3)});
+      fs::rename(write_picture(dir_, name, image, "png32"),
+                 root("sys2/icons/hicolor/48x48/apps/" + name + ".png"));
+    } else {
+      put(folder + name + ".svg",
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"><defs>"
+          "<linearGradient id=\"g\" x2=\"1\" y2=\"1\"><stop offset=\"0\" stop-color=\"#" +
+              std::string(k % 2 ? "e0" : "10") + "40c0\"/><stop offset=\"1\" stop-color=\"#20" +
+              std::to_string(10 + k) +
+              "30\" stop-opacity=\"0.6\"/></linearGradient></defs>"
+              "<circle cx=\"24\" cy=\"24\" r=\"" +
+              std::to_string(10 + k) + "\" fill=\"url(#g)\"/></svg>\n");
+    }
+  }
+  std::map<std::string, std::string> first_files;
+  std::string first_out;
+  for (const char* threads : {"1", "8", "3"}) {
+    SCOPED_TRACE(threads);
+    const std::string icons = dir_.file(std::string("icons-") + threads);
+    ProgramResult r =
+        run({"-icondir", icons, "-map", map_path_, "-fs", "-size", "48", "-threads", threads});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find("\n37 applications, 34 icons baked, 3 without an icon\n"),
+              std::string::npos)
+        << r.err;
+    std::map<std::string, std::string> files;
+    for (const auto& f : fs::directory_iterator(icons + "/apps")) {
+      if (f.path().filename() != "deskbake.manifest") {
+        files[f.path().filename().string()] = read_file(f.path().string());
+      }
+    }
+    if (first_files.empty()) {
+      first_files = files;
+      first_out = r.out;
+      continue;
+    }
+    EXPECT_EQ(r.out, first_out);
+    EXPECT_EQ(files.size(), first_files.size());
+    for (const auto& [name, bytes] : first_files) EXPECT_TRUE(files[name] == bytes) << name;
   }
 }
 

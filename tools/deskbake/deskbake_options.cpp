@@ -1,15 +1,18 @@
+#include <algorithm>
+
+#include "bake_pool.h"
 #include "deskbake_options.h"
 #include "icons/icon_format.h"
 
 namespace {
 
-enum Option { ICONDIR, MAP, SIZE, FS, FLOYD, THEME, LAUNCH };
+enum Option { ICONDIR, MAP, SIZE, FS, FLOYD, THEME, THREADS, LAUNCH };
 
 // In the usage's order: -s is -size, -f is -fs.
 constexpr ToolOption DESKBAKE_OPTIONS[] = {
-    {"-icondir", true, ICONDIR}, {"-map", true, MAP},      {"-size", true, SIZE},
-    {"-fs", false, FS},          {"-floyd", false, FLOYD}, {"-theme", true, THEME},
-    {"-launch", true, LAUNCH},
+    {"-icondir", true, ICONDIR}, {"-map", true, MAP},       {"-size", true, SIZE},
+    {"-fs", false, FS},          {"-floyd", false, FLOYD},  {"-theme", true, THEME},
+    {"-threads", true, THREADS}, {"-launch", true, LAUNCH},
 };
 
 }  // namespace
@@ -47,6 +50,12 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
         }
         options.theme = value;
         break;
+      case THREADS:
+        if (!tool_option_number("-threads", value, 1, DESKBAKE_MAX_THREADS, options.threads,
+                                fault)) {
+          return false;
+        }
+        break;
       case LAUNCH:
         options.launch_id = value;
         break;
@@ -61,6 +70,9 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
     if (others) return {ToolParse::fault, "-launch takes no other options"};
   } else if (options.icon_dir.empty()) {
     return {ToolParse::fault, "-icondir is needed"};
+  }
+  if (options.threads == 0) {
+    options.threads = std::min(bake_pool_default_threads(), DESKBAKE_MAX_THREADS);
   }
   return result;
 }

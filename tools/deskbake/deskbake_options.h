@@ -7,8 +7,10 @@
 
 #include "tool_options.h"
 
+inline constexpr int DESKBAKE_MAX_THREADS = 64;
+
 inline constexpr const char* DESKBAKE_USAGE =
-    "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME]\n"
+    "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME] [-threads N]\n"
     "        deskbake -launch desktop-file-id\n"
     "        deskbake --help | --version\n";
 
@@ -19,6 +21,7 @@ struct DeskbakeOptions {
   bool size_given = false;
   bool dither = false;
   std::string theme;      // "": the one the user configured
+  int threads = 0;        // icons baked at once; after parsing at least 1
   std::string launch_id;  // not empty: start this entry instead
 };
 

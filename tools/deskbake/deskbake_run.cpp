@@ -8,12 +8,14 @@
 #include <new>
 #include <vector>
 
+#include "bake_key.h"
 #include "deskbake_options.h"
 #include "deskbake_run.h"
 #include "desktop_entries.h"
 #include "entry_command.h"
 #include "exec_command.h"
 #include "file_replacement.h"
+#include "icon_refresh.h"
 #include "icon_theme_lookup.h"
 #include "picture_bake.h"
 #include "theme_settings.h"
@@ -76,6 +78,18 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
   return file.commit();
 }
 
+// Baking on several threads at once: the colour map rescaled once beforehand (later calls only
+// read it), dithering started from no error (the converter's random start draws on the
+// process's one generator, which threads would share, and would make every run's bytes
+// differ), one thread for each icon's rows.
+bool prepare_for_threads(const DeskbakeOptions& options, PpmPicture& colormap,
+                         PictureBakeContext& icon_context) {
+  static constexpr std::int32_t NO_START_ERROR[] = {0};
+  if (icon_context.reduce.start_errors.empty()) icon_context.reduce.start_errors = NO_START_ERROR;
+  if (options.threads > 1) icon_context.reduce.threads = 1;
+  return rescale_colour_map(colormap, 255, icon_context.err);
+}
+
 int run(std::span<const char* const> args, const DeskbakeContext& context) {
   DeskbakeOptions options;
   const int status = tool_options_finish(parse_deskbake_options(args, options), "deskbake",
@@ -90,6 +104,13 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   PpmPicture colormap;
   if (auto failure = picture_read_colour_map(options.map_name, icon_context, colormap)) {
     std::fprintf(context.err, "deskbake: %s: %s\n", failure->file.c_str(), failure->reason.c_str());
+    return 1;
+  }
+  if (!prepare_for_threads(options, colormap, icon_context)) {
+    ReduceResult unscalable;
+    unscalable.status = ReduceStatus::colour_map_unscalable;
+    std::fprintf(context.err, "deskbake: %s: %s", options.map_name.c_str(),
+                 reduce_result_message(unscalable));
     return 1;
   }
   const std::string apps_dir = options.icon_dir + "/apps";
@@ -119,7 +140,8 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   const std::string launcher =
       unfit_for_field(context.self_path) ? std::string("deskbake") : shell_quote(context.self_path);
   std::vector<Line> lines;
-  int baked = 0;
+  std::vector<IconJob> jobs;
+  std::vector<std::size_t> job_lines;
   for (const DesktopEntry& entry : scan.entries) {
     if (unfit_for_field(entry.id)) {
       std::fprintf(context.err, "deskbake: %s: skipped: its ID holds ')' or a line feed\n",
@@ -146,20 +168,29 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     if (entry.icon.empty()) {
       std::fprintf(context.err, "deskbake: %s: no icon named\n", entry.id.c_str());
     } else if (auto picture = lookup.find(entry.icon)) {
-      const std::string name = "apps/" + stem + ".info";
-      const std::string failure =
-          bake_one(options, colormap, icon_context, *picture, options.icon_dir + "/" + name);
-      if (failure.empty()) {
-        line.icon = name;
-        ++baked;
-      } else {
-        std::fprintf(context.err, "deskbake: %s: %s\n", entry.id.c_str(), failure.c_str());
-      }
+      jobs.push_back({*picture, stem + ".info"});
+      job_lines.push_back(lines.size());
     } else {
       std::fprintf(context.err, "deskbake: %s: icon \"%s\" not found\n", entry.id.c_str(),
                    entry.icon.c_str());
     }
     lines.push_back(std::move(line));
+  }
+
+  IconRefresh refresh(apps_dir, bake_settings_text(options, colormap));
+  const std::vector<IconOutcome> outcomes =
+      refresh.bake(jobs, options.threads, [&](const IconJob& job) {
+        return bake_one(options, colormap, icon_context, job.picture, apps_dir + "/" + job.name);
+      });
+  int baked = 0, unchanged = 0;
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    Line& line = lines[job_lines[k]];
+    if (outcomes[k].state == IconState::failed) {
+      std::fprintf(context.err, "deskbake: %s: %s\n", line.id.c_str(), outcomes[k].failure.c_str());
+      continue;
+    }
+    line.icon = "apps/" + jobs[k].name;
+    ++(outcomes[k].state == IconState::baked ? baked : unchanged);
   }
 
   // Label order without regard to case (Unicode case folding), then byte order: the same on
@@ -178,11 +209,23 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     const int error = errno;
     std::fprintf(context.err, "deskbake: standard output: %s\n",
                  error != 0 ? std::strerror(error) : "write error");
+    int kept = 0;
+    const std::string failure = refresh.finish(false, kept);
+    if (!failure.empty()) std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
+    return 1;
+  }
+  int removed = 0;
+  const std::string failure = refresh.finish(true, removed);
+  if (!failure.empty()) {
+    std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
     return 1;
   }
   const std::size_t count = lines.size();
-  std::fprintf(context.err, "%zu applications, %d icons baked, %zu without an icon\n", count, baked,
-               count - static_cast<std::size_t>(baked));
+  std::fprintf(context.err, "%zu applications, %d icons baked, ", count, baked);
+  if (unchanged > 0) std::fprintf(context.err, "%d unchanged, ", unchanged);
+  if (removed > 0) std::fprintf(context.err, "%d removed, ", removed);
+  std::fprintf(context.err, "%zu without an icon\n",
+               count - static_cast<std::size_t>(baked + unchanged));
   return 0;
 }
 

@@ -1,0 +1,31 @@
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "bake_pool.h"
+
+int bake_pool_default_threads() {
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void bake_pool_run(std::size_t count, int threads, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) job(k);
+  };
+  const std::size_t helpers =
+      std::min(count, static_cast<std::size_t>(std::max(threads, 1))) - (count > 0 ? 1 : 0);
+  std::vector<std::thread> started;
+  started.reserve(helpers);
+  for (std::size_t k = 0; k < helpers; ++k) {
+    try {
+      started.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads that did start, and this one, take every job
+    }
+  }
+  work();
+  for (std::thread& thread : started) thread.join();
+}
