@@ -681,7 +681,9 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
       << again.err;
   const auto after_again = apps_files(apps);
   for (const auto& [name, stamp] : before) {
-    if (name != "deskbake.manifest") EXPECT_EQ(after_again.at(name), stamp) << name;
+    if (name != "deskbake.manifest") {
+      EXPECT_EQ(after_again.at(name), stamp) << name;
+    }
   }
 
   // Gone: percent and terminal (whose icon file someone has changed since); changed: the
