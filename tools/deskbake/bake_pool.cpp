@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "bake_pool.h"
+#include "thread_count.h"
 
-int bake_pool_default_threads() {
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
+int bake_pool_default_threads() { return processors_available(); }
 
 void bake_pool_run(std::size_t count, int threads, const std::function<void(std::size_t)>& job) {
   std::atomic<std::size_t> next{0};

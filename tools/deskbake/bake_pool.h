@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-// The threads a run uses unless told otherwise: one per processor, at least one.
+// The threads a run uses unless told otherwise: one per processor of the process's CPU set.
 int bake_pool_default_threads();
 
 // Runs job(0) ... job(count - 1) on up to `threads` threads, the calling one among them, and
