@@ -220,16 +220,23 @@ TEST(Icondump, AFailedWriteIsReported) {
     const char* error;
   };
   const Case sinks[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
-  const std::vector<std::vector<std::string>> modes = {{path}, {"-image", "1", "-map", map, path}};
+  // A picture larger than the output's buffer is written while it is printed, not at the end.
+  ImageFields large{.width = 128, .height = 64, .depth = 2};
+  std::string big = dir.write("big.info", icon_header({}) + image_block(large));
+  std::string map4 = dir.write("m4.ppm", ppm_p6(4, 1, 255, {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  const std::vector<std::vector<std::string>> modes = {{path},
+                                                       {"-image", "1", "-map", map, path},
+                                                       {"-image", "1", "-map", map4, big},
+                                                       {"-ascii", "-map", map4, big}};
   for (const auto& sink : sinks) {
     for (const auto& args : modes) {
       std::vector<std::string> argv{"/bin/sh", "-c",
                                     std::string("exec \"$0\" \"$@\" ") + sink.redirect, icondump()};
       argv.insert(argv.end(), args.begin(), args.end());
       ProgramResult r = run_program(argv);
-      EXPECT_EQ(r.exit_status, 1) << sink.redirect << " " << args.size();
+      EXPECT_EQ(r.exit_status, 1) << sink.redirect << " " << args.front() << " " << args.back();
       EXPECT_EQ(r.err, std::string("icondump: standard output: ") + sink.error + "\n")
-          << sink.redirect << " " << args.size();
+          << sink.redirect << " " << args.front() << " " << args.back();
     }
   }
 }
