@@ -32,6 +32,7 @@ void prepare_background() {
 void run_command(const char* command) {
   // The shell runs the text as a script of its own, in a grandchild that nobody waits for: a
   // command ending in "&", ";" or a comment runs as written, and none holds up the launcher.
+  // "--" ends the shell's options, so that a command beginning with "-" or "+" is a command.
   // The child in between ends at once and is reaped here, so no process is left unreaped.
   const pid_t child = fork();
   // A command that cannot be started is not reported.
@@ -39,7 +40,7 @@ void run_command(const char* command) {
   if (child == 0) {
     if (fork() == 0) {
       prepare_background();
-      execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+      execl("/bin/sh", "sh", "-c", "--", command, static_cast<char*>(nullptr));
       _exit(127);
     }
     _exit(0);

@@ -325,6 +325,32 @@ TEST_F(Runicons, CommandsEndingInABackgroundSignASemicolonOrACommentRunInTheBack
   expect_clean_exit(host);
 }
 
+TEST_F(Runicons, CommandsBeginningWithADashOrAPlusRunAsCommandsNotAsShellOptions) {
+  add_icon("clock.info", pattern_picture(2, 2, 8, 1, 1, 0));
+  const std::string bin = dir_.file("bin"), log = dir_.file("log");
+  std::filesystem::create_directory(bin);
+  for (const char* name : {"-dash", "+plus"}) {
+    const std::string program = bin + "/" + name;
+    write_file(program, std::string("#!/bin/sh\necho ") + name + " \"$@\" >> " + log + "\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  }
+  LauncherHostOptions o = options("(d) (clock.info) (-dash one)\n(p) (clock.info) (+plus two)");
+  o.process.env["PATH"] = bin + ":/usr/bin:/bin";
+  LauncherHost host(o);
+  ASSERT_TRUE(host.serve_app_icons(2)) << host.child().err();
+  const Atom activation = atom("ORVEX_APPICONMSG");
+  host.send_event(
+      client_message(display_, static_cast<Window>(host.app_icons()[0].window), activation));
+  ASSERT_TRUE(wait_for_file(log, [](const std::string& s) { return s == "-dash one\n"; }))
+      << read_file(log) << host.child().err();
+  host.send_event(
+      client_message(display_, static_cast<Window>(host.app_icons()[1].window), activation));
+  ASSERT_TRUE(
+      wait_for_file(log, [](const std::string& s) { return s == "-dash one\n+plus two\n"; }))
+      << read_file(log) << host.child().err();
+  expect_clean_exit(host);
+}
+
 // The descriptors 0 to 2 a command started with, by number, once it has run.
 std::map<int, std::string> command_descriptors(const std::string& fds) {
   std::map<int, std::string> targets;
