@@ -222,8 +222,10 @@ TEST_F(Wmhost, ExitStatusesAndUsage) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err_start;
-  } cases[] = {
+    std::string err_start;
+  };
+  const std::string regular = dir.write("regular", "activate Clock\n");
+  const Case cases[] = {
       {{"--", "/bin/false"}, 1, ""},
       {{"--", "/nonexistent/module"}, 127, "wmhost: cannot run /nonexistent/module"},
       {{"-map"}, 2, "wmhost: -map needs a value\nusage: wmhost"},
@@ -234,6 +236,8 @@ TEST_F(Wmhost, ExitStatusesAndUsage) {
        2,
        "wmhost: -drawinfo: 0x100000000 is not a comma-separated list of 32-bit numbers\n"},
       {{"-bogus", "--", "/bin/true"}, 2, "wmhost: unknown option -bogus\n"},
+      // A regular file is no control pipe: it would be read on every turn of the loop.
+      {{"-control", regular, "--", "/bin/true"}, 1, "wmhost: " + regular + " is not a FIFO\n"},
       {{}, 2, "wmhost: no module given\n"},
       {{"--help"}, 0, ""},
   };
@@ -247,6 +251,22 @@ TEST_F(Wmhost, ExitStatusesAndUsage) {
   }
   ProgramResult help = run_program({wmhost_path(), "--help"});
   EXPECT_EQ(help.out.rfind("usage: wmhost [options] -- MODULE [CONFIG]\n", 0), 0u);
+}
+
+TEST_F(Wmhost, TheModuleAndItsCommandsGetOnlyTheirOwnDescriptors) {
+  // The module is a script whose command lists the descriptors it was started with.
+  const std::string listing = dir.file("descriptors");
+  const std::string module =
+      dir.write("module.sh", "#!/bin/sh\nls -l /proc/self/fd/ > " + listing + "\n");
+  ASSERT_EQ(chmod(module.c_str(), 0755), 0);
+  ProgramResult result = run_program(
+      {wmhost_path(), "-map", map_path, "-log", log_path, "-control", control_path, "--", module});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string fds = read_file(listing);
+  // The module's two pipe ends reach the command; the log and the control pipe do not.
+  EXPECT_NE(fds.find("pipe:"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(log_path), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(control_path), std::string::npos) << fds;
 }
 
 TEST_F(Wmhost, PaletteFromTheColourMap) {

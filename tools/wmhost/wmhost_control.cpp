@@ -18,11 +18,26 @@ bool control_open(ControlPipe& control, const std::string& path, std::string& er
     error = "cannot make " + path + ": " + std::strerror(errno);
     return false;
   }
+  // Only a FIFO blocks until a line comes: a regular file or a device would be read, or would
+  // report an end, on every turn of the loop. It is checked before opening (opening a device
+  // can do something) and again on what was opened.
+  struct stat before {};
+  if (stat(path.c_str(), &before) == 0 && !S_ISFIFO(before.st_mode)) {
+    error = path + " is not a FIFO";
+    return false;
+  }
   // Read and write: wmhost holds a writer itself, so the FIFO never reports an end when the
   // writers of the moment go away.
   control.fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (control.fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat opened {};
+  if (fstat(control.fd, &opened) != 0 || !S_ISFIFO(opened.st_mode)) {
+    close(control.fd);
+    control.fd = -1;
+    error = path + " is not a FIFO";
     return false;
   }
   return true;

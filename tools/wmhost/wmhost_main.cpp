@@ -294,7 +294,8 @@ int main(int argc, char** argv) {
   fcntl(ConnectionNumber(host.display), F_SETFD, FD_CLOEXEC);
   XSetErrorHandler(report_x_error);
   if (!host.options.log_file.empty()) {
-    host.log.reset(std::fopen(host.options.log_file.c_str(), "w"));
+    // Close-on-exec: the log is wmhost's own, not the module's or its commands'.
+    host.log.reset(std::fopen(host.options.log_file.c_str(), "we"));
     if (!host.log) {
       std::fprintf(stderr, "wmhost: cannot write %s: %s\n", host.options.log_file.c_str(),
                    std::strerror(errno));
