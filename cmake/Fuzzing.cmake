@@ -1,3 +1,10 @@
+# The fuzz tree is built as fuzzing services build: -O1 with frame pointers and line tables, fast
+# enough for thousands of inputs a second while the sanitizers' reports still name file and line.
+# It keeps its build type's assertions (the tree is Debug).
+if(ORVEX_FUZZ)
+  add_compile_options(-O1 -fno-omit-frame-pointer -gline-tables-only)
+endif()
+
 # add_fuzzer(NAME SOURCES... LIBS ...)
 # With ORVEX_FUZZ (clang) the target is a libFuzzer binary. In every test build a replay
 # executable links the same entry point and runs the seed corpus and the saved crashers as a

@@ -4,8 +4,10 @@
 //            colours, 2 256 colours at maximum 65535,
 //            3 read from the input itself, before the picture
 //   bits 3-7 seed of the start errors
-// Every reduction runs through the linear reference and through the fast search on every path
-// this machine runs (one thread and, without dithering, three), which must all agree.
+// Every picture is reduced by the fast search on this machine's own path. Inputs small enough for
+// the linear reference to stay fast are reduced again through it and through every path this
+// machine runs (one thread and, without dithering, three), which must all agree; the unit tests
+// compare the paths on large pictures.
 // A colour map read from the input goes through read_colour_map and read_ppm, which must agree on
 // the status, the first 256 pixels and where the stream is left; the planes of a reduced picture
 // are packed by every packer the machine runs, which must give the same bytes.
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "colour_reduction.h"
 #include "icon_writer.h"
@@ -27,6 +30,10 @@ namespace {
 
 // Small enough that no input can make the target run out of memory.
 constexpr std::size_t MAX_PIXELS = 1 << 16;
+// The linear reference costs pixels times map entries, and a picture has no more pixels than
+// its bytes: inputs up to this many bytes times entries are compared on every path (about a
+// millisecond for the reference).
+constexpr std::size_t COMPARE_WORK = 1 << 19;
 
 PpmPicture builtin_map(int which) {
   PpmPicture map;
@@ -81,30 +88,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const long start = std::ftell(stream.get());
 
-  ReduceOptions slow;
-  slow.note_stream = nullptr;
-  slow.limits = limits;
-  slow.seed = choice >> 3;
-  slow.linear_search = true;
   const bool dither = choice & 1;
+  ReduceOptions fast;
+  fast.note_stream = nullptr;
+  fast.limits = limits;
+  fast.seed = choice >> 3;
+  fast.threads = 1;
 
   const PpmPicture map_before = map;
   IndexedImage b;
-  const ReduceResult rb = reduce_picture(stream.get(), dither, map, b, slow);
-  for (SearchPath path : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
-    if (!search_path_supported(path)) continue;
-    for (int threads : {1, 3}) {
-      if (dither && threads > 1) continue;
-      ReduceOptions fast = slow;
-      fast.linear_search = false;
-      fast.search_path = path;
-      fast.threads = threads;
-      PpmPicture map_fast = map_before;
+  const ReduceResult rb = reduce_picture(stream.get(), dither, map, b, fast);
+  if (rest * map_before.pixel_count() <= COMPARE_WORK) {
+    ReduceOptions reference = fast;
+    reference.linear_search = true;
+    std::vector<ReduceOptions> others{reference};
+    for (SearchPath path : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
+      if (!search_path_supported(path)) continue;
+      for (int threads : {1, 3}) {
+        if (dither && threads > 1) continue;
+        ReduceOptions other = fast;
+        other.search_path = path;
+        other.threads = threads;
+        others.push_back(other);
+      }
+    }
+    for (const ReduceOptions& other : others) {
+      PpmPicture map_other = map_before;
       IndexedImage a;
       std::fseek(stream.get(), start, SEEK_SET);
-      const ReduceResult ra = reduce_picture(stream.get(), dither, map_fast, a, fast);
+      const ReduceResult ra = reduce_picture(stream.get(), dither, map_other, a, other);
       if (ra.status != rb.status || ra.ppm != rb.ppm || a.indices != b.indices ||
-          map_fast.samples != map.samples) {
+          map_other.samples != map.samples) {
         std::abort();
       }
     }
