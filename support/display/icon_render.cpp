@@ -8,6 +8,7 @@
 #include "display/icon_render.h"
 #include "display/image_colors.h"
 #include "display/image_to_pixmap_mode.h"
+#include "display/pixmap_size.h"
 #include "display/render_cache.h"
 #include "module/module_commands.h"
 
@@ -58,8 +59,9 @@ bool render_target(Display* display, Window window, RenderTarget* target) {
 Pixmap image_to_pixmap_on(Display* display, const RenderTarget& target, GC gc,
                           unsigned long background, const std::uint64_t* palette, int palette_mask,
                           const IconImage* image, int width, int height, ImageColors* colors) {
+  const PixmapSize size = bounded_pixmap_size(width, height, {image});
   return image_to_pixmap_mode(display, target.window, gc, background, palette, palette_mask, image,
-                              width, height, colors, PixelStoreMode::direct, &target);
+                              size.width, size.height, colors, PixelStoreMode::direct, &target);
 }
 
 namespace {
@@ -149,11 +151,14 @@ IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long backgr
       image_send_chunky_colours(display, target.colormap, *images[k], records[k], &pending[k]);
     }
   }
+  // Both pixmaps get the same size, bounded by both images: the selected look never changes
+  // the icon's size.
+  const PixmapSize size = bounded_pixmap_size(width, height, {image, select_image});
   for (int k = 0; k < 2; ++k) {
     if (render_prepare(target.window)) {
       pixmaps[k] =
           image_to_pixmap_mode(display, target.window, cached_gc, background, cached_palette.get(),
-                               cached_palette_mask, images[k], width, height, records[k],
+                               cached_palette_mask, images[k], size.width, size.height, records[k],
                                PixelStoreMode::direct, &target, &deferred[k], &pending[k]);
     }
     // A rendering that stopped before its colours leaves the colormap as it found it.

@@ -89,9 +89,14 @@ TEST_F(RenderIconPair, RefusedPixmapsAreZeroWithTheirColoursGivenBack) {
   ImageColors normal_colors{}, select_colors{};
   {
     // Neither the refusal nor the drawing on the pixmaps that were never made reaches the
-    // error handler.
+    // error handler. The images are of an icon's largest size: the pixmaps never grow far
+    // beyond their images.
+    ImagePtr large =
+        make_image({2000, 2000, CHUNKY_IMAGE_DEPTH},
+                   chunky_bytes(std::vector<std::uint8_t>(2000 * 2000, 1),
+                                {{{0x12, 0x34, 0x56}}, {{0x65, 0x43, 0x21}}}, HAS_PALETTE_FLAG));
     XErrorTrap trap(display);
-    IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, chunky.get(), chunky.get(), 2000,
+    IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, large.get(), large.get(), 2000,
                                               2000, &normal_colors, &select_colors);
     EXPECT_EQ(pixmaps.normal, 0u);
     EXPECT_EQ(pixmaps.selected, 0u);
@@ -110,6 +115,62 @@ TEST_F(RenderIconPair, RefusedPixmapsAreZeroWithTheirColoursGivenBack) {
             (std::vector<unsigned long>{11, 13, 12}));
   free_image_colors(display, &select_colors);
   XCloseDisplay(other);
+}
+
+TEST_F(RenderIconPair, PixmapsAreTheBoxBoundedByWhatTheImagesCanShow) {
+  // Outside its images a pixmap shows only background: a box far beyond them (a header may say
+  // 32767 x 32767) gives pixmaps of the images' extent and a margin of 64, the same for both.
+  struct Case {
+    const char* name;
+    ImageShape normal, selected;  // a selected width of 0: no selected image
+    int box_width, box_height;
+    unsigned want_width, want_height;
+  } cases[] = {
+      {"forged box around 1 x 1", {1, 1, 2}, {0, 0, 2}, 32767, 32767, 65, 65},
+      {"box as large as the image", {32, 20, 2}, {0, 0, 2}, 32, 20, 32, 20},
+      {"box a little larger", {32, 20, 2}, {0, 0, 2}, 40, 36, 40, 36},
+      {"box smaller than the image", {32, 20, 2}, {0, 0, 2}, 16, 8, 16, 8},
+      {"box of the image's own size", {32, 20, 2}, {0, 0, 2}, 0, 0, 32, 20},
+      {"offset counts", {10, 10, 2, 6, 2}, {0, 0, 2}, 32767, 100, 80, 76},
+      {"offset counts up to the margin", {1, 1, 2, 30000, -5}, {0, 0, 2}, 32767, 32767, 129, 65},
+      {"the larger image bounds both", {64, 8, 2}, {16, 40, 2}, 100, 200, 100, 104},
+      {"selected image beyond a small box", {8, 8, 2}, {70, 70, 2}, 300, 300, 134, 134},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto planar_of = [](const ImageShape& shape) {
+      const int stride = ((shape.width + 15) >> 3) & ~1;
+      const std::vector<std::uint8_t> bits(static_cast<std::size_t>(shape.width * shape.height), 1);
+      return make_image(shape, planar_bytes(shape.width, shape.height, 2, stride, bits));
+    };
+    ImagePtr normal = planar_of(c.normal);
+    ImagePtr selected = c.selected.width ? planar_of(c.selected) : nullptr;
+    ImageColors normal_colors{}, select_colors{};
+    IconPixmaps pixmaps =
+        render_icon_pair_on(target, BACKGROUND, normal.get(), selected.get(), c.box_width,
+                            c.box_height, &normal_colors, &select_colors);
+    ASSERT_NE(pixmaps.normal, 0u);
+    for (Pixmap pixmap : {pixmaps.normal, pixmaps.selected}) {
+      if (!pixmap) continue;
+      DrawableSize size = drawable_size(screen->display, pixmap);
+      EXPECT_EQ(size.width, c.want_width);
+      EXPECT_EQ(size.height, c.want_height);
+      XFreePixmap(screen->display, pixmap);
+    }
+    EXPECT_EQ(pixmaps.selected != 0, c.selected.width != 0);
+  }
+  // The image is drawn at its offset, the rest is background.
+  ImagePtr offset = make_image({1, 1, 2, 3, 2}, planar_bytes(1, 1, 2, 2, {1}));
+  ImageColors normal_colors{}, select_colors{};
+  IconPixmaps pixmaps = render_icon_pair_on(target, BACKGROUND, offset.get(), nullptr, 32767, 32767,
+                                            &normal_colors, &select_colors);
+  ASSERT_NE(pixmaps.normal, 0u);
+  ASSERT_EQ(drawable_size(screen->display, pixmaps.normal).width, 68u);
+  const std::vector<unsigned long> pixels = read_pixels(screen->display, pixmaps.normal, 68, 67);
+  EXPECT_EQ(pixels[2 * 68 + 3], 11u);
+  EXPECT_EQ(pixels[2 * 68 + 2], BACKGROUND);
+  EXPECT_EQ(pixels[66 * 68 + 67], BACKGROUND);
+  XFreePixmap(screen->display, pixmaps.normal);
 }
 
 TEST_F(RenderIconPair, OtherErrorsStillReachTheErrorHandler) {
