@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "child_process.h"
 #include "display/image_colors.h"
 #include "icon_fixtures.h"
+#include "icons/icon_format.h"
 #include "launcher_host.h"
 #include "module/module_protocol.h"
 #include "poll_until.h"
@@ -38,6 +40,10 @@ constexpr int RUNS = 5;
 constexpr double CHUNKY_100_GOAL_MS = 700;
 constexpr double CHUNKY_ICON_GOAL_MS = 6;
 constexpr std::uint64_t PLANAR_ROUND_TRIP_GOAL = 2;
+// Forty configuration lines of a 1x1 icon in a forged 32767x32767 box add at most this much to
+// the X server.
+constexpr int FORGED_LINES = 40;
+constexpr double FORGED_GROWTH_GOAL_MB = 20;
 
 using Counters = XReplyCounters;
 
@@ -195,11 +201,13 @@ std::string span_text(Span s) {
   return std::to_string(s.low) + (s.low == s.high ? "" : ".." + std::to_string(s.high));
 }
 
-// Start-up of wmhost with runicons and count default tool icons: milliseconds from the launch to
-// the last app icon's reply in wmhost's log, or -1 when they did not all come.
-double under_wmhost_ms(const XvfbServer& server, const TempDir& dir, int count) {
-  std::string config;
-  for (int i = 0; i < count; ++i) config += "(i)()()\n";  // short: the text is one argument
+// Start-up of wmhost with runicons and a configuration of count lines, icons from icon_dir:
+// milliseconds from the launch to the last app icon's reply in wmhost's log, or -1 when they did
+// not all come. With a measure, it is called once they have all come, before wmhost is told to
+// quit.
+double under_wmhost_ms(const XvfbServer& server, const TempDir& dir, const std::string& icon_dir,
+                       const std::string& config, int count,
+                       const std::function<void()>& measure = {}) {
   const std::string log = dir.file("wmhost.log");
   const std::string control = dir.file("wmhost.control");
   unlink(control.c_str());
@@ -209,8 +217,8 @@ double under_wmhost_ms(const XvfbServer& server, const TempDir& dir, int count) 
   ProgramOptions o;
   o.env = {{"DISPLAY", server.display_name()}};
   auto start = std::chrono::steady_clock::now();
-  ChildProcess wm({build_path("tools/wmhost/wmhost"), "-icondir", build_path("data/icons"), "-log",
-                   log, "-control", control, "--", build_path("launcher/runicons"), config},
+  ChildProcess wm({build_path("tools/wmhost/wmhost"), "-icondir", icon_dir, "-log", log, "-control",
+                   control, "--", build_path("launcher/runicons"), config},
                   {}, o);
   auto replies = [&] {
     std::string text = read_file(log);
@@ -224,12 +232,45 @@ double under_wmhost_ms(const XvfbServer& server, const TempDir& dir, int count) 
                         std::chrono::seconds(300));
   double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (all && measure) measure();
   const char quit[] = "quit\n";
   bool told = write(control_fd, quit, sizeof quit - 1) == static_cast<ssize_t>(sizeof quit - 1);
   auto result = wm.wait(std::chrono::seconds(20));
   close(control_fd);
   return all && told && result && result->exit_status == 0 ? ms : -1;
 }
+// The resident memory of a process in kilobytes, or -1.
+long resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// What 40 configuration lines of a 1x1 icon whose header claims a 32767x32767 box add to the
+// X server's resident memory, in megabytes (a fresh server), or -1.
+double forged_box_growth_mb(const TempDir& dir) {
+  XvfbServer server;
+  const std::string icons = (dir.path() / "forged").string();
+  std::filesystem::create_directory(icons);
+  std::string icon = bake_icon(dir, colour_map_256(), pattern_picture(1, 1, 256, 1, 1, 0));
+  const char box[] = {0x7f, static_cast<char>(0xff), 0x7f, static_cast<char>(0xff)};
+  icon.replace(IconHeaderLayout::box_width, sizeof box, box, sizeof box);
+  write_file(icons + "/forged.info", icon);
+  std::string config;
+  for (int i = 0; i < FORGED_LINES; ++i) config += "(f) (forged.info) (true)\n";
+  Display* display = server.open();  // the server has served a client before it is measured
+  XCloseDisplay(display);
+  const long before = resident_kb(server.pid());
+  long after = -1;
+  const double ms = under_wmhost_ms(server, dir, icons, config, FORGED_LINES,
+                                    [&] { after = resident_kb(server.pid()); });
+  if (ms < 0 || before < 0 || after < 0) return -1;
+  return static_cast<double>(after - before) / 1024;
+}
+
 }  // namespace
 
 int main() {
@@ -300,7 +341,9 @@ int main() {
   std::printf("\nrunicons under wmhost (one top-level window per icon), default tool icon\n");
   std::printf("%6s %12s %10s\n", "icons", "launch->last", "per icon");
   for (int count : {1000, 4000, 14000}) {
-    double ms = under_wmhost_ms(server, dir, count);
+    std::string config;
+    for (int i = 0; i < count; ++i) config += "(i)()()\n";  // short: the text is one argument
+    double ms = under_wmhost_ms(server, dir, build_path("data/icons"), config, count);
     if (ms < 0) {
       std::printf("%6d  failed\n", count);
       status = 1;
@@ -308,6 +351,13 @@ int main() {
     }
     std::printf("%6d %9.1f ms %7.3f ms\n", count, ms, ms / count);
   }
+
+  const double growth = forged_box_growth_mb(dir);
+  std::printf("\nforged boxes: %d lines of a 1x1 icon whose header says 32767x32767\n",
+              FORGED_LINES);
+  std::printf("goal: the X server grows <= %.0f MB: %.1f MB: %s\n", FORGED_GROWTH_GOAL_MB, growth,
+              verdict(growth >= 0 && growth <= FORGED_GROWTH_GOAL_MB));
+  if (growth < 0) status = 1;
   XCloseDisplay(display);
   return status;
 }

@@ -31,6 +31,8 @@ class XvfbServer {
   // A new connection of the test's own (closed by the caller with XCloseDisplay).
   Display* open() const;
   void stop();
+  // The server's process, for what a benchmark reads of it (its memory, for instance).
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
