@@ -31,4 +31,4 @@ install-deps:
 	scripts/install-deps.sh
 
 clean:
-	rm -rf build build-asan build-package
+	rm -rf build build-asan build-libcxx build-package

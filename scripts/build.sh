@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# build.sh [plain|asan|demo] : configures and builds one build tree.
+# build.sh [plain|asan|libcxx|demo] : configures and builds one build tree.
 #   plain: g++, build/        asan: clang with ASan, UBSan and the libFuzzer targets, build-asan/
+#   libcxx: clang with libc++, the toolchain FreeBSD ships: the programs only, build-libcxx/
 #   demo: the plain tree, but only the programs and icons that scripts/demo.sh runs
 #   ORVEX_WERROR=ON in the environment turns warnings into errors.
 set -euo pipefail
@@ -23,5 +24,13 @@ case "$kind" in
       -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
     cmake --build build-asan -j "$jobs"
     ;;
-  *) echo "usage: build.sh [plain|asan|demo]" >&2; exit 2 ;;
+  libcxx)
+    # Built and linked, not tested: GoogleTest here is built for libstdc++.
+    cmake -S . -B build-libcxx -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
+      -DORVEX_BUILD_TESTS=OFF -DORVEX_BUILD_BENCH=OFF \
+      -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
+    cmake --build build-libcxx -j "$jobs"
+    ;;
+  *) echo "usage: build.sh [plain|asan|libcxx|demo]" >&2; exit 2 ;;
 esac

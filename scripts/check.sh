@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, checks the formatting, builds the plain and the
 # sanitizer trees, runs every test in both, then runs each fuzz target briefly from its corpus.
+# The programs are built once more with clang and libc++ (FreeBSD's toolchain), not run.
 # Every phase runs even when an earlier one failed; the last line sums them all as
 # "N passed, M failed" (a CTest test, a fuzz target, the formatting check or a build counts one
 # each), and the exit status is non-zero when anything failed.
@@ -55,6 +56,7 @@ count_step "format check" scripts/format-check.sh
 if count_step "plain build" scripts/build.sh plain; then
   count_ctest build
 fi
+count_step "libc++ build" scripts/build.sh libcxx
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
