@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "deskbake_run.h"
+#include "desktop_lines.h"
 #include "exec_command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,18 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 std::string deskbake() { return build_path("tools/deskbake/deskbake"); }
+
+// The icon of lines without one of their own when the theme has the generic application icon.
+constexpr const char* GENERIC = "application-x-executable.info";
+
+// A configuration text from its lines' fields.
+std::string config_text(const std::vector<std::array<std::string, 3>>& lines) {
+  std::string text;
+  for (const auto& [label, icon, command] : lines) {
+    text += "(" + label + ") (" + icon + ") (" + command + ")\n";
+  }
+  return text;
+}
 
 // What one baked icon must look like: a flat colour of the map at a size.
 struct IconWant {
@@ -115,6 +128,8 @@ class Deskbake : public testing::Test {
     put(root("sys2/icons/Parent/index.theme"),
         "[Icon Theme]\nName=Parent\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
     picture(root("sys2/icons/Parent/32x32/apps/inherited.png"), green, 32, 32);
+    // The generic application icon, for the entries without one of their own (with -theme Child).
+    picture(root("sys2/icons/Parent/32x32/apps/application-x-executable.png"), map_[12], 32, 32);
     put(root("sys2/icons/hicolor/index.theme"),
         "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps,48x48/apps,128x128/apps,scalable/apps\n"
         "\n[16x16/apps]\nSize=16\nType=Threshold\n\n[48x48/apps]\nSize=48\nType=Threshold\n"
@@ -169,26 +184,24 @@ class Deskbake : public testing::Test {
 
   std::string expected_config() const {
     const std::string launch = "exec " + deskbake() + " -launch ";
-    const std::string exec_true = "(exec " + program("true") + ")\n";
-    return "(Absolute) (apps/absolute.info) (exec /bin/echo 'a b' 'c\"d')\n"
-           "(Bare) () " +
-           exec_true + "(beta lower) () " + exec_true + "(Extension) (apps/withext.info) " +
-           exec_true + "(Newline) (apps/newline.info) (" + launch +
-           "newline.desktop)\n"
-           "(No Icon) () " +
-           exec_true + "(Only Here) (apps/onlyshow-ok.info) " + exec_true +
-           "(Paren (x]) (apps/paren.info) (" + launch +
-           "paren.desktop)\n"
-           "(Percent) (apps/percent.info) (exec " +
-           program("printf") +
-           " 100%)\n"
-           "(Shadow User) (apps/shadow.info) " +
-           exec_true + "(Terminal App) (apps/terminal.info) (exec " + terminal() + " -e " +
-           program("sleep") +
-           " 5)\n"
-           "(Try OK) (apps/tryexec-ok.info) " +
-           exec_true + "(Zeta Werkzeug) (apps/sub-tool.info) (exec " + program("sh") +
-           " -c 'echo zeta >> " + out_ + "')\n";
+    const std::string exec_true = "exec " + program("true");
+    return config_text({
+        {"Absolute", "apps/absolute.info", "exec /bin/echo 'a b' 'c\"d'"},
+        {"Bare", GENERIC, exec_true},
+        {"beta lower", GENERIC, exec_true},
+        {"Extension", "apps/withext.info", exec_true},
+        {"Newline", "apps/newline.info", launch + "newline.desktop"},
+        {"No Icon", GENERIC, exec_true},
+        {"Only Here", "apps/onlyshow-ok.info", exec_true},
+        {"Paren [x]", "apps/paren.info", launch + "paren.desktop"},
+        {"Percent", "apps/percent.info", "exec " + program("printf") + " 100%"},
+        {"Shadow User", "apps/shadow.info", exec_true},
+        {"Terminal App", "apps/terminal.info",
+         "exec " + terminal() + " -e " + program("sleep") + " 5"},
+        {"Try OK", "apps/tryexec-ok.info", exec_true},
+        {"Zeta Werkzeug", "apps/sub-tool.info",
+         "exec " + program("sh") + " -c 'echo zeta >> " + out_ + "'"},
+    });
   }
 
   std::vector<IconWant> expected_icons() const {
@@ -245,6 +258,15 @@ TEST_F(Deskbake, WritesTheDesktopOfTheInstalledApplications) {
   }
   EXPECT_EQ(files.size(), expected_icons().size() + 1) << "stray files in apps/";
   EXPECT_TRUE(fs::exists(icons_ + "/apps/deskbake.manifest"));
+  // The generic icon baked from the theme's picture, and every default icon runicons may fall
+  // back to, copied in.
+  EXPECT_TRUE(
+      flat(icon_image(icons_ + "/" + GENERIC, 1, map_path_), {"generic", map_[12], 32, 32}));
+  for (const char* type :
+       {"disk", "drawer", "tool", "project", "garbage", "device", "kick", "appicon"}) {
+    const std::string icon = icons_ + "/def_" + type + ".info";
+    EXPECT_TRUE(icon_image(icon, 1, map_path_)) << icon;
+  }
 }
 
 TEST_F(Deskbake, SizeChoosesThePictureAndItsScale) {
@@ -291,6 +313,7 @@ TEST_F(Deskbake, LaunchStartsTheEntryThroughGio) {
 TEST_F(Deskbake, FailuresEndWithStatusOne) {
   const std::string usage =
       "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME] [-threads N]\n"
+      "                 [-o FILE] [-exclude CATEGORY|ID,...]\n"
       "        deskbake -launch desktop-file-id\n"
       "        deskbake --help | --version\n";
   const std::pair<std::vector<std::string>, std::string> refused[] = {
@@ -304,6 +327,8 @@ TEST_F(Deskbake, FailuresEndWithStatusOne) {
       {{"-icondir", icons_, "-bogus", "x"}, "unknown option -bogus"},
       {{"-icondir", icons_, "extra"}, "unexpected extra"},
       {{"-launch", "a", "-fs"}, "-launch takes no other options"},
+      {{"-icondir", icons_, "-o", ""}, "-o: the file name is empty"},
+      {{"-icondir", icons_, "-exclude", ",,"}, "-exclude: the list is empty"},
   };
   for (const auto& [args, why] : refused) {
     ProgramResult r = run(args);
@@ -438,6 +463,135 @@ TEST_F(Deskbake, UnreadableFoldersAndEntriesFailTheRun) {
   }
 }
 
+// Without the theme's generic icon the lines without one of their own name the bundled tool icon,
+// copied in; a default icon the user put there is kept, and one that does not load is refused,
+// as runicons would fall back to it.
+TEST_F(Deskbake, WithoutAGenericIconTheLinesNameTheToolIcon) {
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* label : {"Bare", "beta lower", "No Icon"}) {
+    EXPECT_NE(r.out.find(std::string("(") + label + ") (def_tool.info) ("), std::string::npos)
+        << r.out;
+  }
+  EXPECT_FALSE(fs::exists(icons_ + "/" + GENERIC));
+  EXPECT_TRUE(icon_image(icons_ + "/def_tool.info", 1, map_path_));
+
+  const std::string own = read_file(build_path("data/icons/def_disk.info"));
+  const std::string tool = dir_.write("icons/def_tool.info", own);
+  r = run({"-icondir", icons_, "-map", map_path_});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(tool), own);
+
+  dir_.write("icons/def_tool.info", "not an icon");
+  r = run({"-icondir", icons_, "-map", map_path_});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "deskbake: " + tool +
+                       ": does not load as an icon, and runicons falls back to it; remove it to "
+                       "have the bundled one copied\n");
+}
+
+// %c, parentheses in names and names that two applications share.
+TEST_F(Deskbake, LabelsAndCommandsKeepEveryApplicationApart) {
+  entry("user", "say.desktop", "Type=Application\nName=It's $HOME `id`\nExec=printf [%%s] %c\n");
+  entry("user", "magick.desktop",
+        "Type=Application\nName=ImageMagick (color depth=q16)\nExec=true\n");
+  entry("user", "twin-a.desktop", "Type=Application\nName=Twin\nExec=true\n");
+  entry("user", "sub/twin-b.desktop", "Type=Application\nName=Twin\nExec=false\n");
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const auto commands = commands_by_label(r.out);
+  EXPECT_EQ(commands.count("ImageMagick [color depth=q16]"), 1u) << r.out;
+  EXPECT_EQ(commands.count("Twin [twin-a.desktop]"), 1u) << r.out;
+  EXPECT_EQ(commands.count("Twin [sub-twin-b.desktop]"), 1u) << r.out;
+  EXPECT_EQ(commands.count("Twin"), 0u) << r.out;
+  ASSERT_EQ(commands.count("It's $HOME `id`"), 1u) << r.out;
+  ProgramResult shell = run_program({"/bin/sh", "-c", commands.at("It's $HOME `id`")});
+  EXPECT_EQ(shell.exit_status, 0) << shell.err;
+  EXPECT_EQ(shell.out, "[It's $HOME `id`]");
+}
+
+TEST_F(Deskbake, ExcludeLeavesOutByCategoryOrId) {
+  entry("user", "panel.desktop",
+        "Type=Application\nName=Panel\nExec=true\nCategories=GTK;Settings;\n");
+  entry("user", "game.desktop", "Type=Application\nName=Game\nExec=true\nCategories=Game;\n");
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_, "-exclude", "Settings,,Nope",
+                         "-exclude", "bare.desktop,sub-tool.desktop"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const auto commands = commands_by_label(r.out);
+  for (const char* gone : {"Panel", "Bare", "Zeta Werkzeug"}) EXPECT_EQ(commands.count(gone), 0u);
+  for (const char* kept : {"Game", "Absolute", "No Icon"}) EXPECT_EQ(commands.count(kept), 1u);
+  EXPECT_NE(r.err.find("deskbake: -exclude: Nope is neither a category nor an ID of an entry\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Settings is neither"), std::string::npos) << r.err;
+}
+
+// -o replaces the file whole when the run succeeds (keeping its permissions, and the file a link
+// leads to), and leaves it as it was when the run fails.
+TEST_F(Deskbake, OutputFileIsReplacedWholeOrNotAtAll) {
+  const std::string conf = dir_.file("conf/desktop.conf");
+  put(conf, "(old) () (true)\n");
+  fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string link = dir_.file("link.conf");
+  fs::create_symlink(conf, link);
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_, "-theme", "Child", "-o", link});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(conf), expected_config());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(conf).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  put(conf, "(old) () (true)\n");
+  // A failure before the configuration is written: an entry that cannot be read.
+  const std::string unreadable = root("sys1/applications/percent.desktop");
+  fs::permissions(unreadable, fs::perms::none);
+  std::vector<std::string> args = {deskbake(), "-icondir", icons_, "-map", map_path_, "-o", conf};
+  if (geteuid() == 0) {
+    args.insert(args.begin(),
+                {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"});
+  }
+  r = run_program(args, environment());
+  fs::permissions(unreadable, fs::perms::owner_all);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(read_file(conf), "(old) () (true)\n");
+  // A failure at the end: a folder where the file should go cannot be replaced.
+  const std::string folder = dir_.file("conf/folder");
+  fs::create_directories(folder + "/inside");
+  r = run({"-icondir", icons_, "-map", map_path_, "-o", folder});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("deskbake: " + folder + ": "), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_directory(folder + "/inside"));
+  std::vector<std::string> names;
+  for (const auto& f : fs::directory_iterator(dir_.file("conf"))) {
+    names.push_back(f.path().filename().string());
+  }
+  EXPECT_EQ(names.size(), 2u) << "a temporary file stayed";
+}
+
+// One argument carries 128 KiB: a longer configuration is cut at a line, and said so.
+TEST_F(Deskbake, AConfigurationPastOneArgumentIsCutAndSaidSo) {
+  const int count = 80;
+  for (int k = 0; k < count; ++k) {
+    entry("user", "long" + std::to_string(k) + ".desktop",
+          "Type=Application\nName=" + std::to_string(1000 + k) + std::string(2000, 'x') +
+              "\nExec=true\n");
+  }
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_LE(r.out.size(), 128u * 1024 - 1);
+  const std::size_t lines = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+  const std::size_t line_size = r.out.find('\n') + 1;
+  EXPECT_GT(r.out.size() + line_size, 128u * 1024 - 1) << "another line would have fit";
+  EXPECT_NE(r.err.find("deskbake: the configuration is larger than the 131072 bytes one argument "
+                       "can carry: written with the first " +
+                       std::to_string(lines) + " of " + std::to_string(count + 13) +
+                       " applications; leave some out with -exclude\n"),
+            std::string::npos)
+      << r.err;
+}
+
 // The configuration under the stand-in window manager on a real X server.
 bool wait_for(const std::function<std::string()>& text, const std::string& pattern,
               std::chrono::milliseconds timeout = 30s) {
@@ -466,7 +620,6 @@ std::map<std::string, unsigned long> app_icon_pixmaps(const std::string& log) {
 TEST_F(Deskbake, TheDesktopComesUpUnderRuniconsAndRunsTheCommands) {
   ProgramResult baked = run({"-icondir", icons_, "-map", map_path_, "-theme", "Child"});
   ASSERT_EQ(baked.exit_status, 0) << baked.err;
-  fs::copy_file(build_path("data/icons/def_tool.info"), icons_ + "/def_tool.info");
 
   XvfbServer server;
   Display* display = server.open();
@@ -485,7 +638,7 @@ TEST_F(Deskbake, TheDesktopComesUpUnderRuniconsAndRunsTheCommands) {
   EXPECT_EQ(pixmaps.size(), 13u) << read_file(log);
   const std::map<std::string, std::string> stems = {
       {"Absolute", "absolute"},     {"Extension", "withext"},     {"Newline", "newline"},
-      {"Only Here", "onlyshow-ok"}, {"Paren (x]", "paren"},       {"Percent", "percent"},
+      {"Only Here", "onlyshow-ok"}, {"Paren [x]", "paren"},       {"Percent", "percent"},
       {"Shadow User", "shadow"},    {"Terminal App", "terminal"}, {"Try OK", "tryexec-ok"},
       {"Zeta Werkzeug", "sub-tool"}};
   for (const auto& [label, stem] : stems) {
@@ -509,10 +662,14 @@ TEST_F(Deskbake, TheDesktopComesUpUnderRuniconsAndRunsTheCommands) {
   }
   for (const char* label : {"Bare", "beta lower", "No Icon"}) {
     ASSERT_EQ(pixmaps.count(label), 1u) << label;
-    EXPECT_GT(drawable_size(display, pixmaps.at(label)).width, 0u) << label;  // the tool icon
+    // the generic application icon
+    EXPECT_EQ(drawable_size(display, pixmaps.at(label)).width, 32u) << label;
+    const Rgba generic = map_[12];
+    EXPECT_EQ(read_pixel(display, pixmaps.at(label), 5, 5),
+              static_cast<unsigned long>(generic.r) << 16 | generic.g << 8 | generic.b);
   }
 
-  for (const std::string line : {"activate Zeta Werkzeug\n", "activate Paren (x]\n"}) {
+  for (const std::string line : {"activate Zeta Werkzeug\n", "activate Paren [x]\n"}) {
     ASSERT_EQ(write(control_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     ASSERT_TRUE(wait_for([&] { return read_file(out_); }, line[9] == 'Z' ? "zeta\n" : "paren\\)\n"))
         << read_file(out_) << wm.err();

@@ -6,13 +6,14 @@
 
 namespace {
 
-enum Option { ICONDIR, MAP, SIZE, FS, FLOYD, THEME, THREADS, LAUNCH };
+enum Option { ICONDIR, MAP, SIZE, FS, FLOYD, THEME, THREADS, LAUNCH, OUTPUT, EXCLUDE };
 
 // In the usage's order: -s is -size, -f is -fs.
 constexpr ToolOption DESKBAKE_OPTIONS[] = {
     {"-icondir", true, ICONDIR}, {"-map", true, MAP},       {"-size", true, SIZE},
     {"-fs", false, FS},          {"-floyd", false, FLOYD},  {"-theme", true, THEME},
-    {"-threads", true, THREADS}, {"-launch", true, LAUNCH},
+    {"-threads", true, THREADS}, {"-launch", true, LAUNCH}, {"-o", true, OUTPUT},
+    {"-exclude", true, EXCLUDE},
 };
 
 }  // namespace
@@ -58,6 +59,20 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
         break;
       case LAUNCH:
         options.launch_id = value;
+        break;
+      case OUTPUT:
+        if (value.empty()) {
+          fault = "-o: the file name is empty";
+          return false;
+        }
+        options.output = value;
+        break;
+      case EXCLUDE:
+        if (value.find_first_not_of(',') == std::string_view::npos) {
+          fault = "-exclude: the list is empty";
+          return false;
+        }
+        options.exclude.emplace_back(value);
         break;
     }
     return true;

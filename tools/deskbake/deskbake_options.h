@@ -1,9 +1,11 @@
 #pragma once
 // The command line of deskbake: the icon directory, iconfrom's map, size and dithering, the
-// theme; or -launch with a desktop-file ID. Read by the tools' one rule (tool_options.h).
+// theme, the output file, the entries left out; or -launch with a desktop-file ID. Read by the
+// tools' one rule (tool_options.h).
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tool_options.h"
 
@@ -11,6 +13,7 @@ inline constexpr int DESKBAKE_MAX_THREADS = 64;
 
 inline constexpr const char* DESKBAKE_USAGE =
     "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME] [-threads N]\n"
+    "                 [-o FILE] [-exclude CATEGORY|ID,...]\n"
     "        deskbake -launch desktop-file-id\n"
     "        deskbake --help | --version\n";
 
@@ -20,9 +23,11 @@ struct DeskbakeOptions {
   int size = 64;
   bool size_given = false;
   bool dither = false;
-  std::string theme;      // "": the one the user configured
-  int threads = 0;        // icons baked at once; after parsing at least 1
-  std::string launch_id;  // not empty: start this entry instead
+  std::string theme;                 // "": the one the user configured
+  int threads = 0;                   // icons baked at once; after parsing at least 1
+  std::string launch_id;             // not empty: start this entry instead
+  std::string output;                // "": standard output
+  std::vector<std::string> exclude;  // the -exclude lists as given
 };
 
 // Parses the arguments after the program name; there are no operands.

@@ -1,20 +1,26 @@
 #include <gio/gdesktopappinfo.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "bake_key.h"
+#include "default_icons.h"
 #include "deskbake_options.h"
 #include "deskbake_run.h"
 #include "desktop_entries.h"
+#include "desktop_lines.h"
 #include "entry_command.h"
+#include "entry_exclusion.h"
 #include "exec_command.h"
 #include "file_replacement.h"
+#include "icon_load_check.h"
 #include "icon_refresh.h"
 #include "icon_theme_lookup.h"
 #include "picture_bake.h"
@@ -22,21 +28,10 @@
 
 namespace {
 
-struct Line {
-  std::string label, icon, command, id;
-  std::string sort_key;  // the label case-folded
-};
+using Line = DesktopLine;
 
-std::string case_folded(const std::string& text) {
-  gchar* folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
-  std::string key = folded != nullptr ? folded : text;
-  g_free(folded);
-  return key;
-}
-
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// The theme icon of an application in general, for those without one of their own.
+constexpr const char* GENERIC_ICON = "application-x-executable";
 
 bool unfit_for_field(const std::string& text) {
   return text.find_first_of(")\n") != std::string::npos;
@@ -90,6 +85,32 @@ bool prepare_for_threads(const DeskbakeOptions& options, PpmPicture& colormap,
   return rescale_colour_map(colormap, 255, icon_context.err);
 }
 
+// The configuration on the output stream, or with -o into the file by way of a temporary file, so
+// that a failure leaves the old configuration whole; the failure's text.
+std::string write_config(const std::string& text, const DeskbakeOptions& options,
+                         const DeskbakeContext& context) {
+  if (options.output.empty()) {
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), context.out);
+    if (std::fflush(context.out) != 0 || std::ferror(context.out)) {
+      return std::string("standard output: ") + (errno != 0 ? std::strerror(errno) : "write error");
+    }
+    return {};
+  }
+  // Through a link (a configuration kept elsewhere) the file it leads to is replaced.
+  std::string target = options.output;
+  if (char* real = realpath(options.output.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  struct stat about {};
+  const mode_t mode = stat(target.c_str(), &about) == 0 ? about.st_mode & 07777 : 0644;
+  FileReplacement file;
+  if (std::string failure = file.open(target, mode); !failure.empty()) return failure;
+  std::fwrite(text.data(), 1, text.size(), file.stream());
+  return file.commit();
+}
+
 int run(std::span<const char* const> args, const DeskbakeContext& context) {
   DeskbakeOptions options;
   const int status = tool_options_finish(parse_deskbake_options(args, options), "deskbake",
@@ -119,6 +140,21 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     return 1;
   }
 
+  const std::vector<std::string> default_failures = install_default_icons(
+      options.icon_dir, {context.library_dir + "icons", context.build_icon_dir});
+  for (const std::string& failure : default_failures) {
+    std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
+  }
+  if (!default_failures.empty()) return 1;
+  const std::string tool_icon = options.icon_dir + "/" + DESKBAKE_TOOL_ICON;
+  if (!deskbake_icon_loads(tool_icon)) {
+    std::fprintf(context.err,
+                 "deskbake: %s: does not load as an icon, and runicons falls back to it; remove "
+                 "it to have the bundled one copied\n",
+                 tool_icon.c_str());
+    return 1;
+  }
+
   const EntryScan scan = scan_desktop_entries();
   // A desktop that silently lacks what could not be read looks complete: refuse it.
   for (const ScanFailure& failure : scan.failures) {
@@ -139,10 +175,13 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   const std::optional<std::string> terminal = find_terminal();
   const std::string launcher =
       unfit_for_field(context.self_path) ? std::string("deskbake") : shell_quote(context.self_path);
+  EntryExclusion exclusion;
+  for (const std::string& list : options.exclude) exclusion.add_list(list);
   std::vector<Line> lines;
   std::vector<IconJob> jobs;
   std::vector<std::size_t> job_lines;
   for (const DesktopEntry& entry : scan.entries) {
+    if (exclusion.excludes(entry)) continue;
     if (unfit_for_field(entry.id)) {
       std::fprintf(context.err, "deskbake: %s: skipped: its ID holds ')' or a line feed\n",
                    entry.id.c_str());
@@ -158,7 +197,6 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     Line line;
     line.id = entry.id;
     line.label = deskbake_label(entry.name);
-    line.sort_key = case_folded(line.label);
     line.command = entry_command(entry, terminal.value_or(""));
     if (unfit_for_field(line.command))
       line.command = "exec " + launcher + " -launch " + shell_quote(entry.id);
@@ -192,30 +230,68 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     line.icon = "apps/" + jobs[k].name;
     ++(outcomes[k].state == IconState::baked ? baked : unchanged);
   }
-
-  // Label order without regard to case (Unicode case folding), then byte order: the same on
-  // every machine, whatever its locale.
-  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-    if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
-    if (a.label != b.label) return a.label < b.label;
-    return a.id < b.id;
-  });
-  errno = 0;
-  for (const Line& line : lines) {
-    std::fprintf(context.out, "(%s) (%s) (%s)\n", line.label.c_str(), line.icon.c_str(),
-                 line.command.c_str());
+  for (const std::string& item : exclusion.unused()) {
+    std::fprintf(context.err,
+                 "deskbake: -exclude: %s is neither a category nor an ID of an entry\n",
+                 item.c_str());
   }
-  if (std::fflush(context.out) != 0 || std::ferror(context.out)) {
-    const int error = errno;
-    std::fprintf(context.err, "deskbake: standard output: %s\n",
-                 error != 0 ? std::strerror(error) : "write error");
-    int kept = 0;
-    const std::string failure = refresh.finish(false, kept);
+
+  // Every icon named loads, so runicons never needs a fallback: a line without an icon of its
+  // own, or one whose icon does not load, shows the theme's generic application icon, else the
+  // bundled tool icon. The generic icon lives in DIR itself, where no application's icon can
+  // take its name, with a manifest of its own there.
+  for (Line& line : lines) {
+    if (!line.icon.empty() && !deskbake_icon_loads(options.icon_dir + "/" + line.icon)) {
+      std::fprintf(context.err, "deskbake: %s: %s/%s does not load as an icon\n", line.id.c_str(),
+                   options.icon_dir.c_str(), line.icon.c_str());
+      line.icon.clear();
+    }
+  }
+  IconRefresh generic_refresh(options.icon_dir, bake_settings_text(options, colormap));
+  std::vector<IconJob> generic_jobs;
+  if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.icon.empty(); })) {
+    if (auto picture = lookup.find(GENERIC_ICON)) {
+      generic_jobs.push_back({*picture, std::string(GENERIC_ICON) + ".info"});
+    }
+  }
+  std::string generic = DESKBAKE_TOOL_ICON;
+  for (const IconOutcome& outcome : generic_refresh.bake(generic_jobs, 1, [&](const IconJob& job) {
+         return bake_one(options, colormap, icon_context, job.picture,
+                         options.icon_dir + "/" + job.name);
+       })) {
+    const std::string& name = generic_jobs.front().name;
+    if (outcome.state == IconState::failed) {
+      std::fprintf(context.err, "deskbake: %s: %s\n", GENERIC_ICON, outcome.failure.c_str());
+    } else if (deskbake_icon_loads(options.icon_dir + "/" + name)) {
+      generic = name;
+    }
+  }
+  for (Line& line : lines) {
+    if (line.icon.empty()) line.icon = generic;
+  }
+
+  order_desktop_lines(lines);
+  std::size_t fitting = 0;
+  const std::string text = desktop_config_text(lines, DESKTOP_CONFIG_MAX_BYTES, fitting);
+  if (fitting < lines.size()) {
+    std::fprintf(context.err,
+                 "deskbake: the configuration is larger than the %zu bytes one argument can "
+                 "carry: written with the first %zu of %zu applications; leave some out with "
+                 "-exclude\n",
+                 DESKTOP_CONFIG_MAX_BYTES + 1, fitting, lines.size());
+  }
+  const std::string write_failure = write_config(text, options, context);
+  if (!write_failure.empty()) std::fprintf(context.err, "deskbake: %s\n", write_failure.c_str());
+  // What the old configuration named stays while it is the one in use.
+  int removed = 0, generic_removed = 0;
+  std::string failure = refresh.finish(write_failure.empty(), removed);
+  const std::string generic_failure =
+      generic_refresh.finish(write_failure.empty(), generic_removed);
+  if (failure.empty()) failure = generic_failure;
+  if (!write_failure.empty()) {
     if (!failure.empty()) std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
     return 1;
   }
-  int removed = 0;
-  const std::string failure = refresh.finish(true, removed);
   if (!failure.empty()) {
     std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
     return 1;
@@ -230,14 +306,6 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
 }
 
 }  // namespace
-
-std::string deskbake_label(std::string label) {
-  for (char& c : label) {
-    if (c == ')') c = ']';
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return label;
-}
 
 int deskbake_run(std::span<const char* const> args, const DeskbakeContext& context) {
   try {

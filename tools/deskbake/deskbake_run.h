@@ -13,13 +13,11 @@
 struct DeskbakeContext {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
-  std::string library_dir = ICONBAKE_DEFAULT_LIBRARY_DIR;
+  std::string library_dir = ICONBAKE_DEFAULT_LIBRARY_DIR;  // the default icons below "icons"
+  std::string build_icon_dir = DESKBAKE_BUILD_ICON_DIR;    // the build's, where those are missing
   std::string self_path = "deskbake";  // how the configuration's commands call deskbake
   ReduceOptions reduce;
 };
-
-// The label as a configuration field: ")" becomes "]", line feeds and carriage returns blanks.
-std::string deskbake_label(std::string label);
 
 // args: the arguments after the program name.
 int deskbake_run(std::span<const char* const> args, const DeskbakeContext& context = {});
