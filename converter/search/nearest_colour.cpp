@@ -96,6 +96,9 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
     small_palette_.green[l] = palette.green[static_cast<std::size_t>(i)];
     small_palette_.blue[l] = palette.blue[static_cast<std::size_t>(i)];
     small_palette_.index[l] = i;
+    small_palette_.red_green[2 * l] = static_cast<std::int16_t>(8 * small_palette_.red[l]);
+    small_palette_.red_green[2 * l + 1] = static_cast<std::int16_t>(8 * small_palette_.green[l]);
+    small_palette_.blue_zero[2 * l] = static_cast<std::int16_t>(8 * small_palette_.blue[l]);
   }
   bool greys = n > 0 && palette.max_value <= GREY_MAX;
   for (int i = 0; i < n && greys; ++i) {

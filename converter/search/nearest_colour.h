@@ -114,6 +114,10 @@ class NearestColourFinder {
     alignas(64) std::int32_t green[16];
     alignas(64) std::int32_t blue[16];
     alignas(64) std::int32_t index[16];
+    // The same as 16-bit pairs, each sample times 8 (the differences then square to 64 times
+    // theirs): red and green of each lane, then blue and 0, for the dithered rows' multiply-adds.
+    alignas(64) std::int16_t red_green[32];
+    alignas(64) std::int16_t blue_zero[32];
   };
   const SmallPalette* small_palette() const { return small_ ? &small_palette_ : nullptr; }
 

@@ -45,9 +45,11 @@ struct RowKernels {
 };
 
 // A path's entry points. Narrow keys (maximum value up to NearestColourFinder::NARROW_MAX) fit
-// 32 bits; a map of greys only is never wide.
+// 32 bits; a map of greys only is never wide. Dithered rows of a map that the one-step search takes
+// (NearestColourFinder::small_palette) and that is not all greys have a loop of their own.
 struct PathKernels {
   RowKernels narrow, wide, grey;
+  decltype(RowKernels::dither) dither_small;
   int (*find_narrow)(NearestColourFinder& finder, int r, int g, int b);
   int (*find_wide)(NearestColourFinder& finder, int r, int g, int b);
 };

@@ -51,6 +51,12 @@ const PathKernels& path_kernels(SearchPath path) {
 RowKernels row_kernels(const NearestColourFinder* finder) {
   if (finder == nullptr) return linear_row_kernels();
   const PathKernels& kernels = path_kernels(finder->path());
-  if (finder->grey_nearest() != nullptr) return kernels.grey;
-  return finder->narrow() ? kernels.narrow : kernels.wide;
+  RowKernels rows = finder->grey_nearest() != nullptr ? kernels.grey
+                    : finder->narrow()                ? kernels.narrow
+                                                      : kernels.wide;
+  // A map of greys answers grey pixels from its table, faster still.
+  if (finder->small_palette() != nullptr && finder->grey_nearest() == nullptr) {
+    rows.dither = kernels.dither_small;
+  }
+  return rows;
 }

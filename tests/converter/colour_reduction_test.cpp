@@ -393,7 +393,7 @@ TEST(ReducePicture, FastSearchMatchesLinearOnEveryKindOfPicture) {
   const std::vector<SearchPath> paths = supported_paths();
   std::mt19937 rng(2026);
   const int width = 29, height = 19;
-  for (int max : {255, 65535}) {
+  for (int max : {255, 1672, 65535}) {
     for (int kind = 0; kind < 6; ++kind) {
       const std::vector<int> samples = picture_of_kind(kind, width, height, max, rng);
       const PpmPicture picture = picture_of(width, height, max, samples);
@@ -448,7 +448,7 @@ TEST(ReducePicture, DitheredFlatAreaWithSparseErrorsMatchesLinear) {
   const std::vector<SearchPath> paths = supported_paths();
   std::mt19937 rng(41);
   const int width = 83, height = 24;
-  for (int max : {255, 65535}) {
+  for (int max : {255, 1672, 65535}) {
     const int f = max / 2, unit = max / 255;  // the flat colour, and one step of the map
     std::vector<int> map_samples;
     for (int k = -3; k <= 3; ++k) map_samples.insert(map_samples.end(), 3, f + k * unit);
