@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "colour_image_writer.h"
 #include "icons/icon_format.h"
@@ -106,8 +107,8 @@ ColourImageStatus encode_imag_chunk(const ColourImage& image, int width, int hei
   }
 }
 
-ColourImageStatus write_colour_images(std::FILE* stream, int width, int height,
-                                      std::span<const ColourImage> images) {
+ColourImageStatus encode_colour_images(int width, int height, std::span<const ColourImage> images,
+                                       std::vector<std::uint8_t>& container) {
   if (images.empty() || images.size() > 2) return ColourImageStatus::bad_image;
   try {
     std::vector<std::uint8_t> chunks;
@@ -123,14 +124,23 @@ ColourImageStatus write_colour_images(std::FILE* stream, int width, int height,
       if (status != ColourImageStatus::ok) return status;
       append_chunk(chunks, CHUNK_IMAG, imag);
     }
-    std::vector<std::uint8_t> container;
-    append_id(container, CONTAINER_MARK);
-    append_be32(container, static_cast<std::uint32_t>(sizeof CONTAINER_TYPE + chunks.size()));
-    append_id(container, CONTAINER_TYPE);
-    container.insert(container.end(), chunks.begin(), chunks.end());
-    std::fwrite(container.data(), 1, container.size(), stream);
+    std::vector<std::uint8_t> built;
+    built.reserve(CONTAINER_HEADER_SIZE + chunks.size());
+    append_id(built, CONTAINER_MARK);
+    append_be32(built, static_cast<std::uint32_t>(sizeof CONTAINER_TYPE + chunks.size()));
+    append_id(built, CONTAINER_TYPE);
+    built.insert(built.end(), chunks.begin(), chunks.end());
+    container = std::move(built);
     return ColourImageStatus::ok;
   } catch (const std::bad_alloc&) {
     return ColourImageStatus::no_memory;
   }
+}
+
+ColourImageStatus write_colour_images(std::FILE* stream, int width, int height,
+                                      std::span<const ColourImage> images) {
+  std::vector<std::uint8_t> container;
+  const ColourImageStatus status = encode_colour_images(width, height, images, container);
+  if (status == ColourImageStatus::ok) std::fwrite(container.data(), 1, container.size(), stream);
+  return status;
 }

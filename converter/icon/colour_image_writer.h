@@ -30,7 +30,11 @@ int colour_image_bits(int colours);
 ColourImageStatus encode_imag_chunk(const ColourImage& image, int width, int height,
                                     std::vector<std::uint8_t>& out);
 
-// The whole container for one or two images of width x height. Nothing is written unless every
-// image encodes; a stream in error loses the bytes, and the caller looks at its error state.
+// The whole container ("FORM" to the last chunk) for one or two images of width x height.
+ColourImageStatus encode_colour_images(int width, int height, std::span<const ColourImage> images,
+                                       std::vector<std::uint8_t>& container);
+
+// The same, written to the stream. Nothing is written unless every image encodes; a stream in
+// error loses the bytes, and the caller looks at its error state.
 ColourImageStatus write_colour_images(std::FILE* stream, int width, int height,
                                       std::span<const ColourImage> images);

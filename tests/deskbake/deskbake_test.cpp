@@ -313,7 +313,7 @@ TEST_F(Deskbake, LaunchStartsTheEntryThroughGio) {
 TEST_F(Deskbake, FailuresEndWithStatusOne) {
   const std::string usage =
       "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME] [-threads N]\n"
-      "                 [-o FILE] [-exclude CATEGORY|ID,...]\n"
+      "                 [-o FILE] [-exclude CATEGORY|ID,...] [-planar] [-colours N]\n"
       "        deskbake -launch desktop-file-id\n"
       "        deskbake --help | --version\n";
   const std::pair<std::vector<std::string>, std::string> refused[] = {
@@ -324,6 +324,8 @@ TEST_F(Deskbake, FailuresEndWithStatusOne) {
       {{"-icondir", icons_, "-theme", ""}, "-theme: the theme name is empty"},
       {{"-icondir", icons_, "-size", "0"}, "-size: 0 is not between 1 and 2000"},
       {{"-icondir", icons_, "-threads", "65"}, "-threads: 65 is not between 1 and 64"},
+      {{"-icondir", icons_, "-colours", "1"}, "-colours: 1 is not between 2 and 256"},
+      {{"-icondir", icons_, "-c", "257"}, "-colours: 257 is not between 2 and 256"},
       {{"-icondir", icons_, "-bogus", "x"}, "unknown option -bogus"},
       {{"-icondir", icons_, "extra"}, "unexpected extra"},
       {{"-launch", "a", "-fs"}, "-launch takes no other options"},
@@ -884,6 +886,16 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
   EXPECT_NE(other.err.find("\n11 applications, 8 icons baked, 3 without an icon\n"),
             std::string::npos)
       << other.err;
+  for (const std::vector<std::string>& colour :
+       {std::vector<std::string>{"-planar"}, std::vector<std::string>{"-colours", "16"}}) {
+    std::vector<std::string> changed_images = dithered;
+    changed_images.insert(changed_images.end(), colour.begin(), colour.end());
+    ProgramResult images = run(changed_images);
+    ASSERT_EQ(images.exit_status, 0) << images.err;
+    EXPECT_NE(images.err.find("\n11 applications, 8 icons baked, 3 without an icon\n"),
+              std::string::npos)
+        << colour[0] << ": " << images.err;
+  }
 
   // With a manifest that is not one, nothing is deskbake's: nothing is removed.
   put(apps + "/deskbake.manifest", "not a manifest\n");

@@ -1,6 +1,6 @@
 // iconfrom as a user runs it: real pictures in every format the picture library reads, made at
-// test time by ImageMagick, checked pixel by pixel through icondump, and byte for byte against
-// netpbm's pngtopnm piped into iconbake.
+// test time by ImageMagick, checked pixel by pixel through icondump and the loader, and (planar
+// only) byte for byte against netpbm's pngtopnm piped into iconbake.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "icons/icon_loader.h"
 #include "picture_files.h"
 #include "temp_dir.h"
 
@@ -77,13 +78,14 @@ class Iconfrom : public testing::Test {
     return run_program(args, o);
   }
 
-  // Runs iconfrom with the test map and keeps the icon file; fails the test on a failure.
+  // Runs iconfrom with the test map and keeps the icon file; fails the test on a failure or on
+  // anything but `note` on standard error.
   std::string bake(const std::string& name, std::vector<std::string> args,
-                   const std::string& input = {}) {
+                   const std::string& input = {}, const std::string& note = {}) {
     args.insert(args.begin(), {"-map", map_path_});
     ProgramResult r = run(args, input);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, note);
     return dir_.write(name, r.out);
   }
 
@@ -137,9 +139,15 @@ TEST_F(Iconfrom, ReadsEveryFormatPixelByPixel) {
       EXPECT_EQ(static_cast<unsigned char>(png[25]), c.colour_type);
       EXPECT_EQ(static_cast<unsigned char>(png[24]), c.bit_depth);
     }
-    const std::string icon = bake(std::string(c.name) + ".info", {"-selected", "none", path});
-    EXPECT_TRUE(image_is(image(icon, 1), source.width, source.height,
-                         [&](int x, int y) { return expected_pixel(map_, source.at(x, y)); }));
+    // Fewer colours than a colour image holds: every pixel exactly, composited over entry 0;
+    // the lossy format through the planar image's nearest entries.
+    std::vector<std::string> args = {"-selected", "none", path};
+    if (c.blocks) args.insert(args.begin(), "-planar");
+    const std::string icon = bake(std::string(c.name) + ".info", args);
+    EXPECT_TRUE(image_is(image(icon, 1), source.width, source.height, [&](int x, int y) {
+      return c.blocks ? expected_pixel(map_, source.at(x, y))
+                      : composited_pixel(map_, source.at(x, y));
+    }));
   }
 }
 
@@ -151,7 +159,7 @@ TEST_F(Iconfrom, FullyTransparentPixelsTakeEntryZeroEvenWhenDithered) {
     for (int x = 0; x < 16; ++x)
       if ((x * 3 + y) % 5 == 0) source.at(x, y) = {255, 0, 0, 0};
   const std::string path = write_picture(dir_, "holes.png", source, "png32");
-  const std::string icon = bake("holes.info", {"-fs", "-selected", "none", path});
+  const std::string icon = bake("holes.info", {"-planar", "-fs", "-selected", "none", path});
   std::optional<RgbaImage> got = image(icon, 1);
   ASSERT_TRUE(got);
   int opaque_kinds = 0;
@@ -189,7 +197,7 @@ TEST_F(Iconfrom, WritesTheSameBytesAsPngtopnmIntoIconbake) {
     const std::string path = write_picture(
         dir_, c.name, pattern_image(40, 30, Alpha::opaque, c.grey), c.format, c.extra);
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-map", c.map, "-selected", "none", path});
+    args.insert(args.end(), {"-planar", "-map", c.map, "-selected", "none", path});
     ProgramResult ours = run(args);
     ASSERT_EQ(ours.exit_status, 0) << ours.err;
 
@@ -210,6 +218,7 @@ TEST_F(Iconfrom, ScalesToTheBox) {
     int width, height;
     std::vector<std::string> options;
     int want_width, want_height;
+    std::string note = {};  // on standard error, after the picture's name
   };
   const std::vector<Case> cases = {
       {100, 50, {}, 64, 32},
@@ -218,7 +227,13 @@ TEST_F(Iconfrom, ScalesToTheBox) {
       {10, 5, {"-size", "40"}, 40, 20},
       {64, 64, {}, 64, 64},
       {30, 200, {"-s", "7"}, 1, 7},
-      {3000, 12, {"-size", "2000"}, 2000, 8},
+      {127, 3, {"-size", "127"}, 127, 3},
+      {3000,
+       12,
+       {"-size", "2000"},
+       2000,
+       8,
+       "2000x8 is larger than colour images can be (127x127): planar only\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -226,7 +241,8 @@ TEST_F(Iconfrom, ScalesToTheBox) {
         write_picture(dir_, "flat.png", flat_image(c.width, c.height, {0, 0, 255, 255}), "png24");
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-selected", "none", path});
-    const std::string icon = bake("flat.info", args);
+    const std::string icon =
+        bake("flat.info", args, {}, c.note.empty() ? "" : path + ": " + c.note);
     EXPECT_TRUE(image_is(image(icon, 1), c.want_width, c.want_height, [&](int, int) {
       return Rgba{0, 0, 255, 255};
     }));
@@ -241,7 +257,7 @@ TEST_F(Iconfrom, ScalesDownWithASmoothingFilter) {
     for (int x = 0; x < 128; ++x)
       stripes.pixels.push_back(x % 2 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255});
   const std::string path = write_picture(dir_, "stripes.png", stripes, "png24");
-  const std::string icon = bake("stripes.info", {"-selected", "none", path});
+  const std::string icon = bake("stripes.info", {"-planar", "-selected", "none", path});
   EXPECT_TRUE(image_is(image(icon, 1), 64, 64, [&](int, int) { return map_[0]; }));
 }
 
@@ -295,19 +311,72 @@ TEST_F(Iconfrom, MakesTheSelectedLook) {
     }
   EXPECT_GT(darker, 12 * 10 / 3) << "the selected look is not visibly darker";
 
-  // From a second picture of its own size.
+  // From a second picture of its own size: its planar image keeps that size; its colour image
+  // takes the normal one's (one "FACE" size holds for both), padded with transparent pixels.
   const RgbaImage other = pattern_image(5, 7, Alpha::opaque);
   const std::string other_path = write_picture(dir_, "q.gif", other, "gif");
   const std::string given = bake("given.info", {"-selected", other_path, path});
   EXPECT_TRUE(image_is(image(given, 1), 12, 10,
-                       [&](int x, int y) { return expected_pixel(map_, source.at(x, y)); }));
-  EXPECT_TRUE(image_is(image(given, 2), 5, 7,
+                       [&](int x, int y) { return composited_pixel(map_, source.at(x, y)); }));
+  EXPECT_TRUE(image_is(image(given, 2), 12, 10, [&](int x, int y) {
+    return x < 5 && y < 7 ? composited_pixel(map_, other.at(x, y)) : map_[0];
+  }));
+  const std::string planar = bake("planar.info", {"-planar", "-selected", other_path, path});
+  EXPECT_TRUE(image_is(image(planar, 2), 5, 7,
                        [&](int x, int y) { return expected_pixel(map_, other.at(x, y)); }));
 
   // none: one image.
   const std::string one = bake("one.info", {"-selected", "none", path});
   EXPECT_FALSE(image(one, 2));
   EXPECT_TRUE(image(one, 1));
+}
+
+// The colours a chunky image shows at (x, y), and whether its index there is the transparent one.
+struct ChunkyPixel {
+  Rgba colour;
+  bool transparent;
+};
+ChunkyPixel chunky_at(const IconImage& image, int x, int y) {
+  const int index = image.img_data[y * image.img_width + x];
+  const unsigned char* c = chunky_palette(image) + 3 * index;
+  return {{c[0], c[1], c[2], 255},
+          chunky_has_transparent(image) && index == chunky_transparent_index(image)};
+}
+
+TEST_F(Iconfrom, ColourImagesKeepEveryColourAndMarkTransparentPixels) {
+  const RgbaImage source = pattern_image(20, 10, Alpha::binary);  // under 256 colours
+  const std::string path = write_picture(dir_, "p.png", source, "png32");
+  for (const char* colours : {"256", "16"}) {
+    SCOPED_TRACE(colours);
+    const std::string icon =
+        bake(std::string("c") + colours + ".info", {"-colours", colours, path});
+    const IconHandle loaded(icon_load_file(icon.c_str()));
+    ASSERT_NE(loaded, nullptr);
+    for (const IconImage* image : {loaded->image, loaded->select_image}) {
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(image->img_depth, CHUNKY_IMAGE_DEPTH);
+      ASSERT_EQ(image->img_width, 20);
+      ASSERT_EQ(image->img_height, 10);
+      EXPECT_LE(chunky_colour_count(*image), std::stoi(colours));
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+          const ChunkyPixel p = chunky_at(*image, x, y);
+          EXPECT_EQ(p.transparent, source.at(x, y).a == 0) << x << "," << y;
+          if (p.transparent) {
+            EXPECT_EQ(p.colour, map_[0]) << x << "," << y;
+          }
+          // Exact for the normal look when the palette has room for every colour.
+          if (image == loaded->image && std::string(colours) == "256") {
+            EXPECT_EQ(p.colour, composited_pixel(map_, source.at(x, y))) << x << "," << y;
+          }
+        }
+    }
+    EXPECT_EQ(read_file(bake("again.info", {"-colours", colours, path})), read_file(icon))
+        << "the same picture gives the same bytes";
+  }
+  const IconHandle planar(icon_load_file(bake("planar.info", {"-planar", path}).c_str()));
+  ASSERT_NE(planar, nullptr);
+  EXPECT_EQ(planar->image->img_depth, 4) << "the test map's 16 colours";
 }
 
 TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {
@@ -377,7 +446,7 @@ TEST_F(Iconfrom, RefusesBadCommandLines) {
       write_picture(dir_, "good.png", pattern_image(4, 4, Alpha::opaque), "png24");
   const std::string usage =
       "usage:  iconfrom [-type icontype] [-floyd|-fs] [-map mapfile] [-size N] "
-      "[-selected file|none] picture\n"
+      "[-selected file|none] [-planar] [-colours N] picture\n"
       "        iconfrom --help | --version\n";
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{}, "no picture given"},
@@ -388,6 +457,9 @@ TEST_F(Iconfrom, RefusesBadCommandLines) {
       {{"-size"}, "-size needs a value"},
       {{"-fsx", good}, "unknown option -fsx"},
       {{"-selected"}, "-selected needs a value"},
+      {{"-colours", "1", good}, "-colours: 1 is not between 2 and 256"},
+      {{"-colours", "257", good}, "-colours: 257 is not between 2 and 256"},
+      {{"-c", "many", good}, "-colours: many is not a number"},
       {{"-type", "d", good},
        "-type: d is not an icon type (appicon, device, disk, drawer, garbage, kick, project, "
        "tool)"},

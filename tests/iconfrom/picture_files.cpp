@@ -79,11 +79,15 @@ int nearest_entry(const std::vector<Rgba>& map, int r, int g, int b) {
   return best;
 }
 
-Rgba expected_pixel(const std::vector<Rgba>& map, Rgba pixel) {
+Rgba composited_pixel(const std::vector<Rgba>& map, Rgba pixel) {
   if (pixel.a == 0) return map[0];
   const auto mix = [&](int colour, int background) {
-    return (colour * pixel.a + background * (255 - pixel.a) + 127) / 255;
+    return static_cast<std::uint8_t>((colour * pixel.a + background * (255 - pixel.a) + 127) / 255);
   };
-  return map[static_cast<std::size_t>(
-      nearest_entry(map, mix(pixel.r, map[0].r), mix(pixel.g, map[0].g), mix(pixel.b, map[0].b)))];
+  return {mix(pixel.r, map[0].r), mix(pixel.g, map[0].g), mix(pixel.b, map[0].b), 255};
+}
+
+Rgba expected_pixel(const std::vector<Rgba>& map, Rgba pixel) {
+  const Rgba c = composited_pixel(map, pixel);
+  return map[static_cast<std::size_t>(nearest_entry(map, c.r, c.g, c.b))];
 }

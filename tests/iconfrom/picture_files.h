@@ -42,6 +42,9 @@ std::optional<RgbaImage> icon_image(const std::string& icon_path, int image,
 // The nearest map entry to a colour by squared distance, lowest index on ties.
 int nearest_entry(const std::vector<Rgba>& map, int r, int g, int b);
 
-// What a pixel shows over map entry 0: its colour composited, reduced to the nearest entry;
-// entry 0 itself when the pixel is fully transparent.
+// A pixel's colour composited over map entry 0 (entry 0 itself when fully transparent): what a
+// colour image of a picture with few enough colours shows.
+Rgba composited_pixel(const std::vector<Rgba>& map, Rgba pixel);
+
+// What a pixel shows in a planar image: its composited colour reduced to the nearest entry.
 Rgba expected_pixel(const std::vector<Rgba>& map, Rgba pixel);

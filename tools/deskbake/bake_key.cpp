@@ -30,6 +30,7 @@ std::string bake_settings_text(const DeskbakeOptions& options, const PpmPicture&
                     static_cast<gssize>(colormap.samples.size() * sizeof colormap.samples[0]));
   return std::string("deskbake ") + DESKBAKE_VERSION + " size=" + std::to_string(options.size) +
          " size_given=" + (options.size_given ? "1" : "0") + " fs=" + (options.dither ? "1" : "0") +
+         " planar=" + (options.planar ? "1" : "0") + " colours=" + std::to_string(options.colours) +
          " map=" + g_checksum_get_string(map.get());
 }
 

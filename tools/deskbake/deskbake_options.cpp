@@ -6,14 +6,27 @@
 
 namespace {
 
-enum Option { ICONDIR, MAP, SIZE, FS, FLOYD, THEME, THREADS, LAUNCH, OUTPUT, EXCLUDE };
+enum Option {
+  ICONDIR,
+  MAP,
+  SIZE,
+  FS,
+  FLOYD,
+  THEME,
+  THREADS,
+  LAUNCH,
+  OUTPUT,
+  EXCLUDE,
+  PLANAR,
+  COLOURS
+};
 
 // In the usage's order: -s is -size, -f is -fs.
 constexpr ToolOption DESKBAKE_OPTIONS[] = {
-    {"-icondir", true, ICONDIR}, {"-map", true, MAP},       {"-size", true, SIZE},
-    {"-fs", false, FS},          {"-floyd", false, FLOYD},  {"-theme", true, THEME},
-    {"-threads", true, THREADS}, {"-launch", true, LAUNCH}, {"-o", true, OUTPUT},
-    {"-exclude", true, EXCLUDE},
+    {"-icondir", true, ICONDIR}, {"-map", true, MAP},        {"-size", true, SIZE},
+    {"-fs", false, FS},          {"-floyd", false, FLOYD},   {"-theme", true, THEME},
+    {"-threads", true, THREADS}, {"-launch", true, LAUNCH},  {"-o", true, OUTPUT},
+    {"-exclude", true, EXCLUDE}, {"-planar", false, PLANAR}, {"-colours", true, COLOURS},
 };
 
 }  // namespace
@@ -73,6 +86,15 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
           return false;
         }
         options.exclude.emplace_back(value);
+        break;
+      case PLANAR:
+        options.planar = true;
+        break;
+      case COLOURS:
+        if (!tool_option_number("-colours", value, BAKE_MIN_COLOURS, IMAG_MAX_COLOURS,
+                                options.colours, fault)) {
+          return false;
+        }
         break;
     }
     return true;

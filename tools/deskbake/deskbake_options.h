@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "icon_from_picture.h"
 #include "tool_options.h"
 
 inline constexpr int DESKBAKE_MAX_THREADS = 64;
 
 inline constexpr const char* DESKBAKE_USAGE =
     "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME] [-threads N]\n"
-    "                 [-o FILE] [-exclude CATEGORY|ID,...]\n"
+    "                 [-o FILE] [-exclude CATEGORY|ID,...] [-planar] [-colours N]\n"
     "        deskbake -launch desktop-file-id\n"
     "        deskbake --help | --version\n";
 
@@ -23,11 +24,13 @@ struct DeskbakeOptions {
   int size = 64;
   bool size_given = false;
   bool dither = false;
-  std::string theme;                 // "": the one the user configured
-  int threads = 0;                   // icons baked at once; after parsing at least 1
-  std::string launch_id;             // not empty: start this entry instead
-  std::string output;                // "": standard output
-  std::vector<std::string> exclude;  // the -exclude lists as given
+  std::string theme;                   // "": the one the user configured
+  int threads = 0;                     // icons baked at once; after parsing at least 1
+  std::string launch_id;               // not empty: start this entry instead
+  std::string output;                  // "": standard output
+  std::vector<std::string> exclude;    // the -exclude lists as given
+  bool planar = false;                 // planar images only
+  int colours = BAKE_DEFAULT_COLOURS;  // each colour image's palette
 };
 
 // Parses the arguments after the program name; there are no operands.

@@ -64,6 +64,8 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
   // A scalable picture is drawn at the desktop's size; bitmaps follow iconfrom's rules.
   icon.size_given = options.size_given || picture.ends_with(".svg");
   icon.picture = picture;
+  icon.planar = options.planar;
+  icon.colours = options.colours;
   FileReplacement file;
   if (std::string failure = file.open(target, 0644); !failure.empty()) return failure;
   if (auto failure =

@@ -4,13 +4,14 @@
 
 namespace {
 
-enum Option { FS, FLOYD, NOFS, NOFLOYD, MAP, TYPE, SIZE, SELECTED };
+enum Option { FS, FLOYD, NOFS, NOFLOYD, MAP, TYPE, SIZE, SELECTED, PLANAR, COLOURS };
 
 // iconbake's options in its order, then iconfrom's own (so -s is -size).
 constexpr ToolOption ICONFROM_OPTIONS[] = {
     {"-fs", false, FS},           {"-floyd", false, FLOYD},      {"-nofs", false, NOFS},
     {"-nofloyd", false, NOFLOYD}, {"-map", true, MAP},           {"-type", true, TYPE},
-    {"-size", true, SIZE},        {"-selected", true, SELECTED},
+    {"-size", true, SIZE},        {"-selected", true, SELECTED}, {"-planar", false, PLANAR},
+    {"-colours", true, COLOURS},
 };
 
 std::string type_fault(std::string_view value) {
@@ -53,6 +54,15 @@ ToolParseResult parse_iconfrom_options(std::span<const char* const> args,
           return false;
         }
         options.size_given = true;
+        break;
+      case PLANAR:
+        options.planar = true;
+        break;
+      case COLOURS:
+        if (!tool_option_number("-colours", value, BAKE_MIN_COLOURS, IMAG_MAX_COLOURS,
+                                options.colours, fault)) {
+          return false;
+        }
         break;
       case SELECTED:
         if (value == "none") {

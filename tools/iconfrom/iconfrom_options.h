@@ -1,6 +1,7 @@
 #pragma once
 // The command line of iconfrom: iconbake's options (same names, same order, same type table)
-// plus the size and the selected look, read by the tools' one rule (tool_options.h).
+// plus the size, the selected look and the colour images, read by the tools' one rule
+// (tool_options.h).
 
 #include <span>
 #include <string>
@@ -10,7 +11,7 @@
 
 inline constexpr const char* ICONFROM_USAGE =
     "usage:  iconfrom [-type icontype] [-floyd|-fs] [-map mapfile] [-size N] "
-    "[-selected file|none] picture\n"
+    "[-selected file|none] [-planar] [-colours N] picture\n"
     "        iconfrom --help | --version\n";
 
 // iconfrom's options are one bake request: the picture, the selected look, the size (64 unless

@@ -1,25 +1,75 @@
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "colour_image_writer.h"
+#include "colour_quantizer.h"
 #include "icon_from_picture.h"
 #include "icon_writer.h"
 
 namespace {
 
-// Reduces one picture and gives its fully transparent pixels index 0.
-ReduceResult reduce_rgba(const RgbaPicture& picture, bool darken, bool dither, PpmPicture& colormap,
+// One look of the icon composited over the background, with its fully transparent pixels.
+struct CompositedLook {
+  PpmPicture picture;
+  std::vector<std::uint8_t> transparent;  // per pixel, 1: fully transparent
+};
+
+CompositedLook composite_look(const RgbaPicture& picture, const std::uint16_t background[3],
+                              bool darken) {
+  CompositedLook look{composite_picture(picture, background, darken), {}};
+  look.transparent.resize(static_cast<std::size_t>(picture.width) *
+                          static_cast<std::size_t>(picture.height));
+  for (std::size_t i = 0; i < look.transparent.size(); ++i)
+    look.transparent[i] = picture.rgba[4 * i + 3] == 0 ? 1 : 0;
+  return look;
+}
+
+// Reduces one look and gives its fully transparent pixels index 0.
+ReduceResult reduce_look(const CompositedLook& look, bool dither, PpmPicture& colormap,
                          const ReduceOptions& options, IndexedImage& image) {
-  const std::uint16_t background[3] = {colormap.samples[0], colormap.samples[1],
-                                       colormap.samples[2]};
-  const PpmPicture composited = composite_picture(picture, background, darken);
-  const ReduceResult result = reduce_loaded_picture(composited, dither, colormap, image, options);
+  const ReduceResult result = reduce_loaded_picture(look.picture, dither, colormap, image, options);
   if (result.status != ReduceStatus::ok) return result;
-  for (int y = 0; y < picture.height; ++y) {
-    std::uint8_t* row = image.indices.data() + static_cast<std::size_t>(y) * image.stride;
-    for (int x = 0; x < picture.width; ++x) {
-      if (picture.pixel(x, y)[3] == 0) row[x] = 0;
+  const auto width = static_cast<std::size_t>(look.picture.width);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(look.picture.height); ++y) {
+    std::uint8_t* row = image.indices.data() + y * image.stride;
+    for (std::size_t x = 0; x < width; ++x) {
+      if (look.transparent[y * width + x] != 0) row[x] = 0;
     }
   }
   return result;
+}
+
+// The look's colour image at width x height: cut, or padded with transparent pixels, at the
+// right and the bottom.
+QuantizeStatus quantize_look(const CompositedLook& look, int width, int height,
+                             const std::uint16_t background[3], int colours, ColourImage& image) {
+  const auto n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> rgb(3 * n);
+  std::vector<std::uint8_t> transparent(n, 1);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(x);
+      if (x >= look.picture.width || y >= look.picture.height) {
+        for (int c = 0; c < 3; ++c)
+          rgb[3 * at + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(background[c]);
+        continue;
+      }
+      const std::size_t from =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(look.picture.width) +
+          static_cast<std::size_t>(x);
+      for (std::size_t c = 0; c < 3; ++c)
+        rgb[3 * at + c] = static_cast<std::uint8_t>(look.picture.samples[3 * from + c]);
+      transparent[at] = look.transparent[from];
+    }
+  }
+  QuantizeRequest request;
+  request.rgb = rgb;
+  request.transparent = transparent;
+  request.max_colours = colours;
+  for (int c = 0; c < 3; ++c) request.background[c] = static_cast<std::uint8_t>(background[c]);
+  return quantize_colour_image(request, image);
 }
 
 void write_image(std::FILE* out, const IndexedImage& image) {
@@ -62,24 +112,54 @@ BakeResult bake_icon_file(const BakeRequest& request, PpmPicture& colormap, std:
   if (!rescale_colour_map(colormap, 255, request.reduce.note_stream)) {
     return {BakeStatus::colour_map_unscalable, {}};
   }
-  IndexedImage normal;
-  ReduceResult result =
-      reduce_rgba(*request.normal, false, request.dither, colormap, request.reduce, normal);
-  if (result.status != ReduceStatus::ok) return {BakeStatus::reduce_failed, result};
-  IndexedImage selected;
+  const std::uint16_t background[3] = {colormap.samples[0], colormap.samples[1],
+                                       colormap.samples[2]};
   const bool two_images = request.selected != nullptr || request.derive_selected;
+  const CompositedLook normal_look = composite_look(*request.normal, background, false);
+  CompositedLook selected_look;
   if (two_images) {
-    const RgbaPicture& source = request.selected != nullptr ? *request.selected : *request.normal;
-    result = reduce_rgba(source, request.selected == nullptr, request.dither, colormap,
-                         request.reduce, selected);
-    if (result.status != ReduceStatus::ok) return {BakeStatus::reduce_failed, result};
+    selected_look = request.selected != nullptr
+                        ? composite_look(*request.selected, background, false)
+                        : composite_look(*request.normal, background, true);
   }
+
+  BakeResult result;
+  IndexedImage normal;
+  result.reduce = reduce_look(normal_look, request.dither, colormap, request.reduce, normal);
+  if (result.reduce.status != ReduceStatus::ok) return {BakeStatus::reduce_failed, result.reduce};
+  IndexedImage selected;
+  if (two_images) {
+    result.reduce = reduce_look(selected_look, request.dither, colormap, request.reduce, selected);
+    if (result.reduce.status != ReduceStatus::ok) return {BakeStatus::reduce_failed, result.reduce};
+  }
+
+  std::vector<ColourImage> colour;
+  std::vector<std::uint8_t> container;
+  if (request.colour_images) {
+    if (normal.width > FACE_MAX_SIDE || normal.height > FACE_MAX_SIDE) {
+      result.planar_only = true;
+    } else {
+      for (const CompositedLook* look : {&normal_look, &std::as_const(selected_look)}) {
+        if (look == &selected_look && !two_images) break;
+        ColourImage image;
+        if (quantize_look(*look, normal.width, normal.height, background, request.colours, image) !=
+            QuantizeStatus::ok)
+          return {BakeStatus::out_of_memory, {}};
+        colour.push_back(std::move(image));
+      }
+      if (encode_colour_images(normal.width, normal.height, colour, container) !=
+          ColourImageStatus::ok)
+        return {BakeStatus::out_of_memory, {}};
+    }
+  }
+
   write_icon_header(out, request.type, two_images ? 2 : 1, normal.width, normal.height,
                     std::nullopt, std::nullopt, std::nullopt, 0);
   write_image(out, normal);
   if (two_images) write_image(out, selected);
   write_icon_tail(out, request.type, std::nullopt, std::nullopt, std::nullopt);
-  return {};
+  std::fwrite(container.data(), 1, container.size(), out);
+  return result;
 }
 
 const char* bake_result_message(const BakeResult& result) {
@@ -93,6 +173,8 @@ const char* bake_result_message(const BakeResult& result) {
     }
     case BakeStatus::reduce_failed:
       return reduce_result_message(result.reduce);
+    case BakeStatus::out_of_memory:
+      return "out of memory!\n";
   }
   return "";
 }

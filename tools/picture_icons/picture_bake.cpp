@@ -85,6 +85,8 @@ std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& re
   bake.normal = &normal;
   bake.selected = request.selected == SelectedLook::picture ? &selected : nullptr;
   bake.derive_selected = request.selected == SelectedLook::darkened;
+  bake.colour_images = !request.planar;
+  bake.colours = request.colours;
   bake.reduce = context.reduce;
   bake.reduce.note_stream = context.err;
   errno = 0;
@@ -93,6 +95,11 @@ std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& re
     const std::string& file =
         result.status == BakeStatus::colour_map_unscalable ? request.map_name : request.picture;
     return PictureBakeFailure{file, without_newline(bake_result_message(result))};
+  }
+  if (result.planar_only) {
+    std::fprintf(
+        context.err, "%s: %dx%d is larger than colour images can be (%dx%d): planar only\n",
+        request.picture.c_str(), normal.width, normal.height, FACE_MAX_SIDE, FACE_MAX_SIDE);
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int error = errno;

@@ -9,6 +9,7 @@
 
 #include "colour_map_lookup.h"
 #include "colour_reduction.h"
+#include "icon_from_picture.h"
 #include "icons/icon_format.h"
 #include "picture_loader.h"
 #include "ppm_picture.h"
@@ -44,6 +45,8 @@ struct PictureBakeRequest {
   SelectedLook selected = SelectedLook::darkened;
   std::string selected_name;  // for SelectedLook::picture
   std::string picture;
+  bool planar = false;                 // planar images only, without colour images
+  int colours = BAKE_DEFAULT_COLOURS;  // each colour image's palette, BAKE_MIN_COLOURS to 256
 };
 
 // Finds and reads the colour map as iconbake does (library-directory fallback).
@@ -58,7 +61,8 @@ std::optional<PictureBakeFailure> picture_load_file(const std::string& name,
                                                     RgbaPicture& picture);
 
 // Bakes the picture (and the selected look the request asks for) into the open stream and checks
-// that every byte went out.
+// that every byte went out. An icon too large for colour images gets planar images only and a
+// note on the context's error stream.
 std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& request,
                                                     PpmPicture& colormap,
                                                     const PictureBakeContext& context,
