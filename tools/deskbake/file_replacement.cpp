@@ -30,7 +30,10 @@ std::string FileReplacement::open(const std::string& target, mode_t mode) {
   target_ = target;
   const std::filesystem::path path(target);
   // Hidden, so that nothing that lists the folder takes a half-written file for a finished one.
-  std::string name = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += path.filename().string();
+  hidden += ".XXXXXX";
+  std::string name = (path.parent_path() / hidden).string();
   const int fd = mkstemp(name.data());
   if (fd < 0) return failure(name, errno);
   temporary_ = name;
