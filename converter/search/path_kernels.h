@@ -3,7 +3,7 @@
 //
 // The search and the pixel loops around it are written once, in generic/: text included into a
 // namespace that names its path (a constant PATH), with no include guards; generic/path.inc takes
-// it in order. Each instruction set has one small file here (portable.cpp, avx2.cpp, avx512.cpp)
+// it in order. Each instruction set has one small file here (portable.cpp, avx2.cpp)
 // that includes generic/path.inc inside a region whose every function is compiled for that set
 // (SEARCH_REGION_*), so that the search is inlined whole into its path's loops and no instruction
 // of a wider set reaches a narrower path. Each file hands out its entry points as one PathKernels.
@@ -18,18 +18,15 @@ class NearestColourFinder;
 struct SearchPalette;
 
 #define SEARCH_TARGET_AVX2 __attribute__((target("avx2")))
-#define SEARCH_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
 // Regions whose every function (templates and lambdas included) is compiled for one path; the
 // pixel loops of a path live in one, so that nothing on the way to a kernel stops its inlining.
 // clang-format off
 #if defined(__clang__)
 #define SEARCH_REGION_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define SEARCH_REGION_AVX512_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512bw,avx512vl\"))), apply_to = function)")
 #define SEARCH_REGION_END _Pragma("clang attribute pop")
 #else
 #define SEARCH_REGION_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define SEARCH_REGION_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512bw,avx512vl\")")
 #define SEARCH_REGION_END _Pragma("GCC pop_options")
 #endif
 // clang-format on
@@ -56,7 +53,6 @@ struct PathKernels {
 
 const PathKernels& portable_kernels();
 const PathKernels& avx2_kernels();
-const PathKernels& avx512_kernels();
 // The reference: every candidate for every pixel (portable).
 RowKernels linear_row_kernels();
 

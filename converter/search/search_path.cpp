@@ -8,19 +8,16 @@ bool search_path_supported(SearchPath path) {
       return true;
     case SearchPath::avx2:
       return __builtin_cpu_supports("avx2");
-    case SearchPath::avx512:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
   }
   return false;
 }
 
-// AVX2 before AVX-512: measured on the benchmark pictures, the wider lanes gained nothing and
-// the 512-bit instructions slowed the whole loop down (the processor lowers its clock for them).
+// There is no AVX-512 path: measured on the benchmark pictures, 16 lanes in one vector gained
+// nothing over AVX2 on any map, with or without dithering (a dithered pixel waits on a chain of
+// 128-bit steps, and a cell holds 8 candidates).
 SearchPath search_path_best() {
-  static const SearchPath best = search_path_supported(SearchPath::avx2)     ? SearchPath::avx2
-                                 : search_path_supported(SearchPath::avx512) ? SearchPath::avx512
-                                                                             : SearchPath::portable;
+  static const SearchPath best =
+      search_path_supported(SearchPath::avx2) ? SearchPath::avx2 : SearchPath::portable;
   return best;
 }
 
@@ -30,16 +27,12 @@ const char* search_path_name(SearchPath path) {
       return "portable";
     case SearchPath::avx2:
       return "avx2";
-    case SearchPath::avx512:
-      return "avx512";
   }
   return "?";
 }
 
 const PathKernels& path_kernels(SearchPath path) {
   switch (path) {
-    case SearchPath::avx512:
-      return avx512_kernels();
     case SearchPath::avx2:
       return avx2_kernels();
     case SearchPath::portable:

@@ -2,7 +2,7 @@
 // The instruction sets the search comes in, and which of them runs here.
 
 // Every path gives the same answers.
-enum class SearchPath { portable, avx2, avx512 };
+enum class SearchPath { portable, avx2 };
 
 // Whether this processor (and its operating system) runs the path.
 bool search_path_supported(SearchPath path);

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReduceOptions reference = fast;
     reference.linear_search = true;
     std::vector<ReduceOptions> others{reference};
-    for (SearchPath path : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
+    for (SearchPath path : {SearchPath::portable, SearchPath::avx2}) {
       if (!search_path_supported(path)) continue;
       for (int threads : {1, 3}) {
         if (dither && threads > 1) continue;

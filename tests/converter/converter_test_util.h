@@ -92,7 +92,7 @@ class OutputCapture {
 // Every search path this processor runs, the portable one first.
 inline std::vector<SearchPath> supported_paths() {
   std::vector<SearchPath> paths;
-  for (SearchPath p : {SearchPath::portable, SearchPath::avx2, SearchPath::avx512}) {
+  for (SearchPath p : {SearchPath::portable, SearchPath::avx2}) {
     if (search_path_supported(p)) paths.push_back(p);
   }
   return paths;

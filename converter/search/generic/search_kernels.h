@@ -7,12 +7,6 @@
 // NearestColourFinder::NARROW_MAX) fit 32 bits and suit the SIMD lanes; wider samples take 64-bit
 // keys and the portable loop.
 
-// GCC 12 warns about the deliberately undefined start values inside its AVX-512 intrinsics.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <immintrin.h>
 
 #include <algorithm>
@@ -120,30 +114,4 @@ SEARCH_TARGET_AVX2 inline int small_avx2(const NearestColourFinder::SmallPalette
          0xFF;
 }
 
-SEARCH_TARGET_AVX512 inline __m512i square_avx512(__m512i d) {
-  d = _mm512_abs_epi32(d);
-  return _mm512_madd_epi16(d, d);
-}
-
-SEARCH_TARGET_AVX512 inline int small_avx512(const NearestColourFinder::SmallPalette& p, int r,
-                                             int g, int b) {
-  const __m512i d = _mm512_add_epi32(
-      _mm512_add_epi32(
-          square_avx512(_mm512_sub_epi32(_mm512_set1_epi32(r), _mm512_load_si512(p.red))),
-          square_avx512(_mm512_sub_epi32(_mm512_set1_epi32(g), _mm512_load_si512(p.green)))),
-      square_avx512(_mm512_sub_epi32(_mm512_set1_epi32(b), _mm512_load_si512(p.blue))));
-  const __m512i keys = _mm512_or_si512(_mm512_slli_epi32(d, 8), _mm512_load_si512(p.index));
-  // Halves folded by hand: a shorter chain than the library's reduction.
-  const __m256i half =
-      _mm256_min_epi32(_mm512_castsi512_si256(keys), _mm512_extracti64x4_epi64(keys, 1));
-  __m128i m = _mm_min_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
-  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
-  return _mm_cvtsi128_si32(m) & 0xFF;
-}
-
 }  // namespace search_kernels
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
