@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!search_path_supported(path)) continue;
       for (int threads : {1, 3}) {
         if (dither && threads > 1) continue;
+        if (path == search_path_best() && threads == 1) continue;  // the first reduction's
         ReduceOptions other = fast;
         other.search_path = path;
         other.threads = threads;
