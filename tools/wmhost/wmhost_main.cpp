@@ -286,13 +286,7 @@ int main(int argc, char** argv) {
   program_name = "wmhost";
   use_utf8_locale();
 
-  host.display = XOpenDisplay(nullptr);
-  if (!host.display) {
-    std::fprintf(stderr, "wmhost: cannot open display %s\n", XDisplayName(nullptr));
-    return 1;
-  }
-  fcntl(ConnectionNumber(host.display), F_SETFD, FD_CLOEXEC);
-  XSetErrorHandler(report_x_error);
+  // The files first: a refusal then leaves no display connection behind.
   if (!host.options.log_file.empty()) {
     // Close-on-exec: the log is wmhost's own, not the module's or its commands'.
     host.log.reset(std::fopen(host.options.log_file.c_str(), "we"));
@@ -308,6 +302,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wmhost: %s\n", error.c_str());
     return 1;
   }
+
+  host.display = XOpenDisplay(nullptr);
+  if (!host.display) {
+    std::fprintf(stderr, "wmhost: cannot open display %s\n", XDisplayName(nullptr));
+    return 1;
+  }
+  fcntl(ConnectionNumber(host.display), F_SETFD, FD_CLOEXEC);
+  XSetErrorHandler(report_x_error);
 
   int screen = DefaultScreen(host.display);
   host.module_window =
