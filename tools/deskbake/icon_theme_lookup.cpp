@@ -31,18 +31,6 @@ int integer_key(GKeyFile* file, const char* group, const char* key, int fallback
   return value;
 }
 
-// The first file of the name with one of the extensions in one of the folders.
-std::optional<std::string> first_file(const std::vector<std::string>& folders,
-                                      const std::string& name) {
-  for (const std::string& folder : folders) {
-    for (const char* extension : EXTENSIONS) {
-      std::string path = folder + "/" + name + extension;
-      if (is_file(path)) return path;
-    }
-  }
-  return std::nullopt;
-}
-
 // The theme's description: the first index.theme of the name in the base directories.
 bool load_index(const std::vector<std::string>& base_dirs, const std::string& name,
                 GKeyFile* file) {
@@ -210,6 +198,29 @@ std::optional<std::string> IconThemeLookup::in_theme(const std::string& theme_na
   return std::nullopt;
 }
 
+bool IconThemeLookup::listed(const std::string& folder, const std::string& file) {
+  auto found = listings_.find(folder);
+  if (found == listings_.end()) {
+    std::set<std::string>& names = listings_[folder];
+    if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+      while (const gchar* name = g_dir_read_name(dir)) names.insert(name);
+      g_dir_close(dir);
+    }
+    found = listings_.find(folder);
+  }
+  return found->second.count(file) != 0 && is_file(folder + "/" + file);
+}
+
+std::optional<std::string> IconThemeLookup::first_file(const std::vector<std::string>& folders,
+                                                       const std::string& name) {
+  for (const std::string& folder : folders) {
+    for (const char* extension : EXTENSIONS) {
+      if (listed(folder, name + extension)) return folder + "/" + name + extension;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> IconThemeLookup::find(const std::string& icon) {
   if (icon.empty()) return std::nullopt;
   if (icon.front() == '/') {
@@ -242,7 +253,7 @@ std::optional<std::string> IconThemeLookup::find(const std::string& icon) {
   }
   if (name != icon) {  // "name.png" as given
     for (const std::string& folder : paths_.pixmap_dirs) {
-      if (is_file(folder + "/" + icon)) return folder + "/" + icon;
+      if (listed(folder, icon)) return folder + "/" + icon;
     }
   }
   return first_file(paths_.pixmap_dirs, name);

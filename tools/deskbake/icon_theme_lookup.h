@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,16 @@ class IconThemeLookup {
   std::optional<std::string> in_theme(const std::string& theme_name, const std::string& icon);
   bool matches(const ThemeDir& dir) const;
   std::int64_t distance(const ThemeDir& dir) const;
+  // The file is in the folder (each folder is listed once: a theme has hundreds of folders, and
+  // asking for each name in each would cost a system call apiece) and is a regular file.
+  bool listed(const std::string& folder, const std::string& file);
+  // The first file of the name with one of the extensions in one of the folders.
+  std::optional<std::string> first_file(const std::vector<std::string>& folders,
+                                        const std::string& name);
 
   IconSearchPaths paths_;
   std::string theme_;
   int size_;
   std::map<std::string, Theme> themes_;
+  std::map<std::string, std::set<std::string>> listings_;  // folder -> its names
 };
