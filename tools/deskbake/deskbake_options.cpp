@@ -29,6 +29,17 @@ constexpr ToolOption DESKBAKE_OPTIONS[] = {
     {"-exclude", true, EXCLUDE}, {"-planar", false, PLANAR}, {"-colours", true, COLOURS},
 };
 
+// A name that cannot be empty; false, with the fault, for an empty one.
+bool take_name(std::string_view value, const char* empty_fault, std::string& name,
+               std::string& fault) {
+  if (value.empty()) {
+    fault = empty_fault;
+    return false;
+  }
+  name = value;
+  return true;
+}
+
 }  // namespace
 
 ToolParseResult parse_deskbake_options(std::span<const char* const> args,
@@ -38,12 +49,7 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
     others = others || id != LAUNCH;
     switch (id) {
       case ICONDIR:
-        if (value.empty()) {
-          fault = "-icondir: the directory name is empty";
-          return false;
-        }
-        options.icon_dir = value;
-        break;
+        return take_name(value, "-icondir: the directory name is empty", options.icon_dir, fault);
       case MAP:
         options.map_name = value;
         break;
@@ -58,12 +64,7 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
         options.dither = true;
         break;
       case THEME:
-        if (value.empty()) {
-          fault = "-theme: the theme name is empty";
-          return false;
-        }
-        options.theme = value;
-        break;
+        return take_name(value, "-theme: the theme name is empty", options.theme, fault);
       case THREADS:
         if (!tool_option_number("-threads", value, 1, DESKBAKE_MAX_THREADS, options.threads,
                                 fault)) {
@@ -74,12 +75,7 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
         options.launch_id = value;
         break;
       case OUTPUT:
-        if (value.empty()) {
-          fault = "-o: the file name is empty";
-          return false;
-        }
-        options.output = value;
-        break;
+        return take_name(value, "-o: the file name is empty", options.output, fault);
       case EXCLUDE:
         if (value.find_first_not_of(',') == std::string_view::npos) {
           fault = "-exclude: the list is empty";

@@ -110,7 +110,7 @@ std::string write_config(const std::string& text, const DeskbakeOptions& options
   FileReplacement file;
   if (std::string failure = file.open(target, mode); !failure.empty()) return failure;
   std::fwrite(text.data(), 1, text.size(), file.stream());
-  return file.commit();
+  return file.commit(true);
 }
 
 int run(std::span<const char* const> args, const DeskbakeContext& context) {

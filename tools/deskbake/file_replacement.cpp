@@ -35,7 +35,7 @@ std::string FileReplacement::open(const std::string& target, mode_t mode) {
   hidden += ".XXXXXX";
   std::string name = (path.parent_path() / hidden).string();
   const int fd = mkstemp(name.data());
-  if (fd < 0) return failure(name, errno);
+  if (fd < 0) return failure(target, errno);
   temporary_ = name;
   if (fchmod(fd, mode) != 0) {
     const int error = errno;
@@ -51,9 +51,10 @@ std::string FileReplacement::open(const std::string& target, mode_t mode) {
   return {};
 }
 
-std::string FileReplacement::commit() {
+std::string FileReplacement::commit(bool durable) {
   errno = 0;
-  const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  if (written && durable) written = fsync(fileno(stream_)) == 0;
   const int write_error = errno;
   const bool closed = std::fclose(stream_) == 0;
   const int close_error = errno;

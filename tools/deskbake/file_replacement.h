@@ -19,9 +19,10 @@ class FileReplacement {
   std::string open(const std::string& target, mode_t mode);
   std::FILE* stream() const { return stream_; }
   const std::string& temporary() const { return temporary_; }
-  // Closes the stream (every byte written) and renames the file over the target; "" on success,
+  // Closes the stream (every byte written; durable: on the disk, so that a crash after the
+  // rename cannot leave an empty file) and renames the file over the target; "" on success,
   // else "PATH: reason". The temporary file is gone afterwards either way.
-  std::string commit();
+  std::string commit(bool durable = false);
 
  private:
   void discard();
