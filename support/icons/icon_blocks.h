@@ -30,4 +30,4 @@ IconImage* icon_read_image(std::FILE* stream);
 // icon_read_image of image `number` (1 or 2), noting why it gave none.
 IconImage* icon_read_image_report(std::FILE* stream, int number, IconLoadReport* report);
 // The "FORM"/"ICON" container: applies its chunks to the record when it is there whole.
-void icon_read_container(std::FILE* stream, IconRecord* icon);
+void icon_read_container(std::FILE* stream, IconRecord* icon, IconLoadReport* report = nullptr);

@@ -14,7 +14,8 @@ struct FaceSize {
 
 // Decodes one "IMAG" chunk of `length` bytes into a new chunky image of the face's size, or none
 // when the chunk is refused.
-IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize face) {
+IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize face,
+                       IconImagStorage& storage) {
   if (length < IMAG_HEADER_SIZE) return nullptr;
   using L = ImagHeaderLayout;
   std::uint8_t transparent = data[L::transparent_index];
@@ -51,6 +52,7 @@ IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize f
     icon_image_free(image);
     return nullptr;
   }
+  storage = {true, pixel_compression, palette_compression, bits, p, q};
   image->img_width = static_cast<std::int16_t>(face.width);
   image->img_height = static_cast<std::int16_t>(face.height);
   image->img_depth = CHUNKY_IMAGE_DEPTH;
@@ -62,6 +64,11 @@ IconImage* decode_imag(const unsigned char* data, std::size_t length, FaceSize f
 }  // namespace
 
 void icon_read_chunks(IconRecord* icon, const unsigned char* payload, std::size_t length) {
+  icon_read_chunks_report(icon, payload, length, nullptr);
+}
+
+void icon_read_chunks_report(IconRecord* icon, const unsigned char* payload, std::size_t length,
+                             IconLoadReport* report) {
   const unsigned char* chunk = payload;
   std::size_t remaining = length;
   bool face_seen = false;
@@ -86,11 +93,13 @@ void icon_read_chunks(IconRecord* icon, const unsigned char* payload, std::size_
     } else if (std::memcmp(chunk, CHUNK_IMAG, 4) == 0 && face_seen && images < 2) {
       // A refused chunk still takes its place.
       IconImage** place = images == 0 ? &icon->image : &icon->select_image;
-      ++images;
-      if (IconImage* decoded = decode_imag(data, size, face)) {
+      IconImagStorage storage;
+      if (IconImage* decoded = decode_imag(data, size, face, storage)) {
         icon_image_free(*place);
         *place = decoded;
+        if (report) report->imag[images] = storage;
       }
+      ++images;
     }
 
     std::size_t step = size + (size & 1);

@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "icons/icon_load_report.h"
 #include "icons/icon_record.h"
 
 // Applies the chunks of a container payload (the bytes after "ICON") to the record being loaded.
 void icon_read_chunks(IconRecord* icon, const unsigned char* payload, std::size_t length);
+// The same, noting in the report (when there is one) how each accepted "IMAG" was stored.
+void icon_read_chunks_report(IconRecord* icon, const unsigned char* payload, std::size_t length,
+                             IconLoadReport* report);
 
 // Unpacks raw (compression 0) or run-length coded (any other value) data into dest.
 // Returns the number of bytes written.

@@ -59,7 +59,7 @@ Buffer read_payload(std::FILE* stream, std::size_t need, std::size_t keep) {
 
 }  // namespace
 
-void icon_read_container(std::FILE* stream, IconRecord* icon) {
+void icon_read_container(std::FILE* stream, IconRecord* icon, IconLoadReport* report) {
   std::array<unsigned char, CONTAINER_HEADER_SIZE> head{};
   if (std::fread(head.data(), 1, 4, stream) != 4) return;
   if (std::memcmp(head.data(), CONTAINER_MARK, 4) != 0) return;
@@ -71,5 +71,5 @@ void icon_read_container(std::FILE* stream, IconRecord* icon) {
   std::size_t held = length < ICON_CONTAINER_HELD_MAX ? length : ICON_CONTAINER_HELD_MAX;
   Buffer payload = read_payload(stream, length, held);
   if (!payload) return;
-  icon_read_chunks(icon, payload.get(), held);
+  icon_read_chunks_report(icon, payload.get(), held, report);
 }

@@ -29,6 +29,17 @@ enum class IconLoadFault {
 
 enum class IconTextBlock { default_tool, tool_type, tool_window };
 
+// How an accepted "IMAG" chunk stored its two parts (for a tool that shows it: icondump). The
+// record keeps only what a reader draws with.
+struct IconImagStorage {
+  bool accepted = false;
+  std::uint8_t pixel_compression = 0;    // IMAG_RAW or IMAG_RUN_LENGTH
+  std::uint8_t palette_compression = 0;  // likewise
+  std::uint8_t bits_per_pixel = 0;       // of run-length coded pixels
+  std::size_t pixel_bytes = 0;           // as stored, cut to the chunk
+  std::size_t palette_bytes = 0;
+};
+
 struct IconLoadReport {
   IconLoadFault fault = IconLoadFault::none;
   int image = 0;  // 1 or 2, for the image faults
@@ -37,6 +48,7 @@ struct IconLoadReport {
   std::uint32_t value = 0;
   std::size_t got = 0;
   int error = 0;
+  IconImagStorage imag[2] = {};  // the colour images that replaced image 1 and image 2
 };
 
 // Notes a fault unless an earlier one was noted; a null report is ignored.

@@ -86,7 +86,7 @@ IconRecord* icon_load_stream_report(std::FILE* stream, IconLoadReport* report) {
   }
   if (icon->version != 0) {
     if (icon->drawer) icon_read_drawer_extension(stream, icon->drawer);
-    icon_read_container(stream, icon);
+    icon_read_container(stream, icon, report);
   }
   if (failures != 0) {
     icon_free(icon);

@@ -61,21 +61,27 @@ TEST(Icondump, DescribesTheRecord) {
 
 TEST(Icondump, DescribesColourImages) {
   TempDir dir;
-  std::string chunks = face_chunk(2, 1) +
-                       imag_chunk({.transparent = 1,
-                                   .colours = 2,
-                                   .flags = HAS_PALETTE | HAS_TRANSPARENT,
-                                   .pixels = Bytes().bytes({1, 0}),
-                                   .palette = "abcdef"}) +
-                       imag_chunk({.flags = 0, .pixels = Bytes().bytes({1, 0})});
+  std::string chunks =
+      face_chunk(2, 1) +
+      imag_chunk({.transparent = 1,
+                  .colours = 2,
+                  .flags = HAS_PALETTE | HAS_TRANSPARENT,
+                  .pixels = Bytes().bytes({1, 0}),
+                  .palette = "abcdef"}) +
+      // Two 1-bit values 1, 0 as one literal: control 1, then bits 10.
+      imag_chunk(
+          {.flags = 0, .pixel_compression = 1, .bits = 1, .pixels = Bytes().bytes({1, 0x80})});
   std::string path = dir.write("c.info", icon_header({}) + image_block({}) + container(chunks));
   ProgramResult r = run_program({icondump(), path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.out.find("box:           2 x 1 at -10,20\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("image 1:       2 x 1 at 0,0, colour, 2 colours, transparent index 1\n"),
+  EXPECT_NE(r.out.find("image 1:       2 x 1 at 0,0, colour, 2 colours, transparent index 1\n"
+                       "               pixels raw, 2 bytes; palette raw, 6 bytes\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("image 2:       2 x 1 at 0,0, colour, no palette\n"), std::string::npos)
+  EXPECT_NE(r.out.find("image 2:       2 x 1 at 0,0, colour, no palette\n"
+                       "               pixels run-length in 1-bit values, 2 bytes\n"),
+            std::string::npos)
       << r.out;
 }
 

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "icon_description.h"
 #include "icons/icon_format.h"
 #include "text_quote.h"
@@ -20,7 +22,18 @@ void print_optional_text(std::FILE* out, const char* label, const char* text) {
   std::fputc('\n', out);
 }
 
-void describe_image(std::FILE* out, int number, const IconImage* image) {
+std::string stored_part(const char* what, std::uint8_t compression, int bits, std::size_t bytes) {
+  std::string text = std::string(what) + " ";
+  if (compression == IMAG_RUN_LENGTH) {
+    text += "run-length in " + std::to_string(bits) + "-bit values";
+  } else {
+    text += "raw";
+  }
+  return text + ", " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+void describe_image(std::FILE* out, int number, const IconImage* image,
+                    const IconImagStorage& storage) {
   std::fprintf(out, "image %d:       ", number);
   if (!image) {
     std::fputs("none\n", out);
@@ -37,6 +50,14 @@ void describe_image(std::FILE* out, int number, const IconImage* image) {
     if (chunky_has_transparent(*image))
       std::fprintf(out, ", transparent index %d", chunky_transparent_index(*image));
     std::fputc('\n', out);
+    if (storage.accepted) {
+      std::string parts = stored_part("pixels", storage.pixel_compression, storage.bits_per_pixel,
+                                      storage.pixel_bytes);
+      if (chunky_has_palette(*image))
+        parts +=
+            "; " + stored_part("palette", storage.palette_compression, 8, storage.palette_bytes);
+      std::fprintf(out, "               %s\n", parts.c_str());
+    }
     return;
   }
   std::fprintf(out, "planar, depth %d, plane mask 0x%02x, fill 0x%02x%s\n", image->img_depth,
@@ -45,7 +66,8 @@ void describe_image(std::FILE* out, int number, const IconImage* image) {
 
 }  // namespace
 
-void describe_icon(std::FILE* out, const char* path, const IconRecord& icon) {
+void describe_icon(std::FILE* out, const char* path, const IconRecord& icon,
+                   const IconLoadReport& report) {
   std::fprintf(out, "icon file:     %s\n", path);
   std::fprintf(out, "type:          %d (%s)\n", icon.icon_type, type_name(icon.icon_type));
   std::fprintf(out, "version:       %d\n", icon.version);
@@ -57,8 +79,8 @@ void describe_icon(std::FILE* out, const char* path, const IconRecord& icon) {
   std::fprintf(out, "activation:    %d\n", icon.box_activation);
   std::fprintf(out, "kind:          %d\n", icon.box_kind);
   std::fprintf(out, "position:      %d,%d\n", icon.position_x, icon.position_y);
-  describe_image(out, 1, icon.image);
-  describe_image(out, 2, icon.select_image);
+  describe_image(out, 1, icon.image, report.imag[0]);
+  describe_image(out, 2, icon.select_image, report.imag[1]);
   print_optional_text(out, "default tool:", icon.default_tool);
   if (!icon.tool_types) {
     std::fputs("tool types:    none\n", out);

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "icons/icon_load_report.h"
 #include "icons/icon_record.h"
 
-void describe_icon(std::FILE* out, const char* path, const IconRecord& icon);
+// The report's colour-image storage (how each part was stored) goes with the colour images.
+void describe_icon(std::FILE* out, const char* path, const IconRecord& icon,
+                   const IconLoadReport& report);

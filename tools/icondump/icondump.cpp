@@ -102,6 +102,6 @@ int main(int argc, char** argv) {
                                 : icon_load_file_report(o.path.c_str(), &report));
   if (!icon) return fail(name + ": " + load_fault_message(report));
   if (o.image != 0) return show_image(o, name, *icon, out);
-  describe_icon(out.stream(), name.c_str(), *icon);
+  describe_icon(out.stream(), name.c_str(), *icon, report);
   return out.finish();
 }
