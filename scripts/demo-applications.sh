@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # demo-applications.sh [BUILD_DIR] : this machine's own applications as a desktop.
 #   Runs deskbake on the installed applications and icon themes (Adwaita, hicolor, pixmaps)
-#   with a 256-colour map made here, then shows the result with wmhost and runicons on the
-#   user's display or, when DISPLAY is unset, on a private Xvfb, and saves a screenshot as
-#   BUILD_DIR/demo/applications.png. Prints how long the baking took and the icons per second.
+#   with the bundled 8-colour system.map (colour images by default), then shows the result with
+#   wmhost, whose icon palette is that map, and runicons on the user's display or, when DISPLAY
+#   is unset, on a private Xvfb, and saves a screenshot as BUILD_DIR/demo/applications.png.
+#   Prints how long the baking took and the icons per second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -42,21 +43,9 @@ wait_until() {
   done
 }
 
-# 256 colours: the bundled map's background first (transparent pixels take entry 0), then a
-# 6x6x6 colour cube and a ramp of greys.
-map=$work/desktop.map
-{
-  echo "P3"
-  echo "256 1"
-  echo "255"
-  echo "170 170 170"
-  for r in 0 51 102 153 204 255; do
-    for g in 0 51 102 153 204 255; do
-      for b in 0 51 102 153 204 255; do echo "$r $g $b"; done
-    done
-  done
-  for k in $(seq 1 39); do v=$((k * 255 / 40)); echo "$v $v $v"; done
-} >"$map"
+# The bundled 8-colour map, as the window manager's icon palette: the icons' colour images keep
+# their own colours whatever it is.
+map=data/system.map
 
 # x11-apps ships its programs without desktop entries: the demo writes the few a user would,
 # in a private user data directory (the system's directories stay as they are).

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # demo.sh [--stay] [BUILD_DIR] : the launcher on a desktop, end to end.
 #   Bakes the icons of data/demo.conf from the applications' own pictures in Debian's icon themes
-#   (data/demo-icons) with the freshly built iconbake and a colour map made from those pictures;
-#   runs the stand-in window manager wmhost with runicons on the user's display or, when DISPLAY
-#   is unset, on a private Xvfb; activates the xclock icon through wmhost's control FIFO, waits
+#   (data/demo-icons) with the freshly built iconfrom: colour images with palettes of their own,
+#   beside planar images for the bundled 8-colour system.map; runs the stand-in window manager
+#   wmhost with system.map as its icon palette, as a real window manager would, and runicons, on
+#   the user's display or, when DISPLAY is unset, on a private Xvfb; activates the xclock icon through wmhost's control FIFO, waits
 #   for the clock's window (placed beside the icons) to be drawn, and saves a screenshot of the
 #   desktop as a PNG; then ends everything it started. With --stay it keeps the desktop up after
 #   that until Ctrl-C (double-click the icons).
@@ -17,8 +18,8 @@ build=$(cd "$build" && pwd)
 
 wmhost=$build/tools/wmhost/wmhost
 runicons=$build/launcher/runicons
-iconbake=$build/converter/iconbake
-for f in "$wmhost" "$runicons" "$iconbake"; do
+iconfrom=$build/tools/iconfrom/iconfrom
+for f in "$wmhost" "$runicons" "$iconfrom" "$build/data/icons/def_tool.info"; do
   if [ ! -e "$f" ]; then
     echo "demo: $f is missing; build first (make build)" >&2
     exit 1
@@ -53,17 +54,17 @@ wait_until() {
   done
 }
 
-# The icons: every picture scaled to the icon size on the grey of the background pen, one
-# 256-colour map made from all of them (the window manager shows the icons with that map), then
-# each baked with Floyd-Steinberg dithering, its selected look a darker copy. The default icons
-# are baked again with this map, since an icon's colours are indices into the map.
+# The icons: every picture at 48x48 over the background (map entry 0), baked by iconfrom with the
+# bundled map: planar images reduced to its 8 colours (dithered) for readers without colour
+# support, and colour images of the picture's own colours that runicons draws. The default icons
+# are the build's, planar, made for this very map.
 icon_size=48
 icons=$out/icons
-map=$icons/demo.map
-pictures=$work/pictures
+map=data/system.map
 rm -rf "$icons"
-mkdir -p "$icons" "$pictures"
-baked=()
+mkdir -p "$icons"
+cp "$build"/data/icons/def_*.info "$icons/"
+baked=0
 while read -r icon type picture; do
   case "$icon" in '' | '#'*) continue ;; esac
   source_picture=/usr/share/icons/$picture
@@ -72,24 +73,11 @@ while read -r icon type picture; do
       "$icon gets the default tool icon" >&2
     continue
   fi
-  pngtopnm -mix -background '#aaaaaa' "$source_picture" 2>/dev/null |
-    pamscale -xyfit "$icon_size" "$icon_size" >"$pictures/$icon.ppm"
-  baked+=("$icon $type")
+  "$iconfrom" -type "$type" -fs -size "$icon_size" -map "$map" "$source_picture" >"$icons/$icon"
+  baked=$((baked + 1))
 done <data/demo-icons
-for picture in data/icons/*.ppm; do
-  type=$(basename "$picture" .ppm)
-  cp "$picture" "$pictures/def_$type.info.ppm"
-  baked+=("def_$type.info $type")
-done
-pnmcat -lr -white "$pictures"/*.ppm | pnmcolormap 256 >"$map" 2>/dev/null
-for entry in "${baked[@]}"; do
-  read -r icon type <<<"$entry"
-  normal=$pictures/$icon.ppm
-  selected=$pictures/$icon.selected.ppm
-  ppmdim 0.7 "$normal" >"$selected"
-  "$iconbake" -type "$type" -fs -map "$map" "$normal" "$selected" >"$icons/$icon"
-done
-echo "demo: baked ${#baked[@]} icons with a $(pnmfile "$map" | sed 's/.*, \([0-9]*\) by.*/\1/')-colour map into $icons"
+echo "demo: baked $baked icons with colour images into $icons; the icon palette is $map" \
+  "($(pnmfile "$map" | sed 's/.*, \([0-9]*\) by \([0-9]*\).*/\1 \2/' | awk '{ print $1 * $2 }') colours)"
 
 if [ -z "${DISPLAY:-}" ]; then
   xvfb_start 1024x768x24 "$work/xvfb.err" || { echo "demo: Xvfb did not start" >&2; exit 1; }
