@@ -1,6 +1,6 @@
 // runicons as the child of the stand-in window manager wmhost, as a user runs it: on a real
-// Xvfb, with icons baked by iconbake, commands read back from wmhost's log, activations sent
-// through its control FIFO.
+// Xvfb, with icons baked by iconbake (and colour icons by iconfrom), commands read back from
+// wmhost's log, activations sent through its control FIFO.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool, Status) that clash with its templates.
 #include <X11/Xlib.h>
@@ -23,6 +23,7 @@
 
 #include "child_process.h"
 #include "icon_fixtures.h"
+#include "picture_files.h"
 #include "poll_until.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
@@ -72,6 +73,8 @@ unsigned long rgb_pixel(Rgb c) {
 
 class RuniconsUnderWmhost : public testing::Test {
  protected:
+  explicit RuniconsUnderWmhost(const XvfbOptions& options = {}) : server_(options) {}
+
   void SetUp() override {
     display_ = server_.open();
     icons_ = (dir_.path() / "icons").string();
@@ -255,6 +258,154 @@ TEST_F(RuniconsUnderWmhost, WithoutAnyIconSaysSoAndEndsWithStatusZero) {
   EXPECT_EQ(result->exit_status, 0) << result->err;
   EXPECT_NE(result->out.find("message: Failed to load icon\n"), std::string::npos) << result->out;
   EXPECT_EQ(result->out.find("mapped"), std::string::npos);
+}
+
+// Colour icons as iconfrom bakes them, under a window manager whose icon palette is the bundled
+// 8-colour system.map: the pictures' own colours, not the palette's.
+class ColourIconsUnderWmhost : public RuniconsUnderWmhost {
+ protected:
+  explicit ColourIconsUnderWmhost(const XvfbOptions& options = {}) : RuniconsUnderWmhost(options) {}
+
+  void SetUp() override {
+    RuniconsUnderWmhost::SetUp();
+    map_ = std::string(ORVEX_SOURCE_DIR) + "/data/system.map";
+  }
+
+  // A picture of `colours` colours (none of them the map's), its corners fully transparent.
+  RgbaImage colour_picture(int width, int height, int colours, int seed) const {
+    RgbaImage image{width, height, {}};
+    for (int i = 0; i < width * height; ++i) {
+      const int c = (i * 7 + seed) % colours;
+      image.pixels.push_back({static_cast<std::uint8_t>(30 + c * 3 % 200),
+                              static_cast<std::uint8_t>(200 - c % 150),
+                              static_cast<std::uint8_t>((c * 37 + seed * 11) % 256), 255});
+    }
+    for (int x : {0, width - 1})
+      for (int y : {0, height - 1}) image.at(x, y).a = 0;
+    return image;
+  }
+
+  // Bakes the picture with iconfrom and the window manager's map into the icon directory.
+  void add_colour_icon(const std::string& name, const RgbaImage& picture) {
+    const std::string png = write_picture(dir_, name + ".png", picture, "png32");
+    ProgramResult r =
+        run_program({build_path("tools/iconfrom/iconfrom"), "-map", map_, "-type", "tool", png});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    write_file(icons_ + "/" + name, r.out);
+  }
+
+  // The bundled map's colours (a plain PPM, maximum 255).
+  std::vector<Rgba> system_map() const {
+    std::vector<Rgba> colours;
+    std::istringstream in(read_file(map_));
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    for (int i = 0; i < width * height; ++i) {
+      int r = 0, g = 0, b = 0;
+      in >> r >> g >> b;
+      colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                         static_cast<std::uint8_t>(b), 255});
+    }
+    return colours;
+  }
+
+  // The app-icon commands of the log, one per configured icon.
+  std::vector<LogLine> app_icons() const {
+    std::vector<LogLine> icons;
+    for (const auto& l : read_log(log_))
+      if (l.code() == 12 && l.fields.count("icon")) icons.push_back(l);
+    return icons;
+  }
+};
+
+TEST_F(ColourIconsUnderWmhost, PixmapsShowThePicturesOwnColoursOn24Bits) {
+  const RgbaImage picture = colour_picture(12, 10, 40, 1);
+  add_colour_icon("colour.info", picture);
+  auto host = start("(Colour) (colour.info) (true)");
+  ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Colour\""))
+      << host->err();
+  ASSERT_EQ(app_icons().size(), 1u);
+  const LogLine icon = app_icons()[0];
+  const std::vector<Rgba> map = system_map();
+  ASSERT_EQ(map.size(), 8u);
+  const auto pixel = [](Rgba c) {
+    return static_cast<unsigned long>(c.r) << 16 | static_cast<unsigned long>(c.g) << 8 | c.b;
+  };
+  EXPECT_TRUE(pixmap_holds(icon.number("pixmap"), 12, 10, [&](int x, int y) {
+    return pixel(composited_pixel(map, picture.at(x, y)));
+  }));
+  // The selected look, darkened as iconfrom darkens it, is a colour image of its own.
+  EXPECT_TRUE(pixmap_holds(icon.number("select"), 12, 10, [&](int x, int y) {
+    Rgba dark = picture.at(x, y);
+    for (std::uint8_t* c : {&dark.r, &dark.g, &dark.b})
+      *c = static_cast<std::uint8_t>((*c * 154 + 128) >> 8);
+    return pixel(composited_pixel(map, dark));
+  }));
+  control("quit");
+  auto result = host->wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0) << result->err;
+}
+
+XvfbOptions pseudo_color_screen() {
+  XvfbOptions screen;
+  screen.depth = 8;
+  return screen;
+}
+
+class ColourIconsOnPseudoColor : public ColourIconsUnderWmhost {
+ protected:
+  ColourIconsOnPseudoColor() : ColourIconsUnderWmhost(pseudo_color_screen()) {}
+};
+
+TEST_F(ColourIconsOnPseudoColor, TheDesktopComesUpWhenTheColormapRunsOut) {
+  // Three icons of 200 colours each and their selected looks: far more than 256 cells.
+  std::string config;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "many" + std::to_string(i) + ".info";
+    add_colour_icon(name, colour_picture(16, 16, 200, 50 * i));
+    config += "(Many " + std::to_string(i) + ") (" + name + ") (true)\n";
+  }
+  auto host = start(config);
+  ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Many 2\""))
+      << host->err();
+  ASSERT_EQ(app_icons().size(), 3u);
+  // Each pixel is a colour the server gave for that very picture colour, or pixel 0 where the
+  // colormap had no room left.
+  const Colormap colormap = DefaultColormap(display_, DefaultScreen(display_));
+  const std::vector<Rgba> map = system_map();
+  int exact = 0, refused = 0;
+  for (int i = 0; i < 3; ++i) {
+    const LogLine& icon = app_icons()[static_cast<std::size_t>(i)];
+    const RgbaImage picture = colour_picture(16, 16, 200, 50 * i);
+    const auto pixmap = static_cast<Drawable>(icon.number("pixmap"));
+    ASSERT_NE(pixmap, 0u) << icon.fields.at("name");
+    const std::vector<unsigned long> pixels = read_pixels(display_, pixmap, 16, 16);
+    for (int at = 0; at < 16 * 16; ++at) {
+      const unsigned long p = pixels[static_cast<std::size_t>(at)];
+      if (p == 0) {
+        ++refused;
+        continue;
+      }
+      XColor c{};
+      c.pixel = p;
+      XQueryColor(display_, colormap, &c);
+      const Rgba want = composited_pixel(map, picture.pixels[static_cast<std::size_t>(at)]);
+      ASSERT_EQ(
+          (Rgba{static_cast<std::uint8_t>(c.red >> 8), static_cast<std::uint8_t>(c.green >> 8),
+                static_cast<std::uint8_t>(c.blue >> 8), 255}),
+          want)
+          << icon.fields.at("name") << " pixel " << at;
+      ++exact;
+    }
+  }
+  EXPECT_GT(exact, 0) << "no colour was allocated";
+  EXPECT_GT(refused, 0) << "the colormap never ran out";
+  control("quit");
+  auto result = host->wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0) << result->err;
 }
 
 }  // namespace
