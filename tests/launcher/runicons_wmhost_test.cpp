@@ -376,8 +376,9 @@ TEST_F(ColourIconsOnPseudoColor, TheDesktopComesUpWhenTheColormapRunsOut) {
   const Colormap colormap = DefaultColormap(display_, DefaultScreen(display_));
   const std::vector<Rgba> map = system_map();
   int exact = 0, refused = 0;
+  const std::vector<LogLine> icons = app_icons();
   for (int i = 0; i < 3; ++i) {
-    const LogLine& icon = app_icons()[static_cast<std::size_t>(i)];
+    const LogLine& icon = icons[static_cast<std::size_t>(i)];
     const RgbaImage picture = colour_picture(16, 16, 200, 50 * i);
     const auto pixmap = static_cast<Drawable>(icon.number("pixmap"));
     ASSERT_NE(pixmap, 0u) << icon.fields.at("name");
