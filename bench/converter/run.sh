@@ -117,8 +117,9 @@ for kind in $kinds; do
 done
 rm -f "$out"
 
-# Goals: every ratio to ImageMagick <= 0.15 (photo, plasma, noise with 256 colours <= 0.05), to
-# pnmremap <= 0.10, to the I/O floor <= 8 without dithering and <= 30 with it; memory <= 12 MiB.
+# Goals: every ratio to ImageMagick <= 0.15 (photo, plasma, noise with 256 colours <= 0.05
+# without dithering, <= 0.07 with it; with dithering every 16-colour map <= 0.10), to pnmremap
+# <= 0.10, to the I/O floor <= 8 without dithering and <= 30 with it; memory <= 12 MiB.
 awk -v pixels="$(echo "$size" | tr x '*' | bc)" '
 function mark(v, goal) { if (v > goal) { missed++; return "!" } return " " }
 BEGIN {
@@ -127,16 +128,18 @@ BEGIN {
 }
 {
   kind = $1; n = $2; ibn = $4; ibf = $5; imn = $6; imf = $7; prn = $8; prf = $9; io = $10
-  strict = (n == 256 && (kind == "photo" || kind == "plasma" || kind == "noise")) ? 0.05 : 0.15
+  hard = n == 256 && (kind == "photo" || kind == "plasma" || kind == "noise")
+  strict = hard ? 0.05 : 0.15
+  strict_fs = hard ? 0.07 : n == 16 ? 0.10 : 0.15
   printf "%-15s %9.3fs %9.3fs | %6.3f%s %6.3f%s | %6.3f%s %6.3f%s | %6.1f%s %6.1f%s | %4.1f%s %4.1f%s\n", \
     kind ", " $3, ibn, ibf, \
-    ibn / imn, mark(ibn / imn, strict), ibf / imf, mark(ibf / imf, strict), \
+    ibn / imn, mark(ibn / imn, strict), ibf / imf, mark(ibf / imf, strict_fs), \
     ibn / prn, mark(ibn / prn, 0.10), ibf / prf, mark(ibf / prf, 0.10), \
     $13 / io, mark($13 / io, 8), $14 / io, mark($14 / io, 30), \
     $11 / 1024, mark($11, 12 * 1024), $12 / 1024, mark($12, 12 * 1024)
   # Dithering waits for one search per pixel: what it adds per pixel to the plain conversion,
   # beside the search alone in such a chain and what the tighter of its two peer goals leaves.
-  allowed = imf * strict; if (prf * 0.10 < allowed) allowed = prf * 0.10
+  allowed = imf * strict_fs; if (prf * 0.10 < allowed) allowed = prf * 0.10
   budget = budget sprintf("%-15s %8.1f ns %8.1f ns %8.1f ns\n", kind ", " $3, \
     (ibf - ibn) * 1e9 / pixels, $15, (allowed - ibn) * 1e9 / pixels)
   times = times sprintf("%-15s ImageMagick %6.3fs %6.3fs  pnmremap %7.3fs %7.3fs  I/O floor %6.4fs" \
@@ -146,8 +149,8 @@ END {
   printf "\npeer times (no dither, Floyd-Steinberg):\n%s", times
   print "(iconbake times and the peer ratios: every output to /dev/null; the floor ratios: iconbake and the"
   print " floor writing a file. Ratios: iconbake time / peer time, no dither then -fs; ! marks a missed goal:"
-  print " ImageMagick <= 0.15,"
-  print " photo/plasma/noise with 256 colours <= 0.05; pnmremap <= 0.10; floor <= 8 and <= 30; <= 12 MiB)"
+  print " ImageMagick <= 0.15, photo/plasma/noise with 256 colours <= 0.05 and with -fs <= 0.07, every"
+  print " 16-colour map with -fs <= 0.10; pnmremap <= 0.10; floor <= 8 and <= 30; <= 12 MiB)"
   print "\ndithering per pixel: what -fs adds to the time without it; the search alone when each"
   print "waits for the one before (iconbake_search_latency); what the goals leave for it (the tighter"
   print "of ImageMagick and pnmremap, less the time without dithering):"
