@@ -1,27 +1,21 @@
 #pragma once
-// The search's cells, built on other threads ahead of the one thread that dithers: first those of
-// the picture's own colours, then every other (the diffused errors carry most dithered colours
-// into cells of their own). The dithering thread waits for every search it makes; a cell it finds
-// ready spares it the building the first time a colour falls there. A cell gives the same answers
-// whoever builds it, so the picture's indices do not change.
+// The search's cells, built on other threads while one thread dithers. That thread waits for every
+// search it makes; a cell it finds ready spares it the building the first time a colour falls
+// there, and the diffused errors carry dithered colours into most cells of the cube. A cell gives
+// the same answers whoever builds it, so the picture's indices do not change.
 
-#include <algorithm>
 #include <atomic>
-#include <cstdint>
+#include <cstddef>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "nearest_colour.h"
-#include "ppm_reader.h"
 
-// Rows is a source any thread may read at any row (rows(y, count, scratch, samples)).
-template <typename Rows>
 class CellsAhead {
  public:
-  CellsAhead(const Rows& rows, int height, int width, NearestColourFinder& finder, int threads)
-      : rows_(rows), height_(height), width_(width), finder_(finder) {
+  CellsAhead(NearestColourFinder& finder, int threads) : finder_(finder) {
     try {
       for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -36,35 +30,22 @@ class CellsAhead {
   }
 
  private:
-  // Row by row from the top, where the dithering starts (a colour in the cell of the pixel before
-  // is passed over), then the cells in turn. Stops at a row that cannot be read or on running out
-  // of memory: the dithering thread then meets the same fault itself, or builds the cells it needs.
+  // Cells whose candidates spread over many blocks (a map whose colours lie along a line) are
+  // left to be built when needed once the further blocks would take more than a MiB.
+  static constexpr std::size_t MAX_FURTHER_BLOCKS = (std::size_t{1} << 20) / sizeof(CandidateBlock);
+  static constexpr int CELLS =
+      NearestColourFinder::CELLS * NearestColourFinder::CELLS * NearestColourFinder::CELLS;
+  static constexpr int CHUNK = 64;
+
+  // Stops on running out of memory too: the dithering thread then builds what it needs, or meets
+  // the fault itself.
   void work() {
     try {
-      typename Rows::Scratch scratch = rows_.scratch(1);
-      const int max = finder_.palette().max_value;
-      const std::uint32_t* grey = finder_.grey_nearest();
-      int last = -1;
-      while (!stop_.load(std::memory_order_relaxed)) {
-        const int y = next_row_.fetch_add(1, std::memory_order_relaxed);
-        if (y >= height_) break;
-        const std::uint16_t* s = nullptr;
-        if (rows_.rows(y, 1, scratch, s) != PpmStatus::ok) return;
-        for (int x = 0; x < width_; ++x, s += 3) {
-          const int r = std::min<int>(s[0], max), g = std::min<int>(s[1], max),
-                    b = std::min<int>(s[2], max);
-          if (grey != nullptr && r == g && g == b) continue;
-          const int cell = finder_.cell_of(r, g, b);
-          if (cell != last && finder_.answer(cell) == 0) finder_.build_cell(cell);
-          last = cell;
-        }
-      }
-      constexpr int CELLS =
-          NearestColourFinder::CELLS * NearestColourFinder::CELLS * NearestColourFinder::CELLS;
-      while (!stop_.load(std::memory_order_relaxed)) {
-        const int first = next_cell_.fetch_add(64, std::memory_order_relaxed);
+      while (!stop_.load(std::memory_order_relaxed) &&
+             finder_.further_blocks() < MAX_FURTHER_BLOCKS) {
+        const int first = next_cell_.fetch_add(CHUNK, std::memory_order_relaxed);
         if (first >= CELLS) return;
-        for (int cell = first; cell < first + 64; ++cell) {
+        for (int cell = first; cell < first + CHUNK; ++cell) {
           if (finder_.answer(cell) == 0) finder_.build_cell(cell);
         }
       }
@@ -72,10 +53,8 @@ class CellsAhead {
     }
   }
 
-  const Rows& rows_;
-  const int height_, width_;
   NearestColourFinder& finder_;
-  std::atomic<int> next_row_{0}, next_cell_{0};
+  std::atomic<int> next_cell_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
 };

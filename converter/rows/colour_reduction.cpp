@@ -24,17 +24,15 @@ int worker_count(int width, int height, const ReduceOptions& options) {
   return threads_for_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
-// Dithered rows go in order on this thread. Where a large picture's rows can be read at any row
-// as well (`ahead`: in memory, in a regular file), other threads build the cells of its colours
-// meanwhile; maps small enough for the one-step search use no cells.
-template <typename Rows, typename Ahead>
-PpmStatus dither_rows(Rows& rows, const Ahead* ahead, const SearchPalette& palette,
-                      NearestColourFinder* finder, const RowKernels& kernels, IndexedImage& out,
-                      const ReduceOptions& options) {
-  std::optional<CellsAhead<Ahead>> cells;
-  if (ahead != nullptr && finder != nullptr && finder->small_palette() == nullptr) {
+// Dithered rows go in order on this thread; for a large picture, the other threads build the
+// search's cells meanwhile (maps small enough for the one-step search use none).
+template <typename Rows>
+PpmStatus dither_rows(Rows& rows, const SearchPalette& palette, NearestColourFinder* finder,
+                      const RowKernels& kernels, IndexedImage& out, const ReduceOptions& options) {
+  std::optional<CellsAhead> cells;
+  if (finder != nullptr && finder->small_palette() == nullptr) {
     if (const int threads = worker_count(out.width, out.height, options); threads > 1) {
-      cells.emplace(*ahead, out.height, out.width, *finder, threads - 1);
+      cells.emplace(*finder, threads - 1);
     }
   }
   return reduce_dithered_rows(rows, palette, finder, kernels, out, options);
@@ -43,8 +41,8 @@ PpmStatus dither_rows(Rows& rows, const Ahead* ahead, const SearchPalette& palet
 // Rows without dithering go to threads when the picture is large enough: fetched by the
 // threads themselves where the rows allow it (in memory, in a regular file), else read in order
 // and handed out.
-template <typename Rows, typename Ahead>
-PpmStatus reduce_rows(Rows& rows, const Ahead* ahead, bool dither, const SearchPalette* palette,
+template <typename Rows>
+PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette,
                       NearestColourFinder* finder, IndexedImage& out,
                       const ReduceOptions& options) {
   const RowKernels kernels = row_kernels(finder);
@@ -66,7 +64,7 @@ PpmStatus reduce_rows(Rows& rows, const Ahead* ahead, bool dither, const SearchP
       }
     }
     if (palette != nullptr && dither) {
-      return dither_rows(rows, ahead, *palette, finder, kernels, out, options);
+      return dither_rows(rows, *palette, finder, kernels, out, options);
     }
     return reduce_rows_in_order(rows, palette, finder, kernels, out);
   }
@@ -80,11 +78,10 @@ std::uint16_t rescale_sample(std::uint32_t v, std::uint32_t from, std::uint32_t 
 // Checks the colour map against a picture of this size and maximum, reduces its rows and, once
 // they are all in, rescales the colour map in place. The search palette is made from the
 // rescaled values beforehand, so a picture that fails to read leaves the colour map untouched
-// and no rescaling note printed. `ahead`, when not null, reads the same rows at any row.
-template <typename Rows, typename Ahead = MemoryRows>
-ReduceResult reduce_with(Rows& rows, const Ahead* ahead, int width, int height, unsigned max_value,
-                         bool dither, PpmPicture& colormap, IndexedImage& out,
-                         const ReduceOptions& options) {
+// and no rescaling note printed.
+template <typename Rows>
+ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, bool dither,
+                         PpmPicture& colormap, IndexedImage& out, const ReduceOptions& options) {
   out = IndexedImage{};
   if (width <= 0 || height <= 0) return {ReduceStatus::empty_picture};
   const std::size_t total = colormap.pixel_count();
@@ -106,12 +103,12 @@ ReduceResult reduce_with(Rows& rows, const Ahead* ahead, int width, int height, 
     const SearchPalette palette = make_search_palette(entries, count, static_cast<int>(max_value));
     PpmStatus read;
     if (total < 2) {
-      read = reduce_rows(rows, ahead, dither, nullptr, nullptr, out, options);
+      read = reduce_rows(rows, dither, nullptr, nullptr, out, options);
     } else if (options.linear_search) {
-      read = reduce_rows(rows, ahead, dither, &palette, nullptr, out, options);
+      read = reduce_rows(rows, dither, &palette, nullptr, out, options);
     } else {
       NearestColourFinder finder(palette, options.search_path.value_or(search_path_best()));
-      read = reduce_rows(rows, ahead, dither, &palette, &finder, out, options);
+      read = reduce_rows(rows, dither, &palette, &finder, out, options);
     }
     if (read != PpmStatus::ok) {
       out = IndexedImage{};
@@ -155,8 +152,8 @@ ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPi
     return {ReduceStatus::unreadable, PpmStatus::truncated};
   }
   MemoryRows rows(picture);
-  return reduce_with(rows, &rows, picture.width, picture.height, picture.max_value, dither,
-                     colormap, out, options);
+  return reduce_with(rows, picture.width, picture.height, picture.max_value, dither, colormap, out,
+                     options);
 }
 
 ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap, IndexedImage& out,
@@ -165,24 +162,19 @@ ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap
   PpmHeader header;
   const PpmStatus read = read_ppm_header(stream, header, options.limits);
   if (read != PpmStatus::ok) return {ReduceStatus::unreadable, read};
-  // A raw picture in a regular file large enough for several threads is read by the threads
-  // themselves without dithering; with it, in order, and by the threads that build cells ahead.
-  // Everything else is read in order.
+  // Without dithering, a raw picture in a regular file large enough for several threads is read
+  // by the threads themselves; everything else is read in order.
   off_t start = 0;
-  if (header.format == 6 && FileRows::seekable(stream, start) &&
-      worker_count(header.width, header.height, options) > 1) {
-    FileRows file(stream, start, header);
-    if (!dither) {
-      return reduce_with(file, static_cast<const FileRows*>(nullptr), header.width, header.height,
-                         header.max_value, dither, colormap, out, options);
+  if (!dither && header.format == 6 && FileRows::seekable(stream, start)) {
+    if (worker_count(header.width, header.height, options) > 1) {
+      FileRows rows(stream, start, header);
+      return reduce_with(rows, header.width, header.height, header.max_value, dither, colormap, out,
+                         options);
     }
-    StreamRows rows(stream, header);
-    return reduce_with(rows, &file, header.width, header.height, header.max_value, dither, colormap,
-                       out, options);
   }
   StreamRows rows(stream, header);
-  return reduce_with(rows, static_cast<const FileRows*>(nullptr), header.width, header.height,
-                     header.max_value, dither, colormap, out, options);
+  return reduce_with(rows, header.width, header.height, header.max_value, dither, colormap, out,
+                     options);
 }
 
 const char* reduce_result_message(const ReduceResult& result) {

@@ -323,6 +323,7 @@ const CandidateBlock* NearestColourFinder::allocate_blocks(int count) {
   }
   const CandidateBlock* blocks = pool_.back().get() + pool_used_;
   pool_used_ += count;
+  further_blocks_.fetch_add(static_cast<std::size_t>(count), std::memory_order_relaxed);
   return blocks;
 }
 

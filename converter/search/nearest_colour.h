@@ -106,6 +106,8 @@ class NearestColourFinder {
   // The cell's answer word once built, by this thread or by the one building it (a build takes
   // about a microsecond, so waiting beats any other way to the answer).
   std::uint16_t settle_cell(int cell);
+  // The blocks the built cells hold beyond their first (those are in one table from the start).
+  std::size_t further_blocks() const { return further_blocks_.load(std::memory_order_relaxed); }
 
   // Maps of up to 16 entries skip the cells on the SIMD paths: one step over all of them. The
   // lanes past the palette repeat entry 0.
@@ -165,5 +167,6 @@ class NearestColourFinder {
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<CandidateBlock[]>> pool_;
   int pool_used_ = 0, pool_size_ = 0;  // blocks in the last chunk
+  std::atomic<std::size_t> further_blocks_{0};
   int last_r_ = -1, last_g_ = -1, last_b_ = -1, last_index_ = 0;
 };

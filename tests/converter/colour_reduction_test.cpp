@@ -504,8 +504,8 @@ TEST(ReducePicture, RowByRowFromAStreamMatchesThePictureInMemory) {
       bool dither;
       int threads;
       bool pipe;
-    } modes[] = {{false, 1, false}, {false, 3, false}, {false, 3, true},
-                 {true, 1, false},  {true, 1, true},   {true, 3, false}};
+    } modes[] = {{false, 1, false}, {false, 3, false}, {false, 3, true}, {true, 1, false},
+                 {true, 1, true},   {true, 3, false},  {true, 3, true}};
     for (const auto [dither, threads, pipe] : modes) {
       ReduceOptions o = quiet();
       o.seed = 77;
