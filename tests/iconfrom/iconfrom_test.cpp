@@ -428,7 +428,8 @@ TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {
        "iconfrom: " + dir_.path().string() + ": bad magic number - not a ppm file\n"},
       {{"-map", missing, good}, "iconfrom: " + missing + ": No such file or directory\n"},
       {{"-map", good, good}, "iconfrom: " + good + ": bad magic number - not a ppm file\n"},
-      {{"-map", map_path_, huge}, "iconfrom: " + huge + ": picture too large\n"},
+      {{"-map", map_path_, huge},
+       "iconfrom: " + huge + ": picture too large: 100000x100000 pixels (at most 8388608)\n"},
       {{"-map", map_path_, dir_.path().string()},
        "iconfrom: " + dir_.path().string() + ": Is a directory\n"},
   };

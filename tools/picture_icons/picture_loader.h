@@ -26,14 +26,18 @@ struct PictureRequest {
   bool size_given = false;  // true: fit the box also by scaling up
 };
 
-// Caps on what is read and decoded before anything is scaled.
-inline constexpr std::size_t PICTURE_MAX_BYTES = std::size_t{256} << 20;
-inline constexpr std::int64_t PICTURE_MAX_PIXELS = std::int64_t{1} << 26;
+// Caps on what one picture may cost, far above what any icon needs: the bytes of the file (and
+// of a compressed picture once uncompressed), and the pixels a bitmap is decoded into. JPEG is
+// decoded at the size it is wanted at (down to an eighth of its own), so it may be larger,
+// unless it is progressive: then the whole picture is held while it decodes.
+inline constexpr std::size_t PICTURE_MAX_BYTES = std::size_t{16} << 20;
+inline constexpr std::int64_t PICTURE_MAX_PIXELS = std::int64_t{1} << 23;
+inline constexpr std::int64_t PICTURE_MAX_JPEG_PIXELS = std::int64_t{1} << 26;
 
 enum class PictureStatus {
   ok,
   read_failed,    // the stream reported an error; `error` holds errno
-  too_large,      // more bytes or pixels than the caps
+  too_large,      // more bytes or pixels than the caps; `reason` says which
   undecodable,    // the library could not make a picture of it; `reason` says why
   out_of_memory,  // the library could not allocate the result
 };
@@ -41,7 +45,7 @@ enum class PictureStatus {
 struct PictureResult {
   PictureStatus status = PictureStatus::ok;
   int error = 0;
-  std::string reason;  // the library's own text, on one line
+  std::string reason;  // on one line
 };
 
 // The size a width x height picture is given for the request: unchanged when it fits and no

@@ -1,0 +1,63 @@
+// The picture loader's front on any bytes: the format told by the first bytes, the checks that a
+// file is whole, and the caps applied while the picture library decodes the bitmap formats (a
+// compressed picture uncompressed first). The first byte chooses the box. SVG is left out: the
+// renderer's time is bounded by the decoder process, not here.
+//
+// A file found whole stays whole with more bytes after it; a picture that decodes fits its box.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "picture_decode.h"
+#include "picture_header.h"
+
+namespace {
+
+bool bitmap(PictureFormat format) {
+  return format != PictureFormat::unknown && format != PictureFormat::svg &&
+         format != PictureFormat::gzip;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > (std::size_t{1} << 16)) return 0;
+  PictureRequest request;
+  request.size = 1 + (data[0] & 0x3F);
+  request.size_given = (data[0] & 0x40) != 0;
+  const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+
+  const PictureHeader header = read_picture_header(bytes);
+  std::vector<std::uint8_t> longer(bytes.begin(), bytes.end());
+  longer.push_back(0);
+  const PictureHeader longer_header = read_picture_header(longer);
+  if (longer_header.format == header.format && !header.truncated && longer_header.truncated) {
+    abort();
+  }
+
+  PictureFormat inner = header.format;
+  if (header.format == PictureFormat::gzip) {
+    std::vector<std::uint8_t> uncompressed;
+    const PictureResult result = uncompress_picture(bytes, uncompressed);
+    if (result.status == PictureStatus::ok && uncompressed.size() > PICTURE_MAX_BYTES) abort();
+    if (result.status != PictureStatus::ok && result.reason.empty()) abort();
+    inner = read_picture_header(uncompressed).format;
+  }
+  if (!bitmap(inner)) return 0;
+
+  RgbaPicture picture;
+  const PictureResult result = decode_picture(bytes, request, picture);
+  if (result.status == PictureStatus::ok) {
+    if (picture.width < 1 || picture.height < 1 || picture.width > request.size ||
+        picture.height > request.size) {
+      abort();
+    }
+    if (picture.rgba.size() != static_cast<std::size_t>(picture.width) * picture.height * 4) {
+      abort();
+    }
+  } else if (result.status != PictureStatus::out_of_memory && result.reason.empty()) {
+    abort();
+  }
+  return 0;
+}

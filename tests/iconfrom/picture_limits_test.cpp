@@ -1,0 +1,337 @@
+// Pictures that cost more than their icon is worth, or hold less than they claim: cut-off files
+// of every format, headers that claim huge sizes, compressed and rotated pictures, a missing
+// loader. iconfrom as a user runs it; the reason is the one line on standard error.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "picture_files.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string iconfrom() { return build_path("tools/iconfrom/iconfrom"); }
+
+// Colours that vary per pixel, as in the format tests.
+RgbaImage pattern_image(int width, int height) {
+  RgbaImage image{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.pixels.push_back({static_cast<std::uint8_t>((x * 40 + y * 3) % 256),
+                              static_cast<std::uint8_t>((y * 60 + x * 5) % 256),
+                              static_cast<std::uint8_t>(((x + y) * 30) % 256), 255});
+  return image;
+}
+
+// 8x8 blocks of map colours, `across` by `down`, each of its own colour: survives JPEG's loss.
+RgbaImage block_image(int across, int down) {
+  const Rgba colours[] = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},
+                          {255, 255, 255}, {0, 0, 0},   {255, 255, 0}};
+  RgbaImage image{across * 8, down * 8, {}};
+  for (int y = 0; y < down * 8; ++y)
+    for (int x = 0; x < across * 8; ++x) image.pixels.push_back(colours[(y / 8) * across + x / 8]);
+  return image;
+}
+
+void put_be32(std::string& to, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) to.push_back(static_cast<char>(value >> shift));
+}
+void put_le16(std::string& to, std::uint32_t value) {
+  to.push_back(static_cast<char>(value));
+  to.push_back(static_cast<char>(value >> 8));
+}
+void put_le32(std::string& to, std::uint32_t value) {
+  put_le16(to, value & 0xFFFF);
+  put_le16(to, value >> 16);
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char c : bytes) {
+    crc ^= static_cast<std::uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void png_chunk(std::string& to, const std::string& type, const std::string& data) {
+  put_be32(to, static_cast<std::uint32_t>(data.size()));
+  to += type + data;
+  put_be32(to, crc32(type + data));
+}
+
+// A complete PNG whose header claims width x height, with four bytes of compressed data.
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+  std::string png = "\x89PNG\r\n\x1A\n";
+  std::string header;
+  put_be32(header, width);
+  put_be32(header, height);
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  png_chunk(png, "IHDR", header);
+  png_chunk(png, "IDAT", std::string("\x78\xDA\x63\x60\x60\x60\x00\x00\x00\x04\x00\x01", 12));
+  png_chunk(png, "IEND", "");
+  return png;
+}
+
+// A GIF screen of width x height with one 1x1 image and the trailer.
+std::string gif_claiming(std::uint32_t width, std::uint32_t height) {
+  std::string gif = "GIF89a";
+  put_le16(gif, width);
+  put_le16(gif, height);
+  gif += std::string(
+      "\x80\x00\x00"
+      "\x00\x00\x00\xFF\xFF\xFF"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+      "\x02\x02\x4C\x01\x00;",
+      25);
+  return gif;
+}
+
+// A little-endian TIFF of width x height, 8-bit grey, one strip of one byte.
+std::string tiff_claiming(std::uint32_t width, std::uint32_t height) {
+  std::string tiff = "II*";
+  tiff.push_back('\0');
+  put_le32(tiff, 8);
+  const std::vector<std::vector<std::uint32_t>> entries = {
+      {256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1}, {262, 3, 1},
+      {273, 4, 0},     {277, 3, 1},      {278, 4, height}, {279, 4, 1}};
+  const std::uint32_t data_at = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+  put_le16(tiff, static_cast<std::uint32_t>(entries.size()));
+  for (const auto& e : entries) {
+    put_le16(tiff, e[0]);
+    put_le16(tiff, e[1]);
+    put_le32(tiff, 1);
+    put_le32(tiff, e[0] == 273 ? data_at : e[2]);
+  }
+  put_le32(tiff, 0);
+  tiff.push_back('\0');
+  return tiff;
+}
+
+// A run-length BMP of width x height, 8 bits a pixel, whose data is only its end marker.
+std::string bmp_claiming(std::uint32_t width, std::uint32_t height) {
+  std::string bmp = "BM";
+  put_le32(bmp, 14 + 40 + 8 + 2);
+  put_le32(bmp, 0);
+  put_le32(bmp, 14 + 40 + 8);
+  put_le32(bmp, 40);
+  put_le32(bmp, width);
+  put_le32(bmp, height);
+  put_le16(bmp, 1);
+  put_le16(bmp, 8);
+  put_le32(bmp, 1);  // RLE8
+  put_le32(bmp, 2);
+  put_le32(bmp, 2835);
+  put_le32(bmp, 2835);
+  put_le32(bmp, 2);
+  put_le32(bmp, 0);
+  bmp += std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00\x00\x01", 10);
+  return bmp;
+}
+
+// A JPEG with its frame header's size replaced.
+std::string jpeg_claiming(std::string jpeg, std::uint32_t width, std::uint32_t height) {
+  for (std::size_t at = 2; at + 9 < jpeg.size();) {
+    const auto marker = static_cast<std::uint8_t>(jpeg[at + 1]);
+    const std::size_t length =
+        static_cast<std::uint8_t>(jpeg[at + 2]) * 256u + static_cast<std::uint8_t>(jpeg[at + 3]);
+    if (marker == 0xC0 || marker == 0xC2) {
+      jpeg[at + 5] = static_cast<char>(height >> 8);
+      jpeg[at + 6] = static_cast<char>(height);
+      jpeg[at + 7] = static_cast<char>(width >> 8);
+      jpeg[at + 8] = static_cast<char>(width);
+      return jpeg;
+    }
+    at += 2 + length;
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// An Exif segment with only an orientation tag, placed after the start marker.
+std::string jpeg_with_orientation(const std::string& jpeg, int orientation) {
+  std::string tiff = "II*";
+  tiff.push_back('\0');
+  put_le32(tiff, 8);
+  put_le16(tiff, 1);
+  put_le16(tiff, 0x0112);
+  put_le16(tiff, 3);
+  put_le32(tiff, 1);
+  put_le32(tiff, static_cast<std::uint32_t>(orientation));
+  put_le32(tiff, 0);
+  const std::string exif = std::string("Exif\0\0", 6) + tiff;
+  std::string segment = "\xFF\xE1";
+  segment.push_back(static_cast<char>((exif.size() + 2) >> 8));
+  segment.push_back(static_cast<char>(exif.size() + 2));
+  return jpeg.substr(0, 2) + segment + exif + jpeg.substr(2);
+}
+
+class PictureLimits : public testing::Test {
+ protected:
+  void SetUp() override { map_path_ = dir_.write("test.map", ppm_text(map_)); }
+
+  ProgramResult run(std::vector<std::string> args, const ProgramOptions& options = {}) {
+    args.insert(args.begin(), {iconfrom(), "-map", map_path_, "-selected", "none"});
+    return run_program(args, options);
+  }
+
+  // The icon's image through icondump; fails the test when iconfrom fails.
+  std::optional<RgbaImage> bake(const std::string& picture, std::vector<std::string> args = {},
+                                const ProgramOptions& options = {}) {
+    args.push_back(picture);
+    ProgramResult r = run(args, options);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (r.exit_status != 0) return std::nullopt;
+    return icon_image(dir_.write("out.info", r.out), 1, map_path_);
+  }
+
+  void expect_refused(const std::string& path, const std::string& reason,
+                      const ProgramOptions& options = {}) {
+    ProgramResult r = run({path}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "iconfrom: " + path + ": " + reason + "\n");
+  }
+
+  TempDir dir_;
+  std::vector<Rgba> map_ = picture_test_map();
+  std::string map_path_;
+};
+
+TEST_F(PictureLimits, RefusesTruncatedPicturesOfEveryFormat) {
+  struct Case {
+    const char* name;
+    const char* format;
+    std::vector<std::string> extra;
+    const char* title;
+  };
+  const std::vector<Case> cases = {
+      {"picture.png", "png24", {}, "PNG"},
+      {"picture.jpg", "jpeg", {"-quality", "90"}, "JPEG"},
+      {"progressive.jpg", "jpeg", {"-interlace", "JPEG"}, "JPEG"},
+      {"picture.gif", "gif", {}, "GIF"},
+      {"picture.bmp", "bmp3", {}, "BMP"},
+      {"top-down.bmp", "bmp3", {"-flip", "-define", "bmp:top-down=true"}, "BMP"},
+      {"rle.bmp", "bmp3", {"-colors", "16", "-type", "Palette", "-compress", "RLE"}, "BMP"},
+      {"picture.tiff", "tiff", {"-compress", "none"}, "TIFF"},
+      {"deflate.tiff", "tiff", {"-compress", "zip"}, "TIFF"},
+      {"picture.ico", "ico", {}, "ICO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = write_picture(dir_, c.name, pattern_image(40, 30), c.format, c.extra);
+    const std::string bytes = read_file(whole);
+    EXPECT_TRUE(bake(whole)) << "the whole file is a picture";
+    for (const std::size_t keep : {bytes.size() / 2, bytes.size() - 1}) {
+      SCOPED_TRACE(keep);
+      const std::string cut = dir_.write(std::string("cut-") + c.name, bytes.substr(0, keep));
+      expect_refused(cut, std::string("truncated ") + c.title + " picture");
+    }
+  }
+}
+
+TEST_F(PictureLimits, RefusesHugePicturesBeforeDecodingThem) {
+  const std::string small_jpeg =
+      read_file(write_picture(dir_, "small.jpg", block_image(2, 2), "jpeg"));
+  const std::string small_progressive = read_file(
+      write_picture(dir_, "small-p.jpg", block_image(2, 2), "jpeg", {"-interlace", "JPEG"}));
+  const std::string at_most = " pixels (at most 8388608)";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"huge.png", png_claiming(8192, 8192), "8192x8192" + at_most},
+      {"wide.png", png_claiming(100000, 100), "100000x100" + at_most},
+      {"huge.gif", gif_claiming(8000, 8000), "8000x8000" + at_most},
+      {"huge.tiff", tiff_claiming(8192, 8192), "8192x8192" + at_most},
+      {"huge.bmp", bmp_claiming(8192, 8192), "8192x8192" + at_most},
+      {"progressive.jpg", jpeg_claiming(small_progressive, 8192, 8192),
+       "progressive JPEG of 8192x8192" + at_most},
+      {"baseline.jpg", jpeg_claiming(small_jpeg, 16384, 16384),
+       "16384x16384 pixels (at most 67108864)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(dir_.write(c.name, c.bytes), "picture too large: " + c.reason);
+  }
+  // A picture of the cap's size is read.
+  const std::string cap = dir_.file("cap.png");
+  ASSERT_EQ(run_program({"/usr/bin/convert", "-size", "2048x4096", "xc:blue", "png24:" + cap})
+                .exit_status,
+            0);
+  const std::optional<RgbaImage> at_cap = bake(cap);
+  ASSERT_TRUE(at_cap);
+  EXPECT_EQ(at_cap->width, 32);
+  EXPECT_EQ(at_cap->height, 64);
+}
+
+TEST_F(PictureLimits, DecodesALargeJpegAtTheSizeWanted) {
+  // 12 megapixels, more than a bitmap may have: JPEG is decoded at an eighth of that.
+  const std::string photo = write_picture(dir_, "photo.jpg", block_image(2, 1), "jpeg",
+                                          {"-filter", "point", "-resize", "4000x2000!"});
+  const std::optional<RgbaImage> got = bake(photo);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->width, 64);
+  EXPECT_EQ(got->height, 32);
+  EXPECT_EQ(got->at(8, 16), (Rgba{255, 0, 0}));
+  EXPECT_EQ(got->at(56, 16), (Rgba{0, 255, 0}));
+}
+
+TEST_F(PictureLimits, ReadsCompressedSvg) {
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\" viewBox=\"0 0 8 8\" "
+      "shape-rendering=\"crispEdges\"><rect width=\"4\" height=\"8\" fill=\"#ff0000\"/>"
+      "<rect x=\"4\" width=\"4\" height=\"8\" fill=\"#0000ff\"/></svg>\n";
+  const std::string plain = dir_.write("icon.svg", svg);
+  ASSERT_EQ(run_program({"/bin/gzip", "-k", plain}).exit_status, 0);
+  // Without the shared MIME database, as in a private desktop tree.
+  ProgramOptions no_mime;
+  no_mime.env["XDG_DATA_DIRS"] = dir_.file("no-data");
+  const std::optional<RgbaImage> got = bake(plain + ".gz", {"-size", "16"}, no_mime);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->at(7, 3), (Rgba{255, 0, 0}));
+  EXPECT_EQ(got->at(8, 3), (Rgba{0, 0, 255}));
+
+  const std::string gz = read_file(plain + ".gz");
+  expect_refused(dir_.write("cut.svgz", gz.substr(0, gz.size() / 2)),
+                 "truncated compressed picture");
+  // 20 MB of spaces inside the drawing compress to a few kilobytes.
+  const std::string bomb = dir_.write(
+      "bomb.svg", svg.substr(0, svg.size() - 7) + std::string(20 << 20, ' ') + "</svg>\n");
+  ASSERT_EQ(run_program({"/bin/gzip", bomb}).exit_status, 0);
+  expect_refused(bomb + ".gz", "picture too large: more than 16777216 bytes uncompressed");
+}
+
+TEST_F(PictureLimits, TurnsAJpegAsItsOrientationSays) {
+  // 3 x 2 blocks; orientation 6 means "turn a quarter clockwise to show".
+  const RgbaImage source = block_image(3, 2);
+  const std::string jpeg =
+      read_file(write_picture(dir_, "plain.jpg", source, "jpeg", {"-quality", "100"}));
+  const std::optional<RgbaImage> got =
+      bake(dir_.write("turned.jpg", jpeg_with_orientation(jpeg, 6)));
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->width, 16);
+  ASSERT_EQ(got->height, 24);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(got->at(x, y), source.at(y, 15 - x)) << x << "," << y;
+}
+
+TEST_F(PictureLimits, SaysWhichLoaderIsMissing) {
+  // A loader list without the modules: PNG and JPEG are built into the library, the rest not.
+  ProgramOptions no_modules;
+  no_modules.env["GDK_PIXBUF_MODULE_FILE"] = dir_.write("loaders.cache", "\n");
+  const std::string svg = dir_.write(
+      "icon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>\n");
+  expect_refused(svg, "no picture loader for image/svg+xml; install librsvg2-common", no_modules);
+  const std::string gif = write_picture(dir_, "icon.gif", pattern_image(4, 4), "gif");
+  expect_refused(gif, "no picture loader for image/gif; install libgdk-pixbuf-2.0-0", no_modules);
+  EXPECT_TRUE(bake(write_picture(dir_, "icon.png", pattern_image(4, 4), "png24"), {}, no_modules));
+}
+
+}  // namespace
