@@ -62,8 +62,7 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
   icon.type = ICON_TOOL;
   icon.size = options.size;
   // A scalable picture is drawn at the desktop's size; bitmaps follow iconfrom's rules.
-  icon.size_given =
-      options.size_given || picture.ends_with(".svg") || picture.ends_with(".svgz");
+  icon.size_given = options.size_given || picture.ends_with(".svg") || picture.ends_with(".svgz");
   icon.picture = picture;
   icon.planar = options.planar;
   icon.colours = options.colours;

@@ -289,6 +289,7 @@ bool bmp_truncated(Bytes bytes) {
   const std::uint32_t info_size = at.le32();
   std::int64_t width = 0, height = 0;
   std::uint32_t bits = 0, compression = 0;
+  std::uint64_t colours = 0;
   if (info_size == 12) {
     width = at.le16();
     height = at.le16();
@@ -300,9 +301,14 @@ bool bmp_truncated(Bytes bytes) {
     at.skip(2);
     bits = at.le16();
     compression = at.le32();
+    at.skip(12);
+    colours = at.le32();
   }
   if (at.short_read()) return true;
-  if (offset > bytes.size()) return true;
+  // The header and the colour table the header announces come before the pixels.
+  if (colours == 0 && bits <= 8) colours = std::uint64_t{1} << bits;
+  const std::uint64_t table = 14 + std::uint64_t{info_size} + colours * (info_size == 12 ? 3 : 4);
+  if (table > bytes.size() || offset > bytes.size()) return true;
   if (compression == 1 || compression == 2)
     return bmp_rle_truncated(bytes, offset, compression == 2);
   if (compression != 0 && compression != 3 && compression != 6) return false;  // cannot tell
