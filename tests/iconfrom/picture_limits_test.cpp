@@ -1,6 +1,7 @@
 // Pictures that cost more than their icon is worth, or hold less than they claim: cut-off files
 // of every format, headers that claim huge sizes, compressed and rotated pictures, a missing
-// loader. iconfrom as a user runs it; the reason is the one line on standard error.
+// loader. iconfrom as a user runs it (planar images: the map's colours); the reason is the one
+// line on standard error.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -174,7 +175,7 @@ class PictureLimits : public testing::Test {
   void SetUp() override { map_path_ = dir_.write("test.map", ppm_text(map_)); }
 
   ProgramResult run(std::vector<std::string> args, const ProgramOptions& options = {}) {
-    args.insert(args.begin(), {iconfrom(), "-map", map_path_, "-selected", "none"});
+    args.insert(args.begin(), {iconfrom(), "-planar", "-map", map_path_, "-selected", "none"});
     return run_program(args, options);
   }
 
@@ -208,6 +209,7 @@ TEST_F(PictureLimits, RefusesTruncatedPicturesOfEveryFormat) {
     const char* format;
     std::vector<std::string> extra;
     const char* title;
+    bool text = false;  // cut inside its last number, a text file still looks whole
   };
   const std::vector<Case> cases = {
       {"picture.png", "png24", {}, "PNG"},
@@ -220,13 +222,18 @@ TEST_F(PictureLimits, RefusesTruncatedPicturesOfEveryFormat) {
       {"picture.tiff", "tiff", {"-compress", "none"}, "TIFF"},
       {"deflate.tiff", "tiff", {"-compress", "zip"}, "TIFF"},
       {"picture.ico", "ico", {}, "ICO"},
+      {"picture.ppm", "ppm", {}, "PNM"},
+      {"picture.pgm", "pgm", {}, "PNM"},
+      {"picture.pbm", "pbm", {}, "PNM"},
+      {"plain.ppm", "ppm", {"-compress", "none"}, "PNM", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string whole = write_picture(dir_, c.name, pattern_image(40, 30), c.format, c.extra);
     const std::string bytes = read_file(whole);
     EXPECT_TRUE(bake(whole)) << "the whole file is a picture";
-    for (const std::size_t keep : {bytes.size() / 2, bytes.size() - 1}) {
+    for (const std::size_t keep :
+         {bytes.size() / 2, c.text ? bytes.size() / 2 : bytes.size() - 1}) {
       SCOPED_TRACE(keep);
       const std::string cut = dir_.write(std::string("cut-") + c.name, bytes.substr(0, keep));
       expect_refused(cut, std::string("truncated ") + c.title + " picture");

@@ -318,6 +318,64 @@ bool bmp_truncated(Bytes bytes) {
   return rows > (bytes.size() - offset) / row;
 }
 
+// Netpbm's header: whitespace and comments between decimal fields.
+bool pnm_number(ByteCursor& at, Bytes bytes, std::uint64_t& value) {
+  for (;;) {
+    if (at.at_end()) return false;
+    const std::uint8_t c = bytes[at.position()];
+    if (c == '#') {
+      while (!at.at_end() && at.u8() != '\n') {
+      }
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      at.skip(1);
+    } else {
+      break;
+    }
+  }
+  value = 0;
+  bool digits = false;
+  while (!at.at_end() && bytes[at.position()] >= '0' && bytes[at.position()] <= '9') {
+    value = std::min<std::uint64_t>(value * 10 + (at.u8() - '0'), std::uint64_t{1} << 32);
+    digits = true;
+  }
+  return digits;
+}
+
+// The samples the header's size calls for: raw bytes after one whitespace (P4 to P6), or as many
+// numbers (P2, P3) or digits (P1) in text.
+bool pnm_truncated(Bytes bytes) {
+  const int kind = bytes[1] - '0';
+  ByteCursor at(bytes, 2);
+  std::uint64_t width = 0, height = 0, max_value = 1;
+  if (!pnm_number(at, bytes, width) || !pnm_number(at, bytes, height)) return at.at_end();
+  if (kind != 1 && kind != 4 && !pnm_number(at, bytes, max_value)) return at.at_end();
+  if (width == 0 || height == 0 || max_value == 0) return false;  // the library refuses these
+  const std::uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;
+  if (kind >= 4) {
+    at.skip(1);
+    if (at.short_read()) return true;
+    const std::uint64_t row =
+        kind == 4 ? (width + 7) / 8 : width * channels * (max_value > 255 ? 2 : 1);
+    return height > at.remaining() / row;
+  }
+  const std::uint64_t samples = width * height * channels;  // each below 2^32: no overflow
+  std::uint64_t found = 0;
+  while (found < samples) {
+    std::uint64_t value = 0;
+    if (kind == 1) {
+      while (!at.at_end() && bytes[at.position()] != '0' && bytes[at.position()] != '1') {
+        at.skip(1);
+      }
+      if (at.at_end()) return true;
+      at.skip(1);
+    } else if (!pnm_number(at, bytes, value)) {
+      return at.at_end();
+    }
+    ++found;
+  }
+  return false;
+}
+
 }  // namespace
 
 PictureHeader read_picture_header(std::span<const std::uint8_t> bytes) {
@@ -341,6 +399,9 @@ PictureHeader read_picture_header(std::span<const std::uint8_t> bytes) {
       break;
     case PictureFormat::bmp:
       header.truncated = bmp_truncated(bytes);
+      break;
+    case PictureFormat::pnm:
+      header.truncated = pnm_truncated(bytes);
       break;
     default:
       break;
