@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -126,6 +127,29 @@ const IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
   // Scale 1 first, then the nearest: a stable sort keeps the listed order within a scale.
   std::stable_sort(t.dirs.begin(), t.dirs.end(),
                    [](const ThemeDir& a, const ThemeDir& b) { return a.scale < b.scale; });
+  for (std::size_t d = 0; d < t.dirs.size(); ++d) {
+    for (const std::string& base : paths_.base_dirs) {
+      const std::string folder = base + "/" + name + "/" + t.dirs[d].path;
+      GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+      if (dir == nullptr) continue;
+      std::vector<std::pair<std::size_t, std::string>> names;  // extension rank, file name
+      while (const gchar* entry_name = g_dir_read_name(dir)) {
+        const std::string_view entry = entry_name;
+        for (std::size_t rank = 0; rank < std::size(EXTENSIONS); ++rank) {
+          const std::string_view extension = EXTENSIONS[rank];
+          if (entry.size() > extension.size() && entry.ends_with(extension)) {
+            names.emplace_back(rank, entry_name);
+          }
+        }
+      }
+      g_dir_close(dir);
+      std::sort(names.begin(), names.end());
+      for (const auto& [rank, entry] : names) {
+        const std::string stem = entry.substr(0, entry.size() - std::strlen(EXTENSIONS[rank]));
+        t.files[stem].push_back({d, folder + "/" + entry});
+      }
+    }
+  }
   return t;
 }
 
@@ -167,29 +191,32 @@ std::optional<std::string> IconThemeLookup::in_theme(const std::string& theme_na
                                                      const std::string& icon) {
   const Theme& t = theme(theme_name);
   if (!t.exists) return std::nullopt;
-  const auto folders = [&](const ThemeDir& dir) {
-    std::vector<std::string> list;
-    for (const std::string& base : paths_.base_dirs) {
-      list.push_back(base + "/" + theme_name + "/" + dir.path);
+  const auto named = t.files.find(icon);
+  if (named == t.files.end()) return std::nullopt;
+  const std::vector<ThemeFile>& files = named->second;
+  // The icon's first file in the folder that is a regular file.
+  const auto in_folder = [&](std::size_t d) -> std::optional<std::string> {
+    for (const ThemeFile& file : files) {
+      if (file.dir == d && is_file(file.path)) return file.path;
     }
-    return list;
+    return std::nullopt;
   };
   // The folders are sorted by scale; each scale is searched whole before the next.
-  for (auto begin = t.dirs.begin(); begin != t.dirs.end();) {
-    const auto end = std::find_if(begin, t.dirs.end(),
-                                  [&](const ThemeDir& dir) { return dir.scale != begin->scale; });
-    for (auto dir = begin; dir != end; ++dir) {
-      if (!matches(*dir)) continue;
-      if (auto file = first_file(folders(*dir), icon)) return file;
+  for (std::size_t begin = 0; begin < t.dirs.size();) {
+    std::size_t end = begin;
+    while (end < t.dirs.size() && t.dirs[end].scale == t.dirs[begin].scale) ++end;
+    for (std::size_t d = begin; d < end; ++d) {
+      if (!matches(t.dirs[d])) continue;
+      if (auto file = in_folder(d)) return file;
     }
     std::optional<std::string> closest;
     std::int64_t closest_distance = INT64_MAX;
-    for (auto dir = begin; dir != end; ++dir) {
-      const std::int64_t d = distance(*dir);
-      if (d >= closest_distance) continue;
-      if (auto file = first_file(folders(*dir), icon)) {
+    for (std::size_t d = begin; d < end; ++d) {
+      const std::int64_t distance_d = distance(t.dirs[d]);
+      if (distance_d >= closest_distance) continue;
+      if (auto file = in_folder(d)) {
         closest = file;
-        closest_distance = d;
+        closest_distance = distance_d;
       }
     }
     if (closest) return closest;

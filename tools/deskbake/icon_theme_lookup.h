@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct IconSearchPaths {
@@ -40,10 +41,19 @@ class IconThemeLookup {
     DirType type = DirType::threshold;
     int size = 0, min_size = 0, max_size = 0, threshold = 2, scale = 1;
   };
+  // A file of an icon in one of the theme's folders.
+  struct ThemeFile {
+    std::size_t dir;  // in Theme::dirs
+    std::string path;
+  };
   struct Theme {
     bool exists = false;
     std::vector<ThemeDir> dirs;
     std::vector<std::string> inherits;
+    // Icon name -> its files, by folder and, within one, in search order (base directory, then
+    // extension): every folder is listed once, when the theme is first asked for, instead of
+    // asking each folder of each base for each name and extension.
+    std::unordered_map<std::string, std::vector<ThemeFile>> files;
   };
   const Theme& theme(const std::string& name);
   std::optional<std::string> in_theme(const std::string& theme_name, const std::string& icon);
