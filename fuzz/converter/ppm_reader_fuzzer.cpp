@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (SearchPath path : {SearchPath::portable, SearchPath::avx2}) {
       if (!search_path_supported(path)) continue;
       for (int threads : {1, 3}) {
-        if (dither && threads > 1) continue;
+        // Dithered, further threads only build the search's cells meanwhile: once is enough.
+        if (dither && threads > 1 && path != search_path_best()) continue;
         if (path == search_path_best() && threads == 1) continue;  // the first reduction's
         ReduceOptions other = fast;
         other.search_path = path;
