@@ -39,7 +39,7 @@ slowest_input() {
   local bin=$1 work=$2 name
   name=$(basename "$bin")
   { find "$work/corpus" $(seed_dirs "$name") -type f; find "$work" -maxdepth 1 -name 'slow-unit-*'; } |
-    xargs -r -n 500 "$bin" -rss_limit_mb=2048 2>&1 |
+    { xargs -r -n 500 "$bin" -rss_limit_mb=2048 -timeout=10 2>&1 || true; } |
     sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$/\2 \1/p' | sort -n | tail -n 1
 }
 
