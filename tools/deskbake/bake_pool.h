@@ -11,5 +11,6 @@ int bake_pool_default_threads();
 
 // Runs job(0) ... job(count - 1) on up to `threads` threads, the calling one among them, and
 // returns when all have ended. Threads the system refuses to start leave their share to the
-// others. The job must not throw.
+// others. A job that throws ends the run (the jobs not yet started are not run) and its
+// exception is thrown again here, once every thread has ended.
 void bake_pool_run(std::size_t count, int threads, const std::function<void(std::size_t)>& job);

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char* HEADER = "deskbake manifest 1";
+constexpr off_t MANIFEST_MAX_BYTES = off_t{64} << 20;
 
 bool plain_icon_name(const std::string& name) {
   return name.size() > 5 && name.ends_with(".info") && name.find('/') == std::string::npos &&
@@ -22,7 +23,11 @@ bool plain_icon_name(const std::string& name) {
 
 Manifest manifest_read(const std::string& apps_dir) {
   Manifest manifest;
-  std::ifstream in(apps_dir + "/" + DESKBAKE_MANIFEST_NAME);
+  const std::string path = apps_dir + "/" + DESKBAKE_MANIFEST_NAME;
+  struct stat status {};
+  // Far more than any desktop's icons need: a larger file is not one of ours.
+  if (stat(path.c_str(), &status) != 0 || status.st_size > MANIFEST_MAX_BYTES) return manifest;
+  std::ifstream in(path);
   std::string line;
   if (!std::getline(in, line) || line != HEADER) return manifest;
   while (std::getline(in, line)) {

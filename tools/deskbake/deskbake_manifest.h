@@ -23,7 +23,8 @@ struct ManifestEntry {
 using Manifest = std::map<std::string, ManifestEntry>;
 
 // The manifest of the folder; empty when there is none or it is not one (nothing is then taken
-// for deskbake's own). Lines naming anything but a plain "*.info" file name are ignored.
+// for deskbake's own), or it is larger than 64 MiB. Lines naming anything but a plain "*.info"
+// file name are ignored.
 Manifest manifest_read(const std::string& apps_dir);
 
 // Writes the manifest through a temporary file renamed over the old one; the failure's text,
