@@ -27,3 +27,48 @@ trap 'rm -rf "$work"' EXIT
   cat "$work/pictures"
 } >"$work/timing"
 "$bench" "$source_dir/data/system.map" "$work" "$work/timing" <"$work/pictures"
+
+# deskbake with colour images beside its planar run (-planar), best of BENCH_RUNS (default 3):
+# this machine's own applications, and a tree of one application per picture above (its Icon
+# the picture's path, so SVG rendering and theme lookup stay out of the difference), at one
+# thread and at deskbake's default count.
+deskbake=$build/tools/deskbake/deskbake
+runs=${BENCH_RUNS:-3}
+tree=$work/tree
+mkdir -p "$tree/share/applications" "$tree/home"
+k=0
+while read -r picture; do
+  printf '[Desktop Entry]\nType=Application\nName=App %03d\nExec=true\nIcon=%s\n' "$k" "$picture" \
+    >"$tree/share/applications/app$k.desktop"
+  k=$((k + 1))
+done <"$work/pictures"
+time_deskbake() {  # "machine" or "tree", then deskbake's own arguments; prints the best seconds
+  local where=$1 best=
+  shift
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/icons"
+    local start=$EPOCHREALTIME
+    if [ "$where" = tree ]; then
+      env -i PATH=/usr/bin:/bin HOME="$tree/home" XDG_DATA_HOME="$tree/share" \
+        XDG_DATA_DIRS="$tree/share" "$deskbake" -icondir "$work/icons" \
+        -map "$source_dir/data/system.map" "$@" >/dev/null 2>"$work/deskbake.err"
+    else
+      "$deskbake" -icondir "$work/icons" -map "$source_dir/data/system.map" "$@" \
+        >/dev/null 2>"$work/deskbake.err"
+    fi
+    local t
+    t=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+echo
+echo "deskbake, colour images beside -planar (best of $runs; goal: colour <= 1.5 x planar)"
+for case in "machine" "tree -threads 1" "tree"; do
+  read -r where threads <<<"$case"
+  planar=$(time_deskbake "$where" -planar $threads)
+  colour=$(time_deskbake "$where" $threads)
+  baked=$(sed -n 's/.* \([0-9]*\) icons baked.*/\1/p' "$work/deskbake.err")
+  awk -v w="$where${threads:+ $threads}" -v n="$baked" -v p="$planar" -v c="$colour" 'BEGIN {
+    printf "  %-16s %4d icons: planar %.3f s, colour %.3f s, ratio %.2f\n", w, n, p, c, c / p }'
+done
