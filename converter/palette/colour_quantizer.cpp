@@ -83,6 +83,7 @@ struct Box {
   std::size_t end = 0;
   Moments moments;
   double error = 0;
+  int sorted_axis = -1;  // the axis its colours are in order of, -1 for none
 };
 
 // Splits the colours into at most `wanted` boxes: each time the box with the largest squared
@@ -92,11 +93,10 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
                              std::vector<std::size_t>& order) {
   order.resize(lab.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  Box all{0, lab.size(), {}, 0};
+  Box all{0, lab.size(), {}, 0, -1};
   for (std::size_t i : order) all.moments.add(lab[i].data(), weight[i]);
   all.error = all.moments.error();
   std::vector<Box> boxes{all};
-  std::vector<Moments> prefix;
   while (static_cast<int>(boxes.size()) < wanted) {
     std::size_t pick = boxes.size();
     for (std::size_t b = 0; b < boxes.size(); ++b) {
@@ -109,30 +109,30 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
     for (int c = 1; c < 3; ++c) {
       if (box.moments.axis_error(c) > box.moments.axis_error(axis)) axis = c;
     }
-    const auto first = order.begin() + static_cast<std::ptrdiff_t>(box.begin);
-    const auto last = order.begin() + static_cast<std::ptrdiff_t>(box.end);
-    std::sort(first, last, [&](std::size_t x, std::size_t y) {
-      return lab[x][static_cast<std::size_t>(axis)] < lab[y][static_cast<std::size_t>(axis)] ||
-             (lab[x][static_cast<std::size_t>(axis)] == lab[y][static_cast<std::size_t>(axis)] &&
-              x < y);
-    });
-    prefix.assign(1, Moments{});
-    for (std::size_t k = box.begin; k < box.end; ++k) {
-      Moments next = prefix.back();
-      next.add(lab[order[k]].data(), weight[order[k]]);
-      prefix.push_back(next);
+    // Both halves of a cut stay in order of the axis it was made across.
+    if (box.sorted_axis != axis) {
+      const auto a = static_cast<std::size_t>(axis);
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(box.begin),
+                order.begin() + static_cast<std::ptrdiff_t>(box.end),
+                [&](std::size_t x, std::size_t y) {
+                  return lab[x][a] < lab[y][a] || (lab[x][a] == lab[y][a] && x < y);
+                });
     }
+    Moments running;
+    Moments at_cut;
     std::size_t cut = 1;
     double best = -1;
-    for (std::size_t k = 1; k < prefix.size() - 1; ++k) {
-      const double error = prefix[k].error() + box.moments.minus(prefix[k]).error();
+    for (std::size_t k = box.begin; k + 1 < box.end; ++k) {
+      running.add(lab[order[k]].data(), weight[order[k]]);
+      const double error = running.error() + box.moments.minus(running).error();
       if (best < 0 || error < best) {
         best = error;
-        cut = k;
+        cut = k + 1 - box.begin;
+        at_cut = running;
       }
     }
-    Box low{box.begin, box.begin + cut, prefix[cut], prefix[cut].error()};
-    Box high{box.begin + cut, box.end, box.moments.minus(prefix[cut]), 0};
+    Box low{box.begin, box.begin + cut, at_cut, at_cut.error(), axis};
+    Box high{box.begin + cut, box.end, box.moments.minus(at_cut), 0, axis};
     high.error = high.moments.error();
     box = low;
     boxes.push_back(high);
@@ -153,6 +153,27 @@ class NearestSearch {
               x < y);
     });
     for (int i : order_) sorted_.push_back(centres[static_cast<std::size_t>(i)]);
+  }
+
+  // The squared distance from a centre to the nearest other one (0 when there is none).
+  float nearest_other(int centre) const {
+    const std::ptrdiff_t at = position(centre);
+    const std::array<float, 3>& v = sorted_[static_cast<std::size_t>(at)];
+    const auto count = static_cast<std::ptrdiff_t>(sorted_.size());
+    float best_d = -1;
+    for (std::ptrdiff_t up = at + 1; up < count; ++up) {
+      const float dl = sorted_[static_cast<std::size_t>(up)][0] - v[0];
+      if (best_d >= 0 && dl * dl > best_d) break;
+      const float d = squared(v, sorted_[static_cast<std::size_t>(up)]);
+      if (best_d < 0 || d < best_d) best_d = d;
+    }
+    for (std::ptrdiff_t down = at - 1; down >= 0; --down) {
+      const float dl = v[0] - sorted_[static_cast<std::size_t>(down)][0];
+      if (best_d >= 0 && dl * dl > best_d) break;
+      const float d = squared(v, sorted_[static_cast<std::size_t>(down)]);
+      if (best_d < 0 || d < best_d) best_d = d;
+    }
+    return best_d < 0 ? 0 : best_d;
   }
 
   // The nearest centre, starting from a guess; ties keep the lower number.
@@ -212,6 +233,13 @@ class NearestSearch {
 
 std::array<float, 3> lab_array(const LabColour& c) { return {c.l, c.a, c.b}; }
 
+float squared_distance(const std::array<float, 3>& x, const std::array<float, 3>& y) {
+  const float d0 = x[0] - y[0];
+  const float d1 = x[1] - y[1];
+  const float d2 = x[2] - y[2];
+  return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
 // The 8-bit colour around a cluster's mean with the least squared Lab error over its members:
 // rounding each channel on its own can cost more than the spread of a small cluster.
 std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
@@ -270,10 +298,15 @@ void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint
 
   // Lloyd rounds: every colour to its nearest centre, every centre to its colours' mean; an
   // emptied centre moves to the colour that the others serve worst.
+  std::vector<float> alone(k);  // a quarter of the squared distance to the next centre
   for (int round = 0; round < KMEANS_MAX_ROUNDS; ++round) {
     const NearestSearch search(centres);
+    for (std::size_t c = 0; c < k; ++c) alone[c] = search.nearest_other(static_cast<int>(c)) / 4;
     bool moved = false;
     for (std::size_t i = 0; i < n; ++i) {
+      // Within half the distance to the nearest other centre, no other centre can be nearer.
+      const auto own = static_cast<std::size_t>(assigned[i]);
+      if (squared_distance(lab[i], centres[own]) < alone[own]) continue;
       const int nearest = search.nearest(lab[i], assigned[i]);
       if (nearest != assigned[i]) {
         assigned[i] = nearest;
