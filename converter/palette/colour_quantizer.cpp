@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int KMEANS_MAX_ROUNDS = 24;
+constexpr int KMEANS_MAX_ROUNDS = 8;
 
 std::uint32_t colour_key(const std::uint8_t* rgb) {
   return (static_cast<std::uint32_t>(rgb[0]) << 16) | (static_cast<std::uint32_t>(rgb[1]) << 8) |
