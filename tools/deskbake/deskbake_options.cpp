@@ -87,10 +87,7 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
         options.planar = true;
         break;
       case COLOURS:
-        if (!tool_option_number("-colours", value, BAKE_MIN_COLOURS, IMAG_MAX_COLOURS,
-                                options.colours, fault)) {
-          return false;
-        }
+        if (!picture_colours_option(value, options.colours, fault)) return false;
         break;
     }
     return true;

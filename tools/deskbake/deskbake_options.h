@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "icon_from_picture.h"
+#include "picture_bake.h"
 #include "tool_options.h"
 
 inline constexpr int DESKBAKE_MAX_THREADS = 64;

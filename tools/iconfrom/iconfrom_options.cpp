@@ -59,10 +59,7 @@ ToolParseResult parse_iconfrom_options(std::span<const char* const> args,
         options.planar = true;
         break;
       case COLOURS:
-        if (!tool_option_number("-colours", value, BAKE_MIN_COLOURS, IMAG_MAX_COLOURS,
-                                options.colours, fault)) {
-          return false;
-        }
+        if (!picture_colours_option(value, options.colours, fault)) return false;
         break;
       case SELECTED:
         if (value == "none") {

@@ -5,6 +5,7 @@
 #include "icon_from_picture.h"
 #include "picture_bake.h"
 #include "ppm_reader.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ std::string without_newline(std::string_view text) {
 }
 
 }  // namespace
+
+bool picture_colours_option(std::string_view value, int& colours, std::string& fault) {
+  return tool_option_number("-colours", value, BAKE_MIN_COLOURS, IMAG_MAX_COLOURS, colours, fault);
+}
 
 std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
                                                           const PictureBakeContext& context,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "colour_map_lookup.h"
 #include "colour_reduction.h"
@@ -48,6 +49,10 @@ struct PictureBakeRequest {
   bool planar = false;                 // planar images only, without colour images
   int colours = BAKE_DEFAULT_COLOURS;  // each colour image's palette, BAKE_MIN_COLOURS to 256
 };
+
+// The value of a tool's -colours option: a number from BAKE_MIN_COLOURS to 256, or false with the
+// fault in the tools' one form.
+bool picture_colours_option(std::string_view value, int& colours, std::string& fault);
 
 // Finds and reads the colour map as iconbake does (library-directory fallback).
 std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
