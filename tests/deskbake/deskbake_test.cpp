@@ -465,6 +465,37 @@ TEST_F(Deskbake, UnreadableFoldersAndEntriesFailTheRun) {
   }
 }
 
+// With few descriptors a run either shows every application or fails and says why: no
+// application is left out without a word.
+TEST_F(Deskbake, FewDescriptorsLeaveNoApplicationOutSilently) {
+#ifdef ORVEX_SANITIZED
+  // Without free descriptors the sanitizers' runtime cannot probe memory (it does so through a
+  // pipe) and reports faults that are not there.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  for (const char* folder : {"a", "a/b", "a/b/c"}) {
+    entry("user", std::string(folder) + "/deep.desktop",
+          "Type=Application\nName=Deep " + std::string(folder) + "\nExec=true\n");
+  }
+  const std::string all = run({"-icondir", icons_, "-map", map_path_}).out;
+  ASSERT_EQ(std::count(all.begin(), all.end(), '\n'), 16);
+  for (int limit = 4; limit <= 10; ++limit) {
+    SCOPED_TRACE(limit);
+    ProgramResult r =
+        run_program({"/bin/sh", "-c",
+                     "ulimit -n " + std::to_string(limit) + " && exec '" + deskbake() +
+                         "' -icondir '" + icons_ + "' -map '" + map_path_ + "'"},
+                    environment());
+    if (r.exit_status == 0) {
+      // An icon that could not be baked is said on standard error; its line is still there.
+      EXPECT_EQ(commands_by_label(r.out), commands_by_label(all));
+    } else {
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.err;
+    }
+  }
+}
+
 // Without the theme's generic icon the lines without one of their own name the bundled tool icon,
 // copied in; a default icon the user put there is kept, and one that does not load is refused,
 // as runicons would fall back to it.
