@@ -87,9 +87,15 @@ EntryFile read_entry_file(const std::string& path) {
     file.outcome = EntryFile::Outcome::too_large;
     return file;
   }
-  file.text.resize(DESKTOP_ENTRY_MAX_BYTES + 1);  // one more: a file that grew meanwhile shows
+  // Room for what fstat said and one byte more, so that a file that grew meanwhile shows; it
+  // grows further only while the file does, up to one byte past the cap.
+  file.text.resize(static_cast<std::size_t>(about.st_size) + 1);
   std::size_t got = 0;
-  while (got < file.text.size()) {
+  for (;;) {
+    if (got == file.text.size()) {
+      if (got > DESKTOP_ENTRY_MAX_BYTES) break;
+      file.text.resize(std::min(file.text.size() * 2, DESKTOP_ENTRY_MAX_BYTES + 1));
+    }
     const ssize_t n = read(fd, file.text.data() + got, file.text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(errno);
