@@ -1,6 +1,11 @@
 // iconfrom: any picture (PNG, JPEG, GIF, XPM, ICO, BMP, TIFF, SVG, PPM) as an icon file on
 // standard output.
 #include "iconfrom_driver.h"
+#include "picture_decoder.h"
+#include "program_file.h"
 #include "tool_options.h"
 
-int main(int argc, char** argv) { return iconfrom_run(tool_arguments(argc, argv)); }
+int main(int argc, char** argv) {
+  picture_decoder_find(program_file(argc > 0 ? argv[0] : nullptr));
+  return iconfrom_run(tool_arguments(argc, argv));
+}

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "picture_decode.h"
+#include "picture_decoder.h"
 #include "picture_loader.h"
 
 void picture_target_size(int width, int height, const PictureRequest& request, int& out_width,
@@ -33,7 +33,7 @@ PictureResult load_picture(std::FILE* stream, const PictureRequest& request, Rgb
     bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
   }
   if (std::ferror(stream)) return {PictureStatus::read_failed, errno, {}};
-  return decode_picture(bytes, request, out);
+  return picture_decoder_decode(bytes, request, out);
 }
 
 std::string picture_result_message(const PictureResult& result) {
@@ -45,6 +45,7 @@ std::string picture_result_message(const PictureResult& result) {
     case PictureStatus::too_large:
       return result.reason.empty() ? "picture too large" : result.reason;
     case PictureStatus::undecodable:
+    case PictureStatus::too_slow:
       return result.reason;
     case PictureStatus::out_of_memory:
       return "out of memory";

@@ -40,6 +40,7 @@ enum class PictureStatus {
   too_large,      // more bytes or pixels than the caps; `reason` says which
   undecodable,    // the library could not make a picture of it; `reason` says why
   out_of_memory,  // the library could not allocate the result
+  too_slow,       // the decoder was ended at its time limit; `reason` says so
 };
 
 struct PictureResult {
@@ -54,7 +55,8 @@ struct PictureResult {
 void picture_target_size(int width, int height, const PictureRequest& request, int& out_width,
                          int& out_height);
 
-// Reads the stream to its end and decodes it. The stream is not closed.
+// Reads the stream to its end and decodes it in the picture decoder (picture_decoder.h). The
+// stream is not closed.
 PictureResult load_picture(std::FILE* stream, const PictureRequest& request, RgbaPicture& out);
 
 // The reason for a failure, without a newline ("" for ok).

@@ -1,0 +1,71 @@
+// deskbake with pictures that cost more than their icon, on a pool of threads: each is refused
+// with its reason, its application gets the fallback icon, and the run goes on with the others.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "child_process.h"
+#include "picture_files.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 8^6 copies of a dashed square through nested <use>: minutes of rendering without a limit.
+std::string nested_use_svg() {
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"64\" height=\"64\"><defs><path id=\"a0\" d=\"M0,0 L64,0 L64,64 L0,64 Z\" "
+      "fill=\"red\" stroke=\"blue\" stroke-width=\"3\" stroke-dasharray=\"0.1\"/>";
+  for (int level = 1; level <= 6; ++level) {
+    svg += "<g id=\"a" + std::to_string(level) + "\">";
+    for (int k = 0; k < 8; ++k) svg += "<use xlink:href=\"#a" + std::to_string(level - 1) + "\"/>";
+    svg += "</g>";
+  }
+  return svg + "</defs><use xlink:href=\"#a6\"/></svg>\n";
+}
+
+TEST(DeskbakePictures, ARefusedPictureCostsOnlyItsOwnIcon) {
+  TempDir dir;
+  const std::string pixmaps = dir.file("data/pixmaps");
+  fs::create_directories(pixmaps);
+  fs::create_directories(dir.file("data/applications"));
+  for (const char* app : {"slow", "cut", "good"}) {
+    std::ofstream(dir.file("data/applications/") + app + ".desktop")
+        << "[Desktop Entry]\nType=Application\nName=App " << app << "\nExec=true\nIcon=" << app
+        << "\n";
+  }
+  std::ofstream(pixmaps + "/slow.svg") << nested_use_svg();
+  const RgbaImage flat{8, 8, std::vector<Rgba>(64, Rgba{255, 0, 0})};
+  const std::string gif = read_file(write_picture(dir, "flat.gif", flat, "gif"));
+  std::ofstream(pixmaps + "/cut.png", std::ios::binary) << gif.substr(0, gif.size() - 1);
+  fs::rename(write_picture(dir, "flat.png", flat, "png24"), pixmaps + "/good.png");
+
+  ProgramOptions o;
+  o.env = {{"HOME", dir.file("home")},
+           {"XDG_DATA_HOME", dir.file("none")},
+           {"XDG_DATA_DIRS", dir.file("data")},
+           {"XDG_CONFIG_HOME", dir.file("config")},
+           {"XDG_CONFIG_DIRS", dir.file("etc")}};
+  const std::string map = dir.write("test.map", ppm_text(picture_test_map()));
+  ProgramResult r = run_program({build_path("tools/deskbake/deskbake"), "-icondir",
+                                 dir.file("icons"), "-map", map, "-threads", "3"},
+                                o);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("(App good) (apps/good.info)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(App slow) (def_tool.info)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(App cut) (def_tool.info)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("deskbake: slow.desktop: " + pixmaps +
+                       "/slow.svg: picture takes more than 2 s of CPU time to decode\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("deskbake: cut.desktop: " + pixmaps + "/cut.png: truncated GIF picture\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir.file("icons/apps/good.info")));
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+#include "picture_decoder.h"
+#include "picture_decoder_protocol.h"
+
+extern char** environ;
+
+namespace {
+
+std::string& decoder_path() {
+  static std::string path = PICTURE_DECODER_INSTALLED;
+  return path;
+}
+
+// One decoder process and our end of its socket.
+class DecoderProcess {
+ public:
+  DecoderProcess() = default;
+  DecoderProcess(const DecoderProcess&) = delete;
+  DecoderProcess& operator=(const DecoderProcess&) = delete;
+  ~DecoderProcess() { stop(); }
+
+  bool running() const { return pid_ > 0; }
+  int socket() const { return socket_; }
+
+  // 0, or the errno of what failed.
+  int start() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    // Nothing a library prints can reach the tool's output (an icon file on standard output).
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string& path = decoder_path();
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (failed != 0) {
+      close(ends[0]);
+      return failed;
+    }
+    pid_ = pid;
+    socket_ = ends[0];
+    return 0;
+  }
+
+  // Closing the socket ends an idle decoder; one still at work is killed.
+  void stop(bool kill_it = false) {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    if (pid_ > 0) {
+      if (kill_it) kill(pid_, SIGKILL);
+      reap();
+    }
+  }
+
+  // The wait status of the ended decoder (-1 when unknown); the decoder is gone afterwards.
+  int reap() {
+    int status = -1;
+    if (pid_ > 0) {
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int socket_ = -1;
+};
+
+thread_local DecoderProcess decoder;
+
+bool send_all(int socket, const void* data, std::size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t sent = send(socket, at, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    at += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+enum class Received { ok, ended, timed_out };
+
+Received receive_all(int socket, void* data, std::size_t size,
+                     std::chrono::steady_clock::time_point deadline) {
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Received::timed_out;
+    pollfd wait{socket, POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Received::ended;
+    if (ready == 0) return Received::timed_out;
+    const ssize_t got = recv(socket, at, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Received::ended;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return Received::ok;
+}
+
+// Why the decoder ended while it had a picture.
+PictureResult ended(int status) {
+  if (status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGPROF) {
+    return {PictureStatus::too_slow, 0,
+            "picture takes more than " + std::to_string(PICTURE_DECODER_CPU_SECONDS) +
+                " s of CPU time to decode"};
+  }
+  if (status >= 0 && WIFSIGNALED(status)) {
+    const char* name = strsignal(WTERMSIG(status));
+    return {PictureStatus::undecodable, 0,
+            std::string("the picture library failed on this picture (") +
+                (name != nullptr ? name : "signal " + std::to_string(WTERMSIG(status))) + ")"};
+  }
+  if (status >= 0 && WIFEXITED(status)) {
+    return {PictureStatus::undecodable, 0,
+            "the picture decoder ended with status " + std::to_string(WEXITSTATUS(status))};
+  }
+  return {PictureStatus::undecodable, 0, "the picture decoder ended"};
+}
+
+bool valid_status(std::uint32_t status) {
+  return status <= static_cast<std::uint32_t>(PictureStatus::too_slow);
+}
+
+}  // namespace
+
+void picture_decoder_find(const std::string& program_file) {
+  const std::size_t slash = program_file.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string beside = program_file.substr(0, slash + 1) + PICTURE_DECODER_RELATIVE;
+  if (access(beside.c_str(), X_OK) == 0) decoder_path() = std::move(beside);
+}
+
+const std::string& picture_decoder_path() { return decoder_path(); }
+
+PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
+                                     const PictureRequest& request, RgbaPicture& out) {
+  const PictureDecoderRequest header{PICTURE_DECODER_MAGIC, request.size,
+                                     request.size_given ? 1u : 0u, 0, bytes.size()};
+  // A decoder kept from an earlier picture may have been ended since: one fresh start.
+  for (int attempt = 0;; ++attempt) {
+    if (!decoder.running()) {
+      if (const int error = decoder.start(); error != 0) {
+        return {PictureStatus::undecodable, 0,
+                "cannot start the picture decoder " + decoder_path() + ": " + std::strerror(error)};
+      }
+    }
+    if (send_all(decoder.socket(), &header, sizeof header) &&
+        send_all(decoder.socket(), bytes.data(), bytes.size())) {
+      break;
+    }
+    const int status = decoder.reap();
+    if (attempt > 0) return ended(status);
+  }
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(PICTURE_DECODER_WAIT_SECONDS);
+  PictureDecoderReply reply{};
+  Received received = receive_all(decoder.socket(), &reply, sizeof reply, deadline);
+  if (received == Received::ok &&
+      (reply.magic != PICTURE_DECODER_MAGIC || !valid_status(reply.status) ||
+       reply.reason_length > PICTURE_DECODER_MAX_REASON)) {
+    decoder.stop(true);
+    return {PictureStatus::undecodable, 0, "the picture decoder answered nonsense"};
+  }
+  std::string reason(received == Received::ok ? reply.reason_length : 0, '\0');
+  if (received == Received::ok) {
+    received = receive_all(decoder.socket(), reason.data(), reason.size(), deadline);
+  }
+  const auto status = static_cast<PictureStatus>(reply.status);
+  if (received == Received::ok && status == PictureStatus::ok) {
+    // A picture always fits the box it was asked for.
+    if (reply.width < 1 || reply.height < 1 || reply.width > request.size ||
+        reply.height > request.size) {
+      decoder.stop(true);
+      return {PictureStatus::undecodable, 0, "the picture decoder answered nonsense"};
+    }
+    out.width = reply.width;
+    out.height = reply.height;
+    out.rgba.resize(static_cast<std::size_t>(reply.width) * static_cast<std::size_t>(reply.height) *
+                    4);
+    received = receive_all(decoder.socket(), out.rgba.data(), out.rgba.size(), deadline);
+  }
+  if (received == Received::timed_out) {
+    decoder.stop(true);
+    return {PictureStatus::too_slow, 0,
+            "the picture decoder gave no answer in " +
+                std::to_string(PICTURE_DECODER_WAIT_SECONDS) + " s"};
+  }
+  if (received == Received::ended) return ended(decoder.reap());
+  return {status, reply.error, reason};
+}

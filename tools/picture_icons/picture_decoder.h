@@ -1,0 +1,25 @@
+#pragma once
+// Pictures decoded by the picture decoder, a process of its own: whatever the picture library
+// does with a hostile picture (a renderer that takes minutes, a loader that allocates
+// gigabytes or crashes), it does there, under a CPU limit per picture and a memory limit, and
+// the tool gets a reason back and goes on. Each thread that decodes has its own decoder,
+// started with posix_spawn on first use (no fork in a process with threads), kept for the
+// thread's next pictures, and started afresh after one was ended.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "picture_loader.h"
+
+// Where the decoder is: beside the running program as the install lays it out (so that an
+// installed tree, a staged one and the build tree each find their own), else where the install
+// puts it. `program_file` is the tool's own file, absolute; "" for unknown. Called by main
+// before any thread starts.
+void picture_decoder_find(const std::string& program_file);
+
+// The decoder program picture_decoder_decode starts.
+const std::string& picture_decoder_path();
+
+PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
+                                     const PictureRequest& request, RgbaPicture& out);

@@ -1,0 +1,44 @@
+#pragma once
+// The picture decoder's wire format and limits. The decoder is a program of the same build,
+// started by the tools on the same machine, so the records travel in the machine's own byte
+// order; the magic number changes with the layout.
+//
+// request: PictureDecoderRequest, then `length` bytes of the picture file
+// reply:   PictureDecoderReply, then `reason_length` bytes of text, then (status ok) width x
+//          height x 4 bytes of RGBA
+
+#include <cstdint>
+#include <type_traits>
+
+inline constexpr std::uint32_t PICTURE_DECODER_MAGIC = 0x4F504431;  // "OPD1"
+
+// CPU time one picture may take in the decoder (its renderer's threads count together).
+inline constexpr int PICTURE_DECODER_CPU_SECONDS = 2;
+// How long a tool waits for a reply before it ends the decoder: far above the CPU limit, for a
+// busy machine; only a decoder that waits on something rather than working reaches it.
+inline constexpr int PICTURE_DECODER_WAIT_SECONDS = 20;
+// The decoder's data segment (the heap and every private writable mapping).
+inline constexpr std::uint64_t PICTURE_DECODER_MEMORY = std::uint64_t{512} << 20;
+inline constexpr std::uint32_t PICTURE_DECODER_MAX_REASON = 4096;
+
+struct PictureDecoderRequest {
+  std::uint32_t magic;
+  std::int32_t size;
+  std::uint32_t size_given;
+  std::uint32_t reserved;
+  std::uint64_t length;
+};
+
+struct PictureDecoderReply {
+  std::uint32_t magic;
+  std::uint32_t status;  // a PictureStatus
+  std::int32_t error;
+  std::uint32_t reason_length;
+  std::int32_t width;
+  std::int32_t height;
+};
+
+static_assert(std::is_trivially_copyable_v<PictureDecoderRequest> &&
+              sizeof(PictureDecoderRequest) == 24);
+static_assert(std::is_trivially_copyable_v<PictureDecoderReply> &&
+              sizeof(PictureDecoderReply) == 24);
