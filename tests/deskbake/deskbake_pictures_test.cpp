@@ -14,20 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 8^6 copies of a dashed square through nested <use>: minutes of rendering without a limit.
-std::string nested_use_svg() {
-  std::string svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-      "width=\"64\" height=\"64\"><defs><path id=\"a0\" d=\"M0,0 L64,0 L64,64 L0,64 Z\" "
-      "fill=\"red\" stroke=\"blue\" stroke-width=\"3\" stroke-dasharray=\"0.1\"/>";
-  for (int level = 1; level <= 6; ++level) {
-    svg += "<g id=\"a" + std::to_string(level) + "\">";
-    for (int k = 0; k < 8; ++k) svg += "<use xlink:href=\"#a" + std::to_string(level - 1) + "\"/>";
-    svg += "</g>";
-  }
-  return svg + "</defs><use xlink:href=\"#a6\"/></svg>\n";
-}
-
 TEST(DeskbakePictures, ARefusedPictureCostsOnlyItsOwnIcon) {
   TempDir dir;
   const std::string pixmaps = dir.file("data/pixmaps");

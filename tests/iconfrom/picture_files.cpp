@@ -41,6 +41,19 @@ std::string write_picture(const TempDir& dir, const std::string& name, const Rgb
   return target;
 }
 
+std::string nested_use_svg() {
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"64\" height=\"64\"><defs><path id=\"a0\" d=\"M0,0 L64,0 L64,64 L0,64 Z\" "
+      "fill=\"red\" stroke=\"blue\" stroke-width=\"3\" stroke-dasharray=\"0.1\"/>";
+  for (int level = 1; level <= 6; ++level) {
+    svg += "<g id=\"a" + std::to_string(level) + "\">";
+    for (int k = 0; k < 8; ++k) svg += "<use xlink:href=\"#a" + std::to_string(level - 1) + "\"/>";
+    svg += "</g>";
+  }
+  return svg + "</defs><use xlink:href=\"#a6\"/></svg>\n";
+}
+
 std::optional<RgbaImage> parse_p6(const std::string& bytes) {
   std::istringstream in(bytes);
   std::string magic;

@@ -32,6 +32,10 @@ std::string ppm_text(const std::vector<Rgba>& colours, int max_value = 255);
 std::string write_picture(const TempDir& dir, const std::string& name, const RgbaImage& image,
                           const std::string& format, const std::vector<std::string>& extra = {});
 
+// An SVG of 8^6 copies of a dashed square through nested <use>, in about 1.5 KB: minutes of
+// rendering without a limit.
+std::string nested_use_svg();
+
 // A P6 picture as written by icondump.
 std::optional<RgbaImage> parse_p6(const std::string& bytes);
 

@@ -329,20 +329,6 @@ TEST_F(PictureLimits, TurnsAJpegAsItsOrientationSays) {
     for (int x = 0; x < 16; ++x) ASSERT_EQ(got->at(x, y), source.at(y, 15 - x)) << x << "," << y;
 }
 
-// 8^6 copies of a dashed square through nested <use>, in about 1.5 KB.
-std::string nested_use_svg() {
-  std::string svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-      "width=\"64\" height=\"64\"><defs><path id=\"a0\" d=\"M0,0 L64,0 L64,64 L0,64 Z\" "
-      "fill=\"red\" stroke=\"blue\" stroke-width=\"3\" stroke-dasharray=\"0.1\"/>";
-  for (int level = 1; level <= 6; ++level) {
-    svg += "<g id=\"a" + std::to_string(level) + "\">";
-    for (int k = 0; k < 8; ++k) svg += "<use xlink:href=\"#a" + std::to_string(level - 1) + "\"/>";
-    svg += "</g>";
-  }
-  return svg + "</defs><use xlink:href=\"#a6\"/></svg>\n";
-}
-
 TEST_F(PictureLimits, EndsAPictureAtItsCpuLimit) {
   // Minutes of rendering without the limit.
   const std::string slow = dir_.write("slow.svg", nested_use_svg());
