@@ -55,7 +55,7 @@ time_deskbake() {  # "machine" or "tree", then deskbake's own arguments; prints 
     else
       "$deskbake" -icondir "$work/icons" -map "$source_dir/data/system.map" "$@" \
         >/dev/null 2>"$work/deskbake.err"
-    fi
+    fi || { echo "deskbake failed ($where $*):" >&2; cat "$work/deskbake.err" >&2; exit 1; }
     local t
     t=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
     if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi

@@ -69,16 +69,6 @@ std::array<float, 3> srgb_unrounded_from_lab(const LabColour& colour) {
   return out;
 }
 
-std::array<std::uint8_t, 3> srgb_from_lab(const LabColour& colour) {
-  const std::array<float, 3> v = srgb_unrounded_from_lab(colour);
-  std::array<std::uint8_t, 3> out{};
-  for (int c = 0; c < 3; ++c) {
-    const float rounded = std::nearbyint(v[c]);
-    out[c] = static_cast<std::uint8_t>(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
-  }
-  return out;
-}
-
 double delta_e76(const std::uint8_t x[3], const std::uint8_t y[3]) {
   return std::sqrt(static_cast<double>(
       lab_distance_squared(lab_from_srgb(x[0], x[1], x[2]), lab_from_srgb(y[0], y[1], y[2]))));

@@ -14,9 +14,8 @@ struct LabColour {
 LabColour lab_from_srgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // The sRGB value of a Lab colour on the 0 to 255 scale, each channel clamped; unrounded, so that
-// the 8-bit values on either side can be tried, or rounded to the nearest.
+// the 8-bit values on either side can be tried.
 std::array<float, 3> srgb_unrounded_from_lab(const LabColour& colour);
-std::array<std::uint8_t, 3> srgb_from_lab(const LabColour& colour);
 
 inline float lab_distance_squared(const LabColour& x, const LabColour& y) {
   const float dl = x.l - y.l;
