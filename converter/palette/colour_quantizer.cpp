@@ -370,6 +370,7 @@ QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out
   const std::size_t pixels = request.rgb.size() / 3;
   if (!request.transparent.empty() && request.transparent.size() != pixels)
     return QuantizeStatus::bad_request;
+  if (pixels > QUANTIZE_MAX_PIXELS) return QuantizeStatus::bad_request;
 
   const ColourTable table = count_colours(request, pixels);
   const std::size_t colours = table.keys.size();

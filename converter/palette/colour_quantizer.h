@@ -4,10 +4,15 @@
 // colours by variance in CIE Lab, refined by weighted k-means, and each pixel takes its nearest
 // palette colour in Lab (no error diffusion). The same picture always gives the same image.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "colour_image_writer.h"
+
+// The most pixels one request may hold (a pixel's number is kept beside its colour in 32 bits);
+// colour images hold at most FACE_MAX_SIDE squared.
+inline constexpr std::size_t QUANTIZE_MAX_PIXELS = std::size_t{1} << 26;
 
 struct QuantizeRequest {
   std::span<const std::uint8_t> rgb;          // red, green, blue per pixel
@@ -18,7 +23,7 @@ struct QuantizeRequest {
 
 enum class QuantizeStatus {
   ok,
-  bad_request,  // sizes that disagree, or a colour count out of range
+  bad_request,  // sizes that disagree, too many pixels, or a colour count out of range
   no_memory,
 };
 
