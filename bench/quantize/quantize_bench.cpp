@@ -19,6 +19,7 @@
 #include "colour_quantizer.h"
 #include "icon_from_picture.h"
 #include "lab_colour.h"
+#include "picture_decoder.h"
 #include "picture_loader.h"
 #include "ppm_reader.h"
 
@@ -121,6 +122,7 @@ double time_ours(const std::vector<std::uint8_t>& rgb, const std::vector<std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
+  picture_decoder_find(BENCH_ICONFROM_FILE);
   if (argc != 4) {
     std::cerr << "usage: quantize_bench MAP WORKDIR TIMING_LIST < PICTURE_LIST\n";
     return 2;

@@ -66,7 +66,11 @@ struct Moments {
     }
   }
   double axis_error(int c) const { return weight > 0 ? squares[c] - sum[c] * sum[c] / weight : 0; }
-  double error() const { return axis_error(0) + axis_error(1) + axis_error(2); }
+  double error() const {
+    if (weight <= 0) return 0;
+    return squares[0] + squares[1] + squares[2] -
+           (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / weight;
+  }
   Moments minus(const Moments& part) const {
     Moments rest;
     rest.weight = weight - part.weight;
