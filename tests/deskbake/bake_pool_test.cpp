@@ -33,14 +33,23 @@ TEST(BakePool, RunsEveryJobOnce) {
 }
 
 TEST(BakePool, AJobsExceptionReachesTheCaller) {
+  // On one thread the jobs run in order, so the ones after the failure are seen to be given up.
   std::atomic<int> ran{0};
-  EXPECT_THROW(bake_pool_run(1000, 4,
+  EXPECT_THROW(bake_pool_run(1000, 1,
                              [&](std::size_t k) {
                                ++ran;
                                if (k == 5) throw std::runtime_error("job 5");
                              }),
                std::runtime_error);
-  EXPECT_LT(ran, 1000);  // the jobs not yet started when it failed were given up
+  EXPECT_EQ(ran, 6);
+  // On several, the failure reaches the caller whichever thread it happened on.
+  for (const std::size_t failing : {std::size_t{0}, std::size_t{500}, std::size_t{999}}) {
+    EXPECT_THROW(bake_pool_run(1000, 4,
+                               [&](std::size_t k) {
+                                 if (k == failing) throw std::runtime_error("one job");
+                               }),
+                 std::runtime_error);
+  }
 }
 
 }  // namespace

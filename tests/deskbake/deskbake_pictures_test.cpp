@@ -54,4 +54,33 @@ TEST(DeskbakePictures, ARefusedPictureCostsOnlyItsOwnIcon) {
   EXPECT_TRUE(fs::exists(dir.file("icons/apps/good.info")));
 }
 
+TEST(DeskbakePictures, AThemeIconThatIsOnlyCompressedSvgIsBaked) {
+  TempDir dir;
+  const std::string scalable = dir.file("data/icons/hicolor/scalable/apps");
+  fs::create_directories(scalable);
+  fs::create_directories(dir.file("data/applications"));
+  std::ofstream(dir.file("data/icons/hicolor/index.theme"))
+      << "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+         "[scalable/apps]\nSize=48\nMinSize=1\nMaxSize=512\nType=Scalable\n";
+  std::ofstream(scalable + "/vector.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+         "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>\n";
+  ASSERT_EQ(run_program({"/bin/gzip", "-n", "-S", "z", scalable + "/vector.svg"}).exit_status, 0);
+  ASSERT_TRUE(fs::exists(scalable + "/vector.svgz"));
+  std::ofstream(dir.file("data/applications/vector.desktop"))
+      << "[Desktop Entry]\nType=Application\nName=Vector\nExec=true\nIcon=vector\n";
+
+  ProgramOptions o;
+  o.env = {{"HOME", dir.file("home")},
+           {"XDG_DATA_HOME", dir.file("none")},
+           {"XDG_DATA_DIRS", dir.file("data")},
+           {"XDG_CONFIG_HOME", dir.file("config")},
+           {"XDG_CONFIG_DIRS", dir.file("etc")}};
+  const std::string map = dir.write("test.map", ppm_text(picture_test_map()));
+  ProgramResult r = run_program(
+      {build_path("tools/deskbake/deskbake"), "-icondir", dir.file("icons"), "-map", map}, o);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("(Vector) (apps/vector.info)"), std::string::npos) << r.out << r.err;
+}
+
 }  // namespace

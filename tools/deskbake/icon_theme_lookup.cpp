@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* EXTENSIONS[] = {".png", ".svg", ".xpm"};
+constexpr const char* EXTENSIONS[] = {".png", ".svg", ".svgz", ".xpm"};
 constexpr const char* THEME_GROUP = "Icon Theme";
 
 struct KeyFileFree {

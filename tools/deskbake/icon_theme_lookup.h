@@ -31,7 +31,8 @@ class IconThemeLookup {
  public:
   IconThemeLookup(IconSearchPaths paths, std::string theme, int size);
   // The file for an Icon value: an absolute path as it stands (when it exists), else the themed
-  // lookup of the name (a ".png", ".svg" or ".xpm" ending is ignored); none when not found.
+  // lookup of the name (a ".png", ".svg", ".svgz" or ".xpm" ending is ignored); none when not
+  // found.
   std::optional<std::string> find(const std::string& icon);
 
  private:
