@@ -65,9 +65,8 @@ ENTRIES
 
 icons=$work/icons
 mkdir -p "$icons"
-cp "$build/data/icons/def_tool.info" "$icons/"
 start=$(date +%s.%N)
-"$deskbake" -icondir "$icons" -map "$map" -theme Adwaita >"$work/desktop.conf" 2>"$work/deskbake.err"
+"$deskbake" -icondir "$icons" -map "$map" -theme Adwaita -o "$work/desktop.conf" 2>"$work/deskbake.err"
 end=$(date +%s.%N)
 echo "demo-applications: deskbake on this machine's applications:"
 sed 's/^/  /' "$work/deskbake.err"
