@@ -14,6 +14,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A desktop of the test's own: applications, themes and settings only below `dir`.
+ProgramOptions environment_of(const TempDir& dir) {
+  ProgramOptions o;
+  o.env = {{"HOME", dir.file("home")},
+           {"XDG_DATA_HOME", dir.file("none")},
+           {"XDG_DATA_DIRS", dir.file("data")},
+           {"XDG_CONFIG_HOME", dir.file("config")},
+           {"XDG_CONFIG_DIRS", dir.file("etc")}};
+  return o;
+}
+
 TEST(DeskbakePictures, ARefusedPictureCostsOnlyItsOwnIcon) {
   TempDir dir;
   const std::string pixmaps = dir.file("data/pixmaps");
@@ -30,12 +41,7 @@ TEST(DeskbakePictures, ARefusedPictureCostsOnlyItsOwnIcon) {
   std::ofstream(pixmaps + "/cut.png", std::ios::binary) << gif.substr(0, gif.size() - 1);
   fs::rename(write_picture(dir, "flat.png", flat, "png24"), pixmaps + "/good.png");
 
-  ProgramOptions o;
-  o.env = {{"HOME", dir.file("home")},
-           {"XDG_DATA_HOME", dir.file("none")},
-           {"XDG_DATA_DIRS", dir.file("data")},
-           {"XDG_CONFIG_HOME", dir.file("config")},
-           {"XDG_CONFIG_DIRS", dir.file("etc")}};
+  const ProgramOptions o = environment_of(dir);
   const std::string map = dir.write("test.map", ppm_text(picture_test_map()));
   ProgramResult r = run_program({build_path("tools/deskbake/deskbake"), "-icondir",
                                  dir.file("icons"), "-map", map, "-threads", "3"},
@@ -70,12 +76,7 @@ TEST(DeskbakePictures, AThemeIconThatIsOnlyCompressedSvgIsBaked) {
   std::ofstream(dir.file("data/applications/vector.desktop"))
       << "[Desktop Entry]\nType=Application\nName=Vector\nExec=true\nIcon=vector\n";
 
-  ProgramOptions o;
-  o.env = {{"HOME", dir.file("home")},
-           {"XDG_DATA_HOME", dir.file("none")},
-           {"XDG_DATA_DIRS", dir.file("data")},
-           {"XDG_CONFIG_HOME", dir.file("config")},
-           {"XDG_CONFIG_DIRS", dir.file("etc")}};
+  const ProgramOptions o = environment_of(dir);
   const std::string map = dir.write("test.map", ppm_text(picture_test_map()));
   ProgramResult r = run_program(
       {build_path("tools/deskbake/deskbake"), "-icondir", dir.file("icons"), "-map", map}, o);
