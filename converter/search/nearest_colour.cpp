@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -59,9 +61,11 @@ std::unique_ptr<std::atomic<T>[]> zeroed_atomics(std::size_t count) {
   return std::unique_ptr<std::atomic<T>[]>(new std::atomic<T>[count]());
 }
 
+// Large tables come straight from the system as zero pages: untouched parts cost nothing, and no
+// allocator writes over them (a checking allocator would mark every byte of them on each use).
 void* zeroed_memory(std::size_t bytes) {
-  void* p = std::calloc(1, bytes);
-  if (p == nullptr) throw std::bad_alloc();
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
   return p;
 }
 
@@ -69,6 +73,8 @@ void* zeroed_memory(std::size_t bytes) {
 constexpr int LEVEL_BOXES[] = {8, 16};
 
 }  // namespace
+
+void NearestColourFinder::MappedMemory::operator()(void* p) const { munmap(p, bytes); }
 
 NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPath path)
     : palette_(palette),
@@ -117,14 +123,15 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
   constexpr std::size_t CELL_COUNT = CELLS * CELLS * CELLS;
   answers_ = zeroed_atomics<std::uint16_t>(CELL_COUNT);
   constexpr std::size_t LINE = 64;
-  cell_memory_.reset(zeroed_memory(sizeof(CandidateBlock) * CELL_COUNT + LINE));
+  const std::size_t cell_bytes = sizeof(CandidateBlock) * CELL_COUNT + LINE;
+  cell_memory_ = {zeroed_memory(cell_bytes), MappedMemory{cell_bytes}};
   const auto base = reinterpret_cast<std::uintptr_t>(cell_memory_.get());
   cells_ = reinterpret_cast<CandidateBlock*>((base + LINE - 1) / LINE * LINE);
   for (int level = 0; level < LEVELS; ++level) {
     const std::size_t boxes =
         static_cast<std::size_t>(LEVEL_BOXES[level]) * LEVEL_BOXES[level] * LEVEL_BOXES[level];
     box_state_[level] = zeroed_atomics<std::uint16_t>(boxes);
-    box_memory_[level].reset(zeroed_memory(boxes * 256));
+    box_memory_[level] = {zeroed_memory(boxes * 256), MappedMemory{boxes * 256}};
   }
 }
 
