@@ -54,10 +54,7 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
         options.map_name = value;
         break;
       case SIZE:
-        if (!tool_option_number("-size", value, 1, ICON_IMAGE_MAX_SIDE, options.size, fault)) {
-          return false;
-        }
-        options.size_given = true;
+        if (!picture_size_option(value, options.size, options.size_given, fault)) return false;
         break;
       case FS:
       case FLOYD:

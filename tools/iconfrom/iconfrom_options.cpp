@@ -50,10 +50,7 @@ ToolParseResult parse_iconfrom_options(std::span<const char* const> args,
         break;
       }
       case SIZE:
-        if (!tool_option_number("-size", value, 1, ICON_IMAGE_MAX_SIDE, options.size, fault)) {
-          return false;
-        }
-        options.size_given = true;
+        if (!picture_size_option(value, options.size, options.size_given, fault)) return false;
         break;
       case PLANAR:
         options.planar = true;

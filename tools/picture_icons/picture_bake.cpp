@@ -37,6 +37,12 @@ bool picture_colours_option(std::string_view value, int& colours, std::string& f
   return tool_option_number("-colours", value, BAKE_MIN_COLOURS, IMAG_MAX_COLOURS, colours, fault);
 }
 
+bool picture_size_option(std::string_view value, int& size, bool& size_given, std::string& fault) {
+  if (!tool_option_number("-size", value, 1, ICON_IMAGE_MAX_SIDE, size, fault)) return false;
+  size_given = true;
+  return true;
+}
+
 std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
                                                           const PictureBakeContext& context,
                                                           PpmPicture& colormap) {

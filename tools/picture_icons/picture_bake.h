@@ -54,6 +54,10 @@ struct PictureBakeRequest {
 // fault in the tools' one form.
 bool picture_colours_option(std::string_view value, int& colours, std::string& fault);
 
+// The value of a tool's -size option: a box side from 1 to ICON_IMAGE_MAX_SIDE, which also marks
+// the size as given; or false with the fault in the tools' one form.
+bool picture_size_option(std::string_view value, int& size, bool& size_given, std::string& fault);
+
 // Finds and reads the colour map as iconbake does (library-directory fallback).
 std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
                                                           const PictureBakeContext& context,

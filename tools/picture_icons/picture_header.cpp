@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "picture_header.h"
@@ -409,85 +410,40 @@ PictureHeader read_picture_header(std::span<const std::uint8_t> bytes) {
   return header;
 }
 
-const char* picture_format_loader(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::png:
-      return "png";
-    case PictureFormat::jpeg:
-      return "jpeg";
-    case PictureFormat::gif:
-      return "gif";
-    case PictureFormat::xpm:
-      return "xpm";
-    case PictureFormat::tiff:
-      return "tiff";
-    case PictureFormat::ico:
-      return "ico";
-    case PictureFormat::bmp:
-      return "bmp";
-    case PictureFormat::pnm:
-      return "pnm";
-    case PictureFormat::svg:
-      return "svg";
-    case PictureFormat::unknown:
-    case PictureFormat::gzip:
-      break;
-  }
-  return nullptr;
+namespace {
+
+// What each format is called: by GdkPixbuf's loader (none where no loader is asked for), by its
+// MIME type, and in messages. One row per PictureFormat, in the enum's order.
+struct PictureFormatNames {
+  const char* loader;
+  const char* mime_type;
+  const char* title;
+};
+constexpr PictureFormatNames FORMAT_NAMES[] = {
+    {nullptr, nullptr, "picture"},              // unknown
+    {"png", "image/png", "PNG"},                // png
+    {"jpeg", "image/jpeg", "JPEG"},             // jpeg
+    {"gif", "image/gif", "GIF"},                // gif
+    {"xpm", "image/x-xpixmap", "XPM"},          // xpm
+    {"tiff", "image/tiff", "TIFF"},             // tiff
+    {"ico", "image/x-icon", "ICO"},             // ico
+    {"bmp", "image/bmp", "BMP"},                // bmp
+    {"pnm", "image/x-portable-anymap", "PNM"},  // pnm
+    {"svg", "image/svg+xml", "SVG"},            // svg
+    {nullptr, "application/gzip", "gzip"},      // gzip
+};
+static_assert(std::size(FORMAT_NAMES) == static_cast<std::size_t>(PictureFormat::gzip) + 1);
+
+const PictureFormatNames& format_names(PictureFormat format) {
+  return FORMAT_NAMES[static_cast<std::size_t>(format)];
 }
+
+}  // namespace
+
+const char* picture_format_loader(PictureFormat format) { return format_names(format).loader; }
 
 const char* picture_format_mime_type(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::png:
-      return "image/png";
-    case PictureFormat::jpeg:
-      return "image/jpeg";
-    case PictureFormat::gif:
-      return "image/gif";
-    case PictureFormat::xpm:
-      return "image/x-xpixmap";
-    case PictureFormat::tiff:
-      return "image/tiff";
-    case PictureFormat::ico:
-      return "image/x-icon";
-    case PictureFormat::bmp:
-      return "image/bmp";
-    case PictureFormat::pnm:
-      return "image/x-portable-anymap";
-    case PictureFormat::svg:
-      return "image/svg+xml";
-    case PictureFormat::gzip:
-      return "application/gzip";
-    case PictureFormat::unknown:
-      break;
-  }
-  return nullptr;
+  return format_names(format).mime_type;
 }
 
-const char* picture_format_title(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::png:
-      return "PNG";
-    case PictureFormat::jpeg:
-      return "JPEG";
-    case PictureFormat::gif:
-      return "GIF";
-    case PictureFormat::xpm:
-      return "XPM";
-    case PictureFormat::tiff:
-      return "TIFF";
-    case PictureFormat::ico:
-      return "ICO";
-    case PictureFormat::bmp:
-      return "BMP";
-    case PictureFormat::pnm:
-      return "PNM";
-    case PictureFormat::svg:
-      return "SVG";
-    case PictureFormat::gzip:
-      return "gzip";
-    case PictureFormat::unknown:
-      break;
-  }
-  return "picture";
-}
+const char* picture_format_title(PictureFormat format) { return format_names(format).title; }
