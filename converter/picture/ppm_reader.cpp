@@ -113,7 +113,7 @@ void widen_pairs(const unsigned char* in, std::size_t n, unsigned max, std::uint
   }
 }
 
-// Bytes taken from the stream at a time while reading samples.
+// Bytes taken from the stream at a time while reading samples, once past the first fills.
 constexpr std::size_t READ_BLOCK = std::size_t{1} << 17;
 
 }  // namespace
@@ -155,8 +155,18 @@ PpmRowReader::PpmRowReader(std::FILE* stream, const PpmHeader& header)
 PpmStatus PpmRowReader::read_samples(std::uint16_t* out, std::size_t count) {
   // A caller asking for more than the header announced is taken at its word.
   left_ = std::max(left_, count);
-  if (buffer_.empty()) buffer_.resize(READ_BLOCK + 1);  // one more for the end mark
+  if (buffer_.empty()) buffer_.resize(1);  // room for the end mark
   return header_.format == 3 ? plain_samples(out, count) : raw_samples(out, count);
+}
+
+// The first fills are small and each is twice the last, up to a block: a short picture, or a
+// header that claims more than follows, costs little. Sizes stay multiples of two bytes, so raw
+// fills hold whole samples. The buffer keeps one byte more for the end mark.
+std::size_t PpmRowReader::fill_room(std::size_t want) {
+  const std::size_t room = std::min(want, block_);
+  block_ = std::min(2 * block_, READ_BLOCK);
+  if (buffer_.size() < room + 1) buffer_.resize(room + 1);
+  return room;
 }
 
 PpmStatus PpmRowReader::append_samples(std::vector<std::uint16_t>& samples, std::size_t count) {
@@ -181,7 +191,7 @@ PpmStatus PpmRowReader::raw_samples(std::uint16_t* out, std::size_t count) {
   while (count > 0) {
     if (end_ - at_ < width) {
       // Whole samples only, and never beyond the picture.
-      const std::size_t want = std::min(READ_BLOCK / width, left_) * width;
+      const std::size_t want = fill_room(std::min(READ_BLOCK / width, left_) * width);
       end_ = std::fread(buffer_.data(), 1, want, stream_);
       at_ = 0;
       if (end_ < width) return PpmStatus::truncated;
@@ -206,6 +216,7 @@ bool PpmRowReader::refill_plain(bool in_number) {
   end_ = 0;
   const std::size_t least = (in_number ? 0 : 1) + 2 * (left_ - 1);
   if (least == 0) {
+    fill_room(1);
     const int c = getc_unlocked(stream_);
     if (c == EOF) return false;
     if (!is_digit(c)) {
@@ -216,13 +227,14 @@ bool PpmRowReader::refill_plain(bool in_number) {
     end_ = 1;
     return true;
   }
-  end_ = std::fread(buffer_.data(), 1, std::min(least, READ_BLOCK), stream_);
+  const std::size_t room = fill_room(least);
+  end_ = std::fread(buffer_.data(), 1, room, stream_);
   return end_ > 0;
 }
 
 PpmStatus PpmRowReader::plain_samples(std::uint16_t* out, std::size_t count) {
   const std::int64_t max = header_.max_value;
-  unsigned char* const base = buffer_.data();
+  unsigned char* base = buffer_.data();
   // The byte after the last one held is always 0 (neither white space nor a digit), so the
   // scans below stop there without counting; only then is the end of the bytes looked at.
   base[end_] = 0;
@@ -230,6 +242,7 @@ PpmStatus PpmRowReader::plain_samples(std::uint16_t* out, std::size_t count) {
   const unsigned char* end = base + end_;
   const auto refill = [&](bool in_number) {
     const bool more = refill_plain(in_number);
+    base = buffer_.data();  // the buffer may have grown
     base[end_] = 0;
     p = base + at_;
     end = base + end_;

@@ -46,7 +46,7 @@ PpmStatus read_ppm_header(std::FILE* stream, PpmHeader& header, const PpmLimits&
 
 // The samples after a header, clamped to the maximum value. Memory grows only with the samples
 // actually read, so a header that lies about its size costs nothing. Samples are taken from the
-// stream in large blocks, yet never past the picture's end: a raw picture's size is known, and a
+// stream in blocks, yet never past the picture's end: a raw picture's size is known, and a
 // plain one is read no further than its remaining samples need at the least (one digit each and
 // one separator between them), so the stream is left exactly where a reader going character by
 // character would leave it.
@@ -64,13 +64,15 @@ class PpmRowReader {
   PpmStatus raw_samples(std::uint16_t* out, std::size_t count);
   PpmStatus plain_samples(std::uint16_t* out, std::size_t count);
   bool refill_plain(bool in_number);
+  std::size_t fill_room(std::size_t want);  // bytes the next fill may take, at most want
 
   std::FILE* stream_;
   PpmHeader header_;
   std::size_t left_;  // samples of the picture not yet read in full
   std::vector<unsigned char> buffer_;
-  std::size_t at_ = 0;   // next unread byte of buffer_
-  std::size_t end_ = 0;  // bytes held in buffer_
+  std::size_t block_ = 4096;  // the most the next fill may take
+  std::size_t at_ = 0;        // next unread byte of buffer_
+  std::size_t end_ = 0;       // bytes held in buffer_
 };
 
 // Raw sample bytes (one byte each when max_value is below 256, else two, most significant first)

@@ -309,12 +309,14 @@ std::string random_picture(std::mt19937& random) {
     return static_cast<int>(random() % static_cast<unsigned>(n));
   };
   const bool plain = pick(2) == 0;
-  const int width = 1 + pick(40), height = 1 + pick(5);
+  // Some are tall enough to span the reader's first, growing fills of its buffer.
+  const int width = 1 + pick(40), height = 1 + (pick(8) == 0 ? pick(200) : pick(5));
   const int maxima[] = {1, 15, 255, 256, 1000, 65535};
   const int max = maxima[pick(6)];
   std::string s = std::string(plain ? "P3" : "P6") + " " + std::to_string(width) + " " +
                   std::to_string(height) + " " + std::to_string(max);
   s += plain ? "" : "\n";
+  const int header = static_cast<int>(s.size());
   const char* separators[] = {" ", "\n", "\t", "  \r\n", "+", " +", "\v\f"};
   for (int i = 0; i < width * height * 3; ++i) {
     const int v = pick(4) == 0 ? pick(70000) : pick(max + 1);
@@ -330,8 +332,9 @@ std::string random_picture(std::mt19937& random) {
     case 0:  // cut short somewhere in the samples
       s.resize(s.size() - 1 - static_cast<std::size_t>(pick(std::min<int>(20, s.size() - 12))));
       break;
-    case 1:  // junk somewhere in the samples
-      s[s.size() - 1 - static_cast<std::size_t>(pick(10))] = "x-#"[pick(3)];
+    case 1:  // junk somewhere in the last samples
+      s[s.size() - 1 - static_cast<std::size_t>(pick(std::min<int>(10, s.size() - header)))] =
+          "x-#"[pick(3)];
       break;
     default:
       break;
