@@ -4,6 +4,7 @@
 // there, and the diffused errors carry dithered colours into most cells of the cube. A cell gives
 // the same answers whoever builds it, so the picture's indices do not change.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -15,7 +16,9 @@
 
 class CellsAhead {
  public:
-  CellsAhead(NearestColourFinder& finder, int threads) : finder_(finder) {
+  // No picture falls into more cells than it has pixels: a small one has no more built for it.
+  CellsAhead(NearestColourFinder& finder, int threads, std::size_t pixels)
+      : finder_(finder), last_cell_(pixels < CELLS ? static_cast<int>(pixels) : CELLS) {
     try {
       for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -44,8 +47,8 @@ class CellsAhead {
       while (!stop_.load(std::memory_order_relaxed) &&
              finder_.further_blocks() < MAX_FURTHER_BLOCKS) {
         const int first = next_cell_.fetch_add(CHUNK, std::memory_order_relaxed);
-        if (first >= CELLS) return;
-        for (int cell = first; cell < first + CHUNK; ++cell) {
+        if (first >= last_cell_) return;
+        for (int cell = first; cell < std::min(first + CHUNK, last_cell_); ++cell) {
           if (finder_.answer(cell) == 0) finder_.build_cell(cell);
         }
       }
@@ -54,6 +57,7 @@ class CellsAhead {
   }
 
   NearestColourFinder& finder_;
+  const int last_cell_;  // cells from 0 to last_cell_ - 1 are built
   std::atomic<int> next_cell_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;

@@ -32,7 +32,8 @@ PpmStatus dither_rows(Rows& rows, const SearchPalette& palette, NearestColourFin
   std::optional<CellsAhead> cells;
   if (finder != nullptr && finder->small_palette() == nullptr) {
     if (const int threads = worker_count(out.width, out.height, options); threads > 1) {
-      cells.emplace(*finder, threads - 1);
+      cells.emplace(*finder, threads - 1,
+                    static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
     }
   }
   return reduce_dithered_rows(rows, palette, finder, kernels, out, options);
