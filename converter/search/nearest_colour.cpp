@@ -1,7 +1,6 @@
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "generic/search_kernels.h"
@@ -18,33 +17,37 @@ int distance_shift(int max_value) {
 
 SearchPalette make_search_palette(std::span<const std::uint16_t> samples, int count,
                                   int max_value) {
+  count =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(count), samples.size() / 3));
   SearchPalette p;
   p.max_value = max_value;
   p.shift = distance_shift(max_value);
   p.red.resize(static_cast<std::size_t>(count));
   p.green.resize(static_cast<std::size_t>(count));
   p.blue.resize(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-    p.red[i] = std::min<int>(samples[3 * i], max_value);
-    p.green[i] = std::min<int>(samples[3 * i + 1], max_value);
-    p.blue[i] = std::min<int>(samples[3 * i + 2], max_value);
-  }
   p.dither.resize(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < p.dither.size(); ++i) {
-    p.dither[i] = {p.red[i],       p.green[i],       p.blue[i],       0,
-                   p.red[i] * 448, p.green[i] * 448, p.blue[i] * 448, 0};
+  const std::uint16_t* in = samples.data();
+  std::int32_t *red = p.red.data(), *green = p.green.data(), *blue = p.blue.data();
+  DitherEntry* dither = p.dither.data();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    red[i] = std::min<int>(in[3 * i], max_value);
+    green[i] = std::min<int>(in[3 * i + 1], max_value);
+    blue[i] = std::min<int>(in[3 * i + 2], max_value);
+    dither[i] = {red[i], green[i], blue[i], 0, red[i] * 448, green[i] * 448, blue[i] * 448, 0};
   }
   return p;
 }
 
 int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b) {
   const int s = palette.shift;
+  const std::int32_t *red = palette.red.data(), *green = palette.green.data(),
+                     *blue = palette.blue.data();
   int best = 0;
   std::int32_t best_distance = INT32_MAX;
   for (int i = 0; i < palette.size(); ++i) {
-    const std::int32_t dr = (r - palette.red[i]) >> s;
-    const std::int32_t dg = (g - palette.green[i]) >> s;
-    const std::int32_t db = (b - palette.blue[i]) >> s;
+    const std::int32_t dr = (r - red[i]) >> s;
+    const std::int32_t dg = (g - green[i]) >> s;
+    const std::int32_t db = (b - blue[i]) >> s;
     const std::int32_t d = dr * dr + dg * dg + db * db;
     if (d < best_distance) {
       best_distance = d;
@@ -56,25 +59,15 @@ int nearest_colour_linear(const SearchPalette& palette, int r, int g, int b) {
 
 namespace {
 
-template <typename T>
-std::unique_ptr<std::atomic<T>[]> zeroed_atomics(std::size_t count) {
-  return std::unique_ptr<std::atomic<T>[]>(new std::atomic<T>[count]());
-}
-
-// Large tables come straight from the system as zero pages: untouched parts cost nothing, and no
-// allocator writes over them (a checking allocator would mark every byte of them on each use).
-void* zeroed_memory(std::size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return p;
-}
-
 // Per-axis box counts of the coarse levels.
 constexpr int LEVEL_BOXES[] = {8, 16};
 
-}  // namespace
+constexpr std::size_t box_count(int level) {
+  const auto per = static_cast<std::size_t>(LEVEL_BOXES[level]);
+  return per * per * per;
+}
 
-void NearestColourFinder::MappedMemory::operator()(void* p) const { munmap(p, bytes); }
+}  // namespace
 
 NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPath path)
     : palette_(palette),
@@ -86,12 +79,15 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
   // Value v lies in cell v * CELLS / (max_value + 1); lo_[c] is the first value of cell c.
   const std::int64_t span = static_cast<std::int64_t>(palette.max_value) + 1;
   for (int c = 0; c <= CELLS; ++c) lo_[c] = static_cast<int>((c * span + CELLS - 1) / CELLS);
-  axis_cell_.resize(static_cast<std::size_t>(span));
-  for (std::int64_t v = 0; v < span; ++v) {
-    axis_cell_[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v * CELLS / span);
-  }
   for (int k = 0; (std::int64_t{CELLS} << k) <= span; ++k) {
     if ((std::int64_t{CELLS} << k) == span) axis_shift_ = k;
+  }
+  if (axis_shift_ < 0) {
+    axis_cell_.resize(static_cast<std::size_t>(span));
+    for (int c = 0; c < CELLS; ++c) {
+      std::fill(axis_cell_.begin() + lo_[c], axis_cell_.begin() + lo_[c + 1],
+                static_cast<std::uint8_t>(c));
+    }
   }
   const int n = palette.size();
   for (int i = 0; i < 256; ++i) all_entries_[i] = static_cast<std::uint8_t>(i);
@@ -120,18 +116,29 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
           static_cast<std::uint32_t>(i);
     }
   }
+  // The region: answer words, box states, first blocks (a multiple of 64 bytes in), box lists.
   constexpr std::size_t CELL_COUNT = CELLS * CELLS * CELLS;
-  answers_ = zeroed_atomics<std::uint16_t>(CELL_COUNT);
-  constexpr std::size_t LINE = 64;
-  const std::size_t cell_bytes = sizeof(CandidateBlock) * CELL_COUNT + LINE;
-  cell_memory_ = {zeroed_memory(cell_bytes), MappedMemory{cell_bytes}};
-  const auto base = reinterpret_cast<std::uintptr_t>(cell_memory_.get());
-  cells_ = reinterpret_cast<CandidateBlock*>((base + LINE - 1) / LINE * LINE);
+  std::size_t words = CELL_COUNT;
+  for (int level = 0; level < LEVELS; ++level) words += box_count(level);
+  const std::size_t cleared = (words * sizeof(std::uint16_t) + 63) / 64 * 64;
+  std::size_t bytes = cleared + CELL_COUNT * sizeof(CandidateBlock);
+  for (int level = 0; level < LEVELS; ++level) bytes += box_count(level) * 256;
+  tables_ = reused_pages_take(bytes);
+  auto* base = static_cast<std::uint8_t*>(tables_.get());
+  // The words are lock-free 16-bit atomics, which zero bytes make 0.
+  static_assert(std::atomic<std::uint16_t>::is_always_lock_free &&
+                sizeof(std::atomic<std::uint16_t>) == sizeof(std::uint16_t));
+  std::memset(base, 0, cleared);
+  auto* word = reinterpret_cast<std::atomic<std::uint16_t>*>(base);
+  answers_ = word;
+  word += CELL_COUNT;
+  cells_ = reinterpret_cast<CandidateBlock*>(base + cleared);
+  std::uint8_t* lists = base + cleared + CELL_COUNT * sizeof(CandidateBlock);
   for (int level = 0; level < LEVELS; ++level) {
-    const std::size_t boxes =
-        static_cast<std::size_t>(LEVEL_BOXES[level]) * LEVEL_BOXES[level] * LEVEL_BOXES[level];
-    box_state_[level] = zeroed_atomics<std::uint16_t>(boxes);
-    box_memory_[level] = {zeroed_memory(boxes * 256), MappedMemory{boxes * 256}};
+    box_state_[level] = word;
+    word += box_count(level);
+    box_memory_[level] = lists;
+    lists += box_count(level) * 256;
   }
 }
 
@@ -165,12 +172,13 @@ void NearestColourFinder::box_bounds(int per_axis, int box, int lo[3], int hi[3]
 // stay in index order.
 namespace {
 
-// The same test for samples up to NARROW_MAX without a shift, eight entries at a time: every
-// square and sum fits 32 bits. Fills min_d[0] to min_d[count - 1] and returns the bound.
+// The same test eight entries at a time: the shifted differences square and sum within 32 bits.
+// Fills min_d[0] to min_d[count - 1] and returns the bound.
 SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi[3],
-                                                   const std::int32_t* const channel[3],
+                                                   const std::int32_t* const channel[3], int shift,
                                                    const std::uint8_t* entries, int count,
                                                    std::int32_t* min_d) {
+  const __m128i s = _mm_cvtsi32_si128(shift);
   __m256i bound = _mm256_set1_epi32(INT32_MAX);
   int k = 0;
   for (; k + 8 <= count; k += 8) {
@@ -179,8 +187,8 @@ SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi
     __m256i near = _mm256_setzero_si256(), far = _mm256_setzero_si256();
     for (int axis = 0; axis < 3; ++axis) {
       const __m256i p = _mm256_i32gather_epi32(channel[axis], index, 4);
-      const __m256i a = _mm256_sub_epi32(_mm256_set1_epi32(lo[axis]), p);
-      const __m256i b = _mm256_sub_epi32(_mm256_set1_epi32(hi[axis]), p);
+      const __m256i a = _mm256_sra_epi32(_mm256_sub_epi32(_mm256_set1_epi32(lo[axis]), p), s);
+      const __m256i b = _mm256_sra_epi32(_mm256_sub_epi32(_mm256_set1_epi32(hi[axis]), p), s);
       const __m256i aa = _mm256_mullo_epi32(a, a), bb = _mm256_mullo_epi32(b, b);
       // a <= b: the box spans the entry's value along this axis when a <= 0 <= b.
       const __m256i spans = _mm256_andnot_si256(_mm256_cmpgt_epi32(a, _mm256_setzero_si256()),
@@ -199,7 +207,7 @@ SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi
     std::int64_t near = 0, far = 0;
     for (int axis = 0; axis < 3; ++axis) {
       std::int64_t lo_sq, hi_sq;
-      square_range(lo[axis], hi[axis], channel[axis][i], 0, lo_sq, hi_sq);
+      square_range(lo[axis], hi[axis], channel[axis][i], shift, lo_sq, hi_sq);
       near += lo_sq;
       far += hi_sq;
     }
@@ -214,11 +222,12 @@ SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi
 int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList from,
                                       std::uint8_t* kept) const {
   const int s = palette_.shift;
-  if (narrow_ && s == 0 && path_ != SearchPath::portable) {
+  if (path_ != SearchPath::portable) {
     const std::int32_t* const channel[3] = {palette_.red.data(), palette_.green.data(),
                                             palette_.blue.data()};
     std::int32_t min_d[256];
-    const std::int32_t bound = box_distances_avx2(lo, hi, channel, from.entries, from.count, min_d);
+    const std::int32_t bound =
+        box_distances_avx2(lo, hi, channel, s, from.entries, from.count, min_d);
     int count = 0;
     for (int k = 0; k < from.count; ++k) {
       if (min_d[k] <= bound) kept[count++] = from.entries[k];
@@ -306,8 +315,7 @@ NearestColourFinder::BoxList NearestColourFinder::box_list(int level, int box) {
   const int up = per / 2;
   const int parent = ((c[0] / 2) * up + c[1] / 2) * up + c[2] / 2;
   std::atomic<std::uint16_t>& state = box_state_[level][static_cast<std::size_t>(box)];
-  std::uint8_t* list =
-      static_cast<std::uint8_t*>(box_memory_[level].get()) + static_cast<std::size_t>(box) * 256;
+  std::uint8_t* list = box_memory_[level] + static_cast<std::size_t>(box) * 256;
   std::uint16_t seen = state.load(std::memory_order_acquire);
   if (seen == 0 && state.compare_exchange_strong(seen, BUSY, std::memory_order_acquire)) {
     int lo[3], hi[3];

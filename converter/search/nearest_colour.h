@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "reused_pages.h"
 #include "search_path.h"
 
 // A palette prepared for searching: at most 256 entries with samples within 0 to max_value.
@@ -143,12 +144,6 @@ class NearestColourFinder {
   const CandidateBlock* allocate_blocks(int count);
   void box_bounds(int per_axis, int box, int lo[3], int hi[3]) const;
 
-  struct MappedMemory {  // a table from zeroed_memory, of `bytes`
-    MappedMemory() : bytes(0) {}
-    explicit MappedMemory(std::size_t size) : bytes(size) {}
-    void operator()(void* p) const;
-    std::size_t bytes;
-  };
   const SearchPalette& palette_;
   SearchPath path_;
   bool narrow_;
@@ -161,12 +156,13 @@ class NearestColourFinder {
   SmallPalette small_palette_{};
   std::vector<std::uint32_t> grey_;
   int (*find_)(NearestColourFinder&, int, int, int);  // the path's search
-  // The tables start as zero pages from calloc: only the parts a picture uses take memory.
-  std::unique_ptr<std::atomic<std::uint16_t>[]> answers_;  // CELLS^3 answer words
-  std::unique_ptr<void, MappedMemory> cell_memory_;
-  CandidateBlock* cells_ = nullptr;  // CELLS^3 first blocks, aligned within cell_memory_
-  std::unique_ptr<std::atomic<std::uint16_t>[]> box_state_[LEVELS];  // 0, BUSY or count + 1
-  std::unique_ptr<void, MappedMemory> box_memory_[LEVELS];           // 256 entries per box
+  // The tables, in one region of reused pages: only the answer words and box states are cleared
+  // for a new finder; blocks and entry lists are written before their word is published.
+  ReusedPages tables_;
+  std::atomic<std::uint16_t>* answers_ = nullptr;       // CELLS^3 answer words
+  CandidateBlock* cells_ = nullptr;                     // CELLS^3 first blocks
+  std::atomic<std::uint16_t>* box_state_[LEVELS] = {};  // 0, BUSY or count + 1
+  std::uint8_t* box_memory_[LEVELS] = {};               // 256 entries per box
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<CandidateBlock[]>> pool_;
   int pool_used_ = 0, pool_size_ = 0;  // blocks in the last chunk
