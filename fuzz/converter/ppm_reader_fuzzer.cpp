@@ -6,8 +6,8 @@
 //   bits 3-7 seed of the start errors
 // Every picture is reduced by the fast search on this machine's own path. Inputs small enough for
 // the linear reference to stay fast are reduced again through it and through every path this
-// machine runs (one thread and, without dithering, three), which must all agree; the unit tests
-// compare the paths on large pictures.
+// machine runs (one thread, and the best path again on two), which must all agree; the unit tests
+// compare the paths and thread counts on large pictures.
 // A colour map read from the input goes through read_colour_map and read_ppm, which must agree on
 // the status, the first 256 pixels and where the stream is left; the planes of a reduced picture
 // are packed by every packer the machine runs, which must give the same bytes.
@@ -102,18 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReduceOptions reference = fast;
     reference.linear_search = true;
     std::vector<ReduceOptions> others{reference};
+    // Every other path on one thread; the threads share the rows (or, dithered, build the
+    // search's cells) the same way on every path, so one run with two of them is enough.
     for (SearchPath path : {SearchPath::portable, SearchPath::avx2}) {
-      if (!search_path_supported(path)) continue;
-      for (int threads : {1, 3}) {
-        // Dithered, further threads only build the search's cells meanwhile: once is enough.
-        if (dither && threads > 1 && path != search_path_best()) continue;
-        if (path == search_path_best() && threads == 1) continue;  // the first reduction's
-        ReduceOptions other = fast;
-        other.search_path = path;
-        other.threads = threads;
-        others.push_back(other);
-      }
+      if (!search_path_supported(path) || path == search_path_best()) continue;
+      ReduceOptions other = fast;
+      other.search_path = path;
+      others.push_back(other);
     }
+    ReduceOptions threaded = fast;
+    threaded.threads = 2;
+    others.push_back(threaded);
     for (const ReduceOptions& other : others) {
       PpmPicture map_other = map_before;
       IndexedImage a;
