@@ -18,10 +18,14 @@ namespace {
 
 constexpr int MAX_PALETTE = 256;
 
-// Worker threads for rows without dithering: as asked, or the default for the picture's size.
+// Worker threads for rows without dithering: as asked, or the default for the picture's size;
+// never more than the picture has rows.
 int worker_count(int width, int height, const ReduceOptions& options) {
-  if (options.threads > 0) return options.threads;
-  return threads_for_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const int threads =
+      options.threads > 0
+          ? options.threads
+          : threads_for_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  return std::max(1, std::min(threads, height));
 }
 
 // Dithered rows go in order on this thread; for a large picture, the other threads build the

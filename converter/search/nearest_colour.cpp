@@ -144,14 +144,20 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
 
 namespace {
 
-// Smallest and largest square of the shifted difference v - p over v in [lo, hi]. The shifted
-// difference grows with v, so the extremes sit at the ends unless it crosses zero.
-void square_range(int lo, int hi, int p, int s, std::int64_t& min_sq, std::int64_t& max_sq) {
-  const std::int64_t a = (lo - p) >> s;
-  const std::int64_t b = (hi - p) >> s;
-  const std::int64_t aa = a * a, bb = b * b;
-  min_sq = (a <= 0 && b >= 0) ? 0 : std::min(aa, bb);
-  max_sq = std::max(aa, bb);
+// The smallest and largest distance from entry i to a box: per axis the square of the shifted
+// difference v - p over v in [lo, hi], which grows with v, so its extremes sit at the ends unless
+// it crosses zero. The shift keeps three squares within 31 bits.
+void box_distance(const int lo[3], const int hi[3], const std::int32_t* const channel[3], int shift,
+                  std::size_t i, std::int32_t& near, std::int32_t& far) {
+  near = 0;
+  far = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::int32_t a = (lo[axis] - channel[axis][i]) >> shift;
+    const std::int32_t b = (hi[axis] - channel[axis][i]) >> shift;
+    const std::int32_t aa = a * a, bb = b * b;
+    near += a > 0 ? aa : b < 0 ? bb : 0;
+    far += std::max(aa, bb);
+  }
 }
 
 }  // namespace
@@ -203,16 +209,9 @@ SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bound);
   std::int32_t result = *std::min_element(lanes, lanes + 8);
   for (; k < count; ++k) {
-    const std::size_t i = entries[k];
-    std::int64_t near = 0, far = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-      std::int64_t lo_sq, hi_sq;
-      square_range(lo[axis], hi[axis], channel[axis][i], shift, lo_sq, hi_sq);
-      near += lo_sq;
-      far += hi_sq;
-    }
-    min_d[k] = static_cast<std::int32_t>(near);
-    result = std::min(result, static_cast<std::int32_t>(far));
+    std::int32_t far;
+    box_distance(lo, hi, channel, shift, entries[k], min_d[k], far);
+    result = std::min(result, far);
   }
   return result;
 }
@@ -222,33 +221,18 @@ SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi
 int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList from,
                                       std::uint8_t* kept) const {
   const int s = palette_.shift;
+  const std::int32_t* const channel[3] = {palette_.red.data(), palette_.green.data(),
+                                          palette_.blue.data()};
+  std::int32_t min_d[256];
+  std::int32_t bound = INT32_MAX;
   if (path_ != SearchPath::portable) {
-    const std::int32_t* const channel[3] = {palette_.red.data(), palette_.green.data(),
-                                            palette_.blue.data()};
-    std::int32_t min_d[256];
-    const std::int32_t bound =
-        box_distances_avx2(lo, hi, channel, s, from.entries, from.count, min_d);
-    int count = 0;
+    bound = box_distances_avx2(lo, hi, channel, s, from.entries, from.count, min_d);
+  } else {
     for (int k = 0; k < from.count; ++k) {
-      if (min_d[k] <= bound) kept[count++] = from.entries[k];
+      std::int32_t far;
+      box_distance(lo, hi, channel, s, from.entries[k], min_d[k], far);
+      bound = std::min(bound, far);
     }
-    return count;
-  }
-  const std::int32_t* channel[3] = {palette_.red.data(), palette_.green.data(),
-                                    palette_.blue.data()};
-  std::int64_t min_d[256];
-  std::int64_t bound = INT64_MAX;
-  for (int k = 0; k < from.count; ++k) {
-    const std::size_t i = from.entries[k];
-    std::int64_t near = 0, far = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-      std::int64_t lo_sq, hi_sq;
-      square_range(lo[axis], hi[axis], channel[axis][i], s, lo_sq, hi_sq);
-      near += lo_sq;
-      far += hi_sq;
-    }
-    min_d[k] = near;
-    if (far < bound) bound = far;
   }
   int count = 0;
   for (int k = 0; k < from.count; ++k) {

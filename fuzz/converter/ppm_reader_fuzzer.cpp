@@ -3,10 +3,12 @@
 //   bits 1-2 colour map: 0 two greys (grey colours are answered from a table), 1 eight
 //            colours, 2 256 colours at maximum 65535,
 //            3 read from the input itself, before the picture
-//   bits 3-7 seed of the start errors
+//   bits 3-6 seed of the start errors
+//   bit 7   also on two threads (starting threads costs more than most inputs, so only half of
+//           them pay for it)
 // Every picture is reduced by the fast search on this machine's own path. Inputs small enough for
-// the linear reference to stay fast are reduced again through it and through every path this
-// machine runs (one thread, and the best path again on two), which must all agree; the unit tests
+// the linear reference to stay fast are reduced again through it and through every other path
+// this machine runs on one thread, and with bit 7 on two, which must all agree; the unit tests
 // compare the paths and thread counts on large pictures.
 // A colour map read from the input goes through read_colour_map and read_ppm, which must agree on
 // the status, the first 256 pixels and where the stream is left; the planes of a reduced picture
@@ -92,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReduceOptions fast;
   fast.note_stream = nullptr;
   fast.limits = limits;
-  fast.seed = choice >> 3;
+  fast.seed = (choice >> 3) & 15;
   fast.threads = 1;
 
   const PpmPicture map_before = map;
@@ -102,17 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReduceOptions reference = fast;
     reference.linear_search = true;
     std::vector<ReduceOptions> others{reference};
-    // Every other path on one thread; the threads share the rows (or, dithered, build the
-    // search's cells) the same way on every path, so one run with two of them is enough.
+    // The threads share the rows (or, dithered, build the search's cells) the same way on every
+    // path, so one run with two of them is enough.
     for (SearchPath path : {SearchPath::portable, SearchPath::avx2}) {
       if (!search_path_supported(path) || path == search_path_best()) continue;
       ReduceOptions other = fast;
       other.search_path = path;
       others.push_back(other);
     }
-    ReduceOptions threaded = fast;
-    threaded.threads = 2;
-    others.push_back(threaded);
+    if (choice & 0x80) {
+      ReduceOptions threaded = fast;
+      threaded.threads = 2;
+      others.push_back(threaded);
+    }
     for (const ReduceOptions& other : others) {
       PpmPicture map_other = map_before;
       IndexedImage a;
