@@ -216,7 +216,7 @@ bool PpmRowReader::refill_plain(bool in_number) {
   end_ = 0;
   const std::size_t least = (in_number ? 0 : 1) + 2 * (left_ - 1);
   if (least == 0) {
-    fill_room(1);
+    fill_room(1);  // room for the one digit and the end mark after it
     const int c = getc_unlocked(stream_);
     if (c == EOF) return false;
     if (!is_digit(c)) {
