@@ -17,17 +17,27 @@ std::optional<std::string> library_path(std::string_view directory, std::string_
   }
 }
 
+namespace {
+
+std::FILE* plain_open(const char* path, int& error) {
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) error = errno;
+  return f;
+}
+
+}  // namespace
+
 ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input,
-                                std::string_view library_dir) {
+                                std::string_view library_dir, ColourMapOpener opener) {
   if (name == "-") return {standard_input};
+  if (opener == nullptr) opener = plain_open;
   const std::string given(name);
-  if (std::FILE* f = std::fopen(given.c_str(), "r")) return {f};
-  int error = errno;
+  int error = 0;
+  if (std::FILE* f = opener(given.c_str(), error)) return {f};
   if (!name.starts_with('/')) {
     const std::optional<std::string> path = library_path(library_dir, name);
     if (!path) return {nullptr, LookupStatus::out_of_memory};
-    if (std::FILE* f = std::fopen(path->c_str(), "r")) return {f};
-    error = errno;
+    if (std::FILE* f = opener(path->c_str(), error)) return {f};
   }
   return {nullptr, LookupStatus::not_found, error};
 }

@@ -24,7 +24,10 @@ struct ColourMapStream {
   int error = 0;  // errno of the last attempt when not found
 };
 
+// Opens a file for reading: the stream, or none with `error` set.
+using ColourMapOpener = std::FILE* (*)(const char* path, int& error);
+
 // "-" is the given standard input; a name that cannot be opened and does not begin with "/" is
-// tried again in the library directory.
+// tried again in the library directory. Files are opened by `opener` (none: std::fopen).
 ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input,
-                                std::string_view library_dir);
+                                std::string_view library_dir, ColourMapOpener opener = nullptr);

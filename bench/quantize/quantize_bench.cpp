@@ -122,7 +122,7 @@ double time_ours(const std::vector<std::uint8_t>& rgb, const std::vector<std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-  picture_decoder_find(BENCH_ICONFROM_FILE);
+  picture_decoder_find_beside(BENCH_ICONFROM_FILE);
   if (argc != 4) {
     std::cerr << "usage: quantize_bench MAP WORKDIR TIMING_LIST < PICTURE_LIST\n";
     return 2;

@@ -242,7 +242,7 @@ TEST_F(Deskbake, WritesTheDesktopOfTheInstalledApplications) {
             "deskbake: bare.desktop: no icon named\n"
             "deskbake: lower.desktop: no icon named\n"
             "deskbake: noicon.desktop: icon \"does-not-exist\" not found\n"
-            "13 applications, 10 icons baked, 3 without an icon\n");
+            "13 applications, 10 icons baked, 3 without an icon, 6 skipped\n");
   for (const IconWant& want : expected_icons()) {
     const std::string icon = icons_ + "/apps/" + want.stem + ".info";
     EXPECT_TRUE(flat(icon_image(icon, 1, map_path_), want));
@@ -866,7 +866,7 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
   ProgramResult again = run(args);
   ASSERT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(again.out, first.out);
-  EXPECT_NE(again.err.find("\n13 applications, 0 icons baked, 10 unchanged, 3 without an icon\n"),
+  EXPECT_NE(again.err.find("\n13 applications, 0 icons baked, 10 unchanged, 3 without an icon, 6 skipped\n"),
             std::string::npos)
       << again.err;
   const auto after_again = apps_files(apps);
@@ -885,7 +885,7 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
   ProgramResult changed = run(args);
   ASSERT_EQ(changed.exit_status, 0) << changed.err;
   EXPECT_NE(changed.err.find("\n11 applications, 3 icons baked, 5 unchanged, 1 removed, "
-                             "3 without an icon\n"),
+                             "3 without an icon, 6 skipped\n"),
             std::string::npos)
       << changed.err;
   const auto after = apps_files(apps);
@@ -905,7 +905,7 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
   put(apps + "/shadow.info", "overwritten");
   ProgramResult repaired = run(args);
   ASSERT_EQ(repaired.exit_status, 0) << repaired.err;
-  EXPECT_NE(repaired.err.find("\n11 applications, 2 icons baked, 6 unchanged, 3 without an icon\n"),
+  EXPECT_NE(repaired.err.find("\n11 applications, 2 icons baked, 6 unchanged, 3 without an icon, 6 skipped\n"),
             std::string::npos)
       << repaired.err;
   EXPECT_TRUE(
@@ -914,7 +914,7 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
   dithered.push_back("-fs");
   ProgramResult other = run(dithered);
   ASSERT_EQ(other.exit_status, 0) << other.err;
-  EXPECT_NE(other.err.find("\n11 applications, 8 icons baked, 3 without an icon\n"),
+  EXPECT_NE(other.err.find("\n11 applications, 8 icons baked, 3 without an icon, 6 skipped\n"),
             std::string::npos)
       << other.err;
   for (const std::vector<std::string>& colour :
@@ -923,7 +923,7 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
     changed_images.insert(changed_images.end(), colour.begin(), colour.end());
     ProgramResult images = run(changed_images);
     ASSERT_EQ(images.exit_status, 0) << images.err;
-    EXPECT_NE(images.err.find("\n11 applications, 8 icons baked, 3 without an icon\n"),
+    EXPECT_NE(images.err.find("\n11 applications, 8 icons baked, 3 without an icon, 6 skipped\n"),
               std::string::npos)
         << colour[0] << ": " << images.err;
   }
@@ -973,7 +973,7 @@ TEST_F(Deskbake, TheThreadCountChangesNoByte) {
     ProgramResult r =
         run({"-icondir", icons, "-map", map_path_, "-fs", "-size", "48", "-threads", threads});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_NE(r.err.find("\n37 applications, 34 icons baked, 3 without an icon\n"),
+    EXPECT_NE(r.err.find("\n37 applications, 34 icons baked, 3 without an icon, 6 skipped\n"),
               std::string::npos)
         << r.err;
     std::map<std::string, std::string> files;

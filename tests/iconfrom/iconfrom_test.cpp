@@ -425,7 +425,7 @@ TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {
       {{"-map", map_path_, "-selected", missing, good},
        "iconfrom: " + missing + ": No such file or directory\n"},
       {{"-map", dir_.path().string(), good},
-       "iconfrom: " + dir_.path().string() + ": bad magic number - not a ppm file\n"},
+       "iconfrom: " + dir_.path().string() + ": Is a directory\n"},
       {{"-map", missing, good}, "iconfrom: " + missing + ": No such file or directory\n"},
       {{"-map", good, good}, "iconfrom: " + good + ": bad magic number - not a ppm file\n"},
       {{"-map", map_path_, huge},

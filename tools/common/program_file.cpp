@@ -1,17 +1,43 @@
-#include <glib.h>
-
+#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+
+#if defined(__FreeBSD__)
+#include <sys/types.h>
+#include <sys/sysctl.h>
+#endif
 
 #include "program_file.h"
 
-std::string program_file(const char* argv0) {
-  if (argv0 == nullptr || *argv0 == '\0') return {};
-  const std::unique_ptr<gchar, decltype(&g_free)> found(
-      std::strchr(argv0, '/') != nullptr ? g_strdup(argv0) : g_find_program_in_path(argv0), g_free);
-  if (!found) return {};
-  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(found.get(), nullptr),
+namespace {
+
+// The path the system gives for the running program, links not yet resolved; "" for none.
+std::string system_program_path() {
+#if defined(__linux__)
+  return "/proc/self/exe";
+#elif defined(__FreeBSD__)
+  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
+  char path[PATH_MAX];
+  std::size_t size = sizeof path;
+  if (sysctl(name, 4, path, &size, nullptr, 0) != 0 || size == 0) return {};
+  return std::string(path, size - 1);
+#else
+  return {};
+#endif
+}
+
+}  // namespace
+
+std::string program_file() {
+  const std::string path = system_program_path();
+  if (path.empty()) return {};
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
                                                              std::free);
-  return resolved ? std::string(resolved.get()) : std::string();
+  if (!resolved || resolved.get()[0] != '/') return {};
+  return resolved.get();
+}
+
+std::string program_file_or(const std::string& installed) {
+  std::string found = program_file();
+  return found.empty() ? installed : found;
 }

@@ -1,14 +1,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
 #include "default_icons.h"
 #include "file_replacement.h"
 #include "icon_load_check.h"
 #include "icons/icon_format.h"
+#include "outside_file.h"
 
 namespace {
 
@@ -16,14 +17,12 @@ namespace {
 constexpr std::size_t DEFAULT_ICON_MAX_BYTES = 1 << 20;
 
 std::string copy_file(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return from + ": " + std::strerror(errno);
   std::string bytes;
-  bytes.resize(DEFAULT_ICON_MAX_BYTES + 1);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return from + ": read error";
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > DEFAULT_ICON_MAX_BYTES) return from + ": too large for a default icon";
+  if (const int error = outside_file_read(from.c_str(), DEFAULT_ICON_MAX_BYTES, bytes); error != 0) {
+    return from + ": " +
+           (error == OUTSIDE_FILE_TOO_LARGE ? "too large for a default icon"
+                                            : outside_file_message(error));
+  }
   FileReplacement file;
   if (std::string failure = file.open(to, 0644); !failure.empty()) return failure;
   std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
@@ -62,4 +61,11 @@ std::vector<std::string> install_default_icons(const std::string& icon_dir,
     }
   }
   return failures;
+}
+
+std::string default_icons_of_build(const std::string& self) {
+  const std::unique_ptr<char, decltype(&std::free)> built(realpath(DESKBAKE_BUILD_PROGRAM, nullptr),
+                                                          std::free);
+  if (!built || self.empty() || self != built.get()) return {};
+  return DESKBAKE_BUILD_ICON_DIR;
 }

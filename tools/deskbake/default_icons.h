@@ -14,3 +14,8 @@ inline constexpr const char* DESKBAKE_TOOL_ICON = "def_tool.info";
 // icon is there afterwards.
 std::vector<std::string> install_default_icons(const std::string& icon_dir,
                                                const std::vector<std::string>& sources);
+
+// The build tree's default icons when `self` (the running deskbake's own file) is the deskbake
+// this build made, which runs before anything is installed; "" for any other, an installed
+// deskbake looking only in its own library directory.
+std::string default_icons_of_build(const std::string& self);

@@ -1,7 +1,6 @@
 // deskbake: the installed applications as a runicons desktop, their icons baked into the window
 // manager's icon directory.
-#include <string>
-
+#include "default_icons.h"
 #include "deskbake_run.h"
 #include "picture_decoder.h"
 #include "program_file.h"
@@ -9,9 +8,10 @@
 
 int main(int argc, char** argv) {
   DeskbakeContext context;
-  // For the commands that call deskbake -launch, and the picture decoder beside it.
-  std::string self = program_file(argc > 0 ? argv[0] : nullptr);
-  picture_decoder_find(self);
-  if (!self.empty()) context.self_path = std::move(self);
+  // For the commands that call deskbake -launch, and the picture decoder beside it: the file the
+  // system runs, never one that argument 0 or PATH could name.
+  context.self_path = program_file_or(DESKBAKE_INSTALLED_PROGRAM);
+  context.build_icon_dir = default_icons_of_build(context.self_path);
+  picture_decoder_find();
   return deskbake_run(tool_arguments(argc, argv), context);
 }

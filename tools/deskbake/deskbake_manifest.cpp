@@ -1,22 +1,29 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include "deskbake_manifest.h"
 #include "file_replacement.h"
+#include "outside_file.h"
 
 namespace {
 
 constexpr const char* HEADER = "deskbake manifest 1";
-constexpr off_t MANIFEST_MAX_BYTES = off_t{64} << 20;
+constexpr std::size_t MANIFEST_MAX_BYTES = std::size_t{64} << 20;
 
+// A name the folder can hold as it stands: no '/', no control byte (a NUL would cut the path
+// short of its ".info"), not hidden, and an icon's.
 bool plain_icon_name(const std::string& name) {
-  return name.size() > 5 && name.ends_with(".info") && name.find('/') == std::string::npos &&
-         name.find('\n') == std::string::npos && name.front() != '.';
+  const bool plain_bytes = std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || c == '/';
+  });
+  return plain_bytes && name.size() > 5 && name.ends_with(".info") && name.front() != '.';
 }
 
 }  // namespace
@@ -24,10 +31,10 @@ bool plain_icon_name(const std::string& name) {
 Manifest manifest_read(const std::string& apps_dir) {
   Manifest manifest;
   const std::string path = apps_dir + "/" + DESKBAKE_MANIFEST_NAME;
-  struct stat status {};
   // Far more than any desktop's icons need: a larger file is not one of ours.
-  if (stat(path.c_str(), &status) != 0 || status.st_size > MANIFEST_MAX_BYTES) return manifest;
-  std::ifstream in(path);
+  std::string text;
+  if (outside_file_read(path.c_str(), MANIFEST_MAX_BYTES, text) != 0) return manifest;
+  std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != HEADER) return manifest;
   while (std::getline(in, line)) {

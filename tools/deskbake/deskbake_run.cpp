@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "entry_exclusion.h"
 #include "exec_command.h"
 #include "file_replacement.h"
+#include "icon_folder_lock.h"
 #include "icon_load_check.h"
 #include "icon_refresh.h"
 #include "icon_theme_lookup.h"
@@ -87,6 +89,36 @@ bool prepare_for_threads(const DeskbakeOptions& options, PpmPicture& colormap,
   return rescale_colour_map(colormap, 255, icon_context.err);
 }
 
+// Where -o writes: the file the name leads to (through links: a configuration kept elsewhere),
+// replaced when it is a regular file, whose permission bits the new one gets, or made when the
+// name does not exist yet in a folder that does. Anything else (a device, a FIFO, a folder, a
+// link to one such) is refused: replaced it would become a regular file, and written into it
+// could wait for ever. "" when it can be written, else the failure's text.
+std::string output_target(const std::string& output, std::string& target, mode_t& mode) {
+  target = output;
+  if (char* real = realpath(output.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  struct stat about {};
+  if (stat(target.c_str(), &about) == 0) {
+    if (!S_ISREG(about.st_mode)) {
+      return output +
+             ": not a regular file (-o replaces only a regular file; without -o the "
+             "configuration goes to standard output)";
+    }
+    mode = about.st_mode & 0777;
+    return {};
+  }
+  if (errno != ENOENT) return output + ": " + std::strerror(errno);
+  mode = 0644;
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  const std::string folder_name = folder.empty() ? std::string(".") : folder.string();
+  if (stat(folder_name.c_str(), &about) != 0) return output + ": " + std::strerror(errno);
+  if (!S_ISDIR(about.st_mode)) return output + ": " + std::strerror(ENOTDIR);
+  return {};
+}
+
 // The configuration on the output stream, or with -o into the file by way of a temporary file, so
 // that a failure leaves the old configuration whole; the failure's text.
 std::string write_config(const std::string& text, const DeskbakeOptions& options,
@@ -99,18 +131,79 @@ std::string write_config(const std::string& text, const DeskbakeOptions& options
     }
     return {};
   }
-  // Through a link (a configuration kept elsewhere) the file it leads to is replaced.
-  std::string target = options.output;
-  if (char* real = realpath(options.output.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
+  std::string target;
+  mode_t mode = 0;
+  if (std::string failure = output_target(options.output, target, mode); !failure.empty()) {
+    return failure;
   }
-  struct stat about {};
-  const mode_t mode = stat(target.c_str(), &about) == 0 ? about.st_mode & 07777 : 0644;
   FileReplacement file;
   if (std::string failure = file.open(target, mode); !failure.empty()) return failure;
   std::fwrite(text.data(), 1, text.size(), file.stream());
   return file.commit(true);
+}
+
+// The icon folder made, locked for the run and rid of what killed runs left there; false when
+// that fails (said on the error stream).
+bool take_icon_folder(const std::string& icon_dir, IconFolderLock& lock,
+                      const DeskbakeContext& context) {
+  const std::string apps_dir = icon_dir + "/apps";
+  if (g_mkdir_with_parents(apps_dir.c_str(), 0755) != 0) {
+    std::fprintf(context.err, "deskbake: %s: %s\n", apps_dir.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (std::string failure = lock.take(icon_dir, context.err); !failure.empty()) {
+    std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
+    return false;
+  }
+  for (const std::string& folder : {icon_dir, apps_dir}) {
+    if (std::string failure = remove_stale_temporaries(folder); !failure.empty()) {
+      std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
+    }
+  }
+  return true;
+}
+
+// The default icons copied into the icon folder where missing, and the tool icon checked; false
+// when that fails (said on the error stream).
+bool install_defaults(const std::string& icon_dir, const DeskbakeContext& context) {
+  std::vector<std::string> sources = {context.library_dir + "icons"};
+  if (!context.build_icon_dir.empty()) sources.push_back(context.build_icon_dir);
+  const std::vector<std::string> failures = install_default_icons(icon_dir, sources);
+  for (const std::string& failure : failures) {
+    std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
+  }
+  if (!failures.empty()) return false;
+  const std::string tool_icon = icon_dir + "/" + DESKBAKE_TOOL_ICON;
+  if (!deskbake_icon_loads(tool_icon)) {
+    std::fprintf(context.err,
+                 "deskbake: %s: does not load as an icon, and runicons falls back to it; remove "
+                 "it to have the bundled one copied\n",
+                 tool_icon.c_str());
+    return false;
+  }
+  return true;
+}
+
+struct RunCounts {
+  std::size_t applications = 0, without_icon = 0, skipped = 0;
+  int baked = 0, unchanged = 0, removed = 0;
+};
+
+// "1 icon", "2 icons".
+std::string counted(std::size_t count, const char* one, const char* more) {
+  return std::to_string(count) + " " + (count == 1 ? one : more);
+}
+
+// The run's last line: the applications the configuration holds, what became of their icons,
+// the entries skipped.
+void print_summary(const RunCounts& counts, std::FILE* err) {
+  std::string text = counted(counts.applications, "application", "applications") + ", " +
+                     counted(static_cast<std::size_t>(counts.baked), "icon", "icons") + " baked";
+  if (counts.unchanged > 0) text += ", " + std::to_string(counts.unchanged) + " unchanged";
+  if (counts.removed > 0) text += ", " + std::to_string(counts.removed) + " removed";
+  text += ", " + std::to_string(counts.without_icon) + " without an icon";
+  if (counts.skipped > 0) text += ", " + std::to_string(counts.skipped) + " skipped";
+  std::fprintf(err, "%s\n", text.c_str());
 }
 
 int run(std::span<const char* const> args, const DeskbakeContext& context) {
@@ -119,6 +212,14 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
                                          DESKBAKE_USAGE, context.out, context.err);
   if (status >= 0) return status;
   if (!options.launch_id.empty()) return launch(options.launch_id, context);
+  if (!options.output.empty()) {
+    std::string target;
+    mode_t mode = 0;
+    if (std::string failure = output_target(options.output, target, mode); !failure.empty()) {
+      std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
+      return 1;
+    }
+  }
 
   PictureBakeContext icon_context;
   icon_context.err = context.err;
@@ -137,28 +238,14 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     return 1;
   }
   const std::string apps_dir = options.icon_dir + "/apps";
-  if (g_mkdir_with_parents(apps_dir.c_str(), 0755) != 0) {
-    std::fprintf(context.err, "deskbake: %s: %s\n", apps_dir.c_str(), std::strerror(errno));
-    return 1;
-  }
-
-  const std::vector<std::string> default_failures = install_default_icons(
-      options.icon_dir, {context.library_dir + "icons", context.build_icon_dir});
-  for (const std::string& failure : default_failures) {
-    std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
-  }
-  if (!default_failures.empty()) return 1;
-  const std::string tool_icon = options.icon_dir + "/" + DESKBAKE_TOOL_ICON;
-  if (!deskbake_icon_loads(tool_icon)) {
-    std::fprintf(context.err,
-                 "deskbake: %s: does not load as an icon, and runicons falls back to it; remove "
-                 "it to have the bundled one copied\n",
-                 tool_icon.c_str());
-    return 1;
-  }
+  IconFolderLock lock;
+  if (!take_icon_folder(options.icon_dir, lock, context)) return 1;
+  if (!install_defaults(options.icon_dir, context)) return 1;
 
   const EntryScan scan = scan_desktop_entries();
   // A desktop that silently lacks what could not be read looks complete: refuse it.
+  RunCounts counts;
+  counts.skipped = scan.skipped.size();
   for (const ScanFailure& failure : scan.failures) {
     std::fprintf(context.err, "deskbake: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
   }
@@ -187,6 +274,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     if (unfit_for_field(entry.id)) {
       std::fprintf(context.err, "deskbake: %s: skipped: its ID holds ')' or a line feed\n",
                    entry.id.c_str());
+      ++counts.skipped;
       continue;
     }
     if (entry.terminal && !terminal) {
@@ -194,6 +282,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
                    "deskbake: %s: skipped: Terminal=true, and neither x-terminal-emulator nor "
                    "xterm is in the path\n",
                    entry.id.c_str());
+      ++counts.skipped;
       continue;
     }
     Line line;
@@ -222,7 +311,6 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
       refresh.bake(jobs, options.threads, [&](const IconJob& job) {
         return bake_one(options, colormap, icon_context, job.picture, apps_dir + "/" + job.name);
       });
-  int baked = 0, unchanged = 0;
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     Line& line = lines[job_lines[k]];
     if (outcomes[k].state == IconState::failed) {
@@ -230,7 +318,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
       continue;
     }
     line.icon = "apps/" + jobs[k].name;
-    ++(outcomes[k].state == IconState::baked ? baked : unchanged);
+    ++(outcomes[k].state == IconState::baked ? counts.baked : counts.unchanged);
   }
   for (const std::string& item : exclusion.unused()) {
     std::fprintf(context.err,
@@ -285,8 +373,8 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   const std::string write_failure = write_config(text, options, context);
   if (!write_failure.empty()) std::fprintf(context.err, "deskbake: %s\n", write_failure.c_str());
   // What the old configuration named stays while it is the one in use.
-  int removed = 0, generic_removed = 0;
-  std::string failure = refresh.finish(write_failure.empty(), removed);
+  int generic_removed = 0;
+  std::string failure = refresh.finish(write_failure.empty(), counts.removed);
   const std::string generic_failure =
       generic_refresh.finish(write_failure.empty(), generic_removed);
   if (failure.empty()) failure = generic_failure;
@@ -298,12 +386,11 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
     return 1;
   }
-  const std::size_t count = lines.size();
-  std::fprintf(context.err, "%zu applications, %d icons baked, ", count, baked);
-  if (unchanged > 0) std::fprintf(context.err, "%d unchanged, ", unchanged);
-  if (removed > 0) std::fprintf(context.err, "%d removed, ", removed);
-  std::fprintf(context.err, "%zu without an icon\n",
-               count - static_cast<std::size_t>(baked + unchanged));
+  counts.applications = fitting;
+  counts.without_icon = static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(fitting),
+                    [&](const Line& l) { return l.icon == generic; }));
+  print_summary(counts, context.err);
   return 0;
 }
 

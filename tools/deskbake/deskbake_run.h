@@ -14,7 +14,7 @@ struct DeskbakeContext {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   std::string library_dir = ICONBAKE_DEFAULT_LIBRARY_DIR;  // the default icons below "icons"
-  std::string build_icon_dir = DESKBAKE_BUILD_ICON_DIR;    // the build's, where those are missing
+  std::string build_icon_dir;  // the build's, where those are missing (default_icons_of_build)
   std::string self_path = "deskbake";  // how the configuration's commands call deskbake
   ReduceOptions reduce;
 };

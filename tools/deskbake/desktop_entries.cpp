@@ -15,6 +15,7 @@
 
 #include "desktop_entries.h"
 #include "exec_command.h"
+#include "outside_file.h"
 #include "program_path.h"
 #include "text_quote.h"
 
@@ -65,49 +66,18 @@ struct EntryFile {
   std::string reason;  // for `failed`
 };
 
-struct FdClose {
-  int fd;
-  ~FdClose() { close(fd); }
-};
-
 // Reads one entry file whole, refusing it past the cap.
 EntryFile read_entry_file(const std::string& path) {
   EntryFile file;
-  const auto failed = [&](int error) {
+  const int error = outside_file_read(path.c_str(), DESKTOP_ENTRY_MAX_BYTES, file.text);
+  if (error == 0) {
+    file.outcome = EntryFile::Outcome::read;
+  } else if (error == OUTSIDE_FILE_TOO_LARGE) {
+    file.outcome = EntryFile::Outcome::too_large;
+  } else {
     file.outcome = error == ENOENT ? EntryFile::Outcome::vanished : EntryFile::Outcome::failed;
-    file.reason = std::strerror(error);
-    return file;
-  };
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failed(errno);
-  const FdClose closer{fd};
-  struct stat about {};
-  if (fstat(fd, &about) != 0) return failed(errno);
-  if (static_cast<std::uintmax_t>(about.st_size) > DESKTOP_ENTRY_MAX_BYTES) {
-    file.outcome = EntryFile::Outcome::too_large;
-    return file;
+    file.reason = outside_file_message(error);
   }
-  // Room for what fstat said and one byte more, so that a file that grew meanwhile shows; it
-  // grows further only while the file does, up to one byte past the cap.
-  file.text.resize(static_cast<std::size_t>(about.st_size) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == file.text.size()) {
-      if (got > DESKTOP_ENTRY_MAX_BYTES) break;
-      file.text.resize(std::min(file.text.size() * 2, DESKTOP_ENTRY_MAX_BYTES + 1));
-    }
-    const ssize_t n = read(fd, file.text.data() + got, file.text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > DESKTOP_ENTRY_MAX_BYTES) {
-    file.outcome = EntryFile::Outcome::too_large;
-    return file;
-  }
-  file.text.resize(got);
-  file.outcome = EntryFile::Outcome::read;
   return file;
 }
 

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +12,23 @@
 
 namespace {
 
+// mkstemp's six characters in place of the X's.
+constexpr std::string_view TEMPORARY_SUFFIX = ".XXXXXX";
+
 std::string failure(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
+}
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -21,6 +38,11 @@ FileReplacement::~FileReplacement() { discard(); }
 void FileReplacement::discard() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
+  std::free(bytes_);
+  bytes_ = nullptr;
+  size_ = 0;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
 }
@@ -32,38 +54,29 @@ std::string FileReplacement::open(const std::string& target, mode_t mode) {
   // Hidden, so that nothing that lists the folder takes a half-written file for a finished one.
   std::string hidden = ".";
   hidden += path.filename().string();
-  hidden += ".XXXXXX";
+  hidden += TEMPORARY_SUFFIX;
   std::string name = (path.parent_path() / hidden).string();
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return failure(target, errno);
+  fd_ = mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) return failure(target, errno);
   temporary_ = name;
-  if (fchmod(fd, mode) != 0) {
-    const int error = errno;
-    close(fd);
-    return failure(temporary_, error);
-  }
-  stream_ = fdopen(fd, "wb");
-  if (stream_ == nullptr) {
-    const int error = errno;
-    close(fd);
-    return failure(temporary_, error);
-  }
+  if (fchmod(fd_, mode) != 0) return failure(temporary_, errno);
+  stream_ = open_memstream(&bytes_, &size_);
+  if (stream_ == nullptr) return failure(temporary_, errno);
   return {};
 }
 
 std::string FileReplacement::commit(bool durable) {
-  errno = 0;
-  bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
-  if (written && durable) written = fsync(fileno(stream_)) == 0;
-  const int write_error = errno;
+  // Only memory can fail a memory stream.
+  const bool kept = std::fflush(stream_) == 0 && !std::ferror(stream_);
   const bool closed = std::fclose(stream_) == 0;
-  const int close_error = errno;
   stream_ = nullptr;
   std::string result;
-  if (!written) {
-    result = failure(temporary_, write_error != 0 ? write_error : EIO);
-  } else if (!closed) {
-    result = failure(temporary_, close_error);
+  int error = kept && closed ? write_all(fd_, bytes_, size_) : ENOMEM;
+  if (error == 0 && durable && fsync(fd_) != 0) error = errno;
+  if (close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  if (error != 0) {
+    result = failure(temporary_, error);
   } else if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     result = failure(target_, errno);
   } else {
@@ -71,4 +84,14 @@ std::string FileReplacement::commit(bool durable) {
   }
   discard();
   return result;
+}
+
+std::string_view replacement_target(std::string_view file_name) {
+  if (file_name.size() <= 1 + TEMPORARY_SUFFIX.size() || !file_name.starts_with('.')) return {};
+  const std::string_view made = file_name.substr(file_name.size() - TEMPORARY_SUFFIX.size());
+  const bool from_mkstemp = made.front() == '.' && std::all_of(made.begin() + 1, made.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+  return from_mkstemp ? file_name.substr(1, file_name.size() - 1 - TEMPORARY_SUFFIX.size())
+                      : std::string_view();
 }

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
+#include "outside_file.h"
 #include "theme_settings.h"
 
 namespace {
 
 constexpr const char* THEME_KEY = "gtk-icon-theme-name";
 constexpr const char* FALLBACK_THEME = "hicolor";
+// Far more than any settings file holds: a larger one is not read.
+constexpr std::size_t SETTINGS_MAX_BYTES = std::size_t{1} << 20;
 
 std::string take_string(gchar* text) {
   std::string value = text != nullptr ? text : "";
@@ -29,14 +33,19 @@ std::string unquoted(std::string value) {
 std::string from_settings_ini(const std::string& path) {
   const std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(),
                                                                    g_key_file_free);
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+  std::string text;
+  if (outside_file_read(path.c_str(), SETTINGS_MAX_BYTES, text) != 0 ||
+      !g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
+    return {};
+  }
   return unquoted(take_string(g_key_file_get_string(file.get(), "Settings", THEME_KEY, nullptr)));
 }
 
 // GTK 2's resource file through GLib's scanner (the lexer that format was made for): the last
 // top-level `gtk-icon-theme-name = "NAME"` wins, as later settings override earlier ones.
 std::string from_gtkrc(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = 0;
+  const int fd = outside_file_open(path.c_str(), error);
   if (fd < 0) return {};
   const std::unique_ptr<GScanner, decltype(&g_scanner_destroy)> scanner(g_scanner_new(nullptr),
                                                                         g_scanner_destroy);

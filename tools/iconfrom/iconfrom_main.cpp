@@ -2,10 +2,9 @@
 // standard output.
 #include "iconfrom_driver.h"
 #include "picture_decoder.h"
-#include "program_file.h"
 #include "tool_options.h"
 
 int main(int argc, char** argv) {
-  picture_decoder_find(program_file(argc > 0 ? argv[0] : nullptr));
+  picture_decoder_find();
   return iconfrom_run(tool_arguments(argc, argv));
 }

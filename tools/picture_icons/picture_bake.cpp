@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "icon_from_picture.h"
+#include "outside_file.h"
 #include "picture_bake.h"
 #include "ppm_reader.h"
 #include "tool_options.h"
@@ -46,10 +47,11 @@ bool picture_size_option(std::string_view value, int& size, bool& size_given, st
 std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
                                                           const PictureBakeContext& context,
                                                           PpmPicture& colormap) {
-  const ColourMapStream found = open_colour_map(name, context.in, context.library_dir);
+  const ColourMapStream found =
+      open_colour_map(name, context.in, context.library_dir, outside_file_stream);
   if (found.status == LookupStatus::out_of_memory) return PictureBakeFailure{"", "out of memory!"};
   if (found.status == LookupStatus::not_found) {
-    return PictureBakeFailure{name, std::strerror(found.error)};
+    return PictureBakeFailure{name, outside_file_message(found.error)};
   }
   InputStream stream(found.stream, context.in);
   const PpmStatus read = read_ppm(stream.get(), colormap, context.reduce.limits);
@@ -64,8 +66,9 @@ std::optional<PictureBakeFailure> picture_load_file(const std::string& name,
                                                     const PictureRequest& request,
                                                     const PictureBakeContext& context,
                                                     RgbaPicture& picture) {
-  std::FILE* opened = name == "-" ? context.in : std::fopen(name.c_str(), "rb");
-  if (opened == nullptr) return PictureBakeFailure{name, std::strerror(errno)};
+  int error = 0;
+  std::FILE* opened = name == "-" ? context.in : outside_file_stream(name.c_str(), error);
+  if (opened == nullptr) return PictureBakeFailure{name, outside_file_message(error)};
   InputStream stream(opened, context.in);
   const PictureResult result = load_picture(stream.get(), request, picture);
   if (result.status != PictureStatus::ok) {

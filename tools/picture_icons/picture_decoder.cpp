@@ -12,6 +12,7 @@
 
 #include "picture_decoder.h"
 #include "picture_decoder_protocol.h"
+#include "program_file.h"
 
 extern char** environ;
 
@@ -130,10 +131,17 @@ PictureResult ended(int status) {
                 " s of CPU time to decode"};
   }
   if (status >= 0 && WIFSIGNALED(status)) {
-    const char* name = strsignal(WTERMSIG(status));
-    return {PictureStatus::undecodable, 0,
-            std::string("the picture library failed on this picture (") +
-                (name != nullptr ? name : "signal " + std::to_string(WTERMSIG(status))) + ")"};
+    const int signal = WTERMSIG(status);
+    const char* name = strsignal(signal);
+    const std::string named =
+        " (" + (name != nullptr ? std::string(name) : "signal " + std::to_string(signal)) + ")";
+    // Signals that only come from outside (a user, the system's out-of-memory killer; none of
+    // the decoder's own limits sends them) say nothing about the picture.
+    if (signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP ||
+        signal == SIGQUIT) {
+      return {PictureStatus::undecodable, 0, "the picture decoder was killed" + named};
+    }
+    return {PictureStatus::undecodable, 0, "the picture library failed on this picture" + named};
   }
   if (status >= 0 && WIFEXITED(status)) {
     return {PictureStatus::undecodable, 0,
@@ -148,12 +156,14 @@ bool valid_status(std::uint32_t status) {
 
 }  // namespace
 
-void picture_decoder_find(const std::string& program_file) {
-  const std::size_t slash = program_file.rfind('/');
+void picture_decoder_find_beside(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
   if (slash == std::string::npos) return;
-  std::string beside = program_file.substr(0, slash + 1) + PICTURE_DECODER_RELATIVE;
+  std::string beside = file.substr(0, slash + 1) + PICTURE_DECODER_RELATIVE;
   if (access(beside.c_str(), X_OK) == 0) decoder_path() = std::move(beside);
 }
+
+void picture_decoder_find() { picture_decoder_find_beside(program_file()); }
 
 const std::string& picture_decoder_path() { return decoder_path(); }
 

@@ -12,11 +12,12 @@
 
 #include "picture_loader.h"
 
-// Where the decoder is: beside the running program as the install lays it out (so that an
-// installed tree, a staged one and the build tree each find their own), else where the install
-// puts it. `program_file` is the tool's own file, absolute; "" for unknown. Called by main
-// before any thread starts.
-void picture_decoder_find(const std::string& program_file);
+// Where the decoder is: beside the running program's own file (program_file.h, never argument 0
+// or PATH) as the install lays it out, so that an installed tree, a staged one and the build tree
+// each find their own; else where the install puts it. Called by main before any thread starts.
+void picture_decoder_find();
+// The same beside a tool's file given absolute (for a program that is not one of the tools).
+void picture_decoder_find_beside(const std::string& file);
 
 // The decoder program picture_decoder_decode starts.
 const std::string& picture_decoder_path();
