@@ -623,6 +623,11 @@ TEST_F(Deskbake, AConfigurationPastOneArgumentIsCutAndSaidSo) {
                        " applications; leave some out with -exclude\n"),
             std::string::npos)
       << r.err;
+  // The counts are those of the applications written: the first lines, all without an icon.
+  const std::string written = std::to_string(lines);
+  EXPECT_TRUE(r.err.ends_with("\n" + written + " applications, 10 icons baked, " + written +
+                              " without an icon, 6 skipped\n"))
+      << r.err;
 }
 
 // The configuration under the stand-in window manager on a real X server.
