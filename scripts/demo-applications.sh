@@ -72,7 +72,7 @@ echo "demo-applications: deskbake on this machine's applications:"
 sed 's/^/  /' "$work/deskbake.err"
 echo "demo-applications: the configuration it wrote:"
 sed 's/^/  /' "$work/desktop.conf"
-baked=$(sed -n 's/.* \([0-9]*\) icons baked.*/\1/p' "$work/deskbake.err")
+baked=$(sed -n 's/.* \([0-9]*\) icons\? baked.*/\1/p' "$work/deskbake.err")
 awk -v s="$start" -v e="$end" -v n="${baked:-0}" 'BEGIN {
   t = e - s; printf "demo-applications: baked %d icons in %.3f s (%.0f icons per second)\n", n, t,
   (t > 0 ? n / t : 0) }'

@@ -63,7 +63,7 @@ for threads in 1 2 4; do
   done > "$work/times-$threads"
   first[$threads]=$(best < "$work/times-$threads")
 done
-tail -1 "$work/icons-4.err" | grep -q "^$count applications, $count icons baked, 0 without an icon$" ||
+tail -1 "$work/icons-4.err" | grep -q "^$count applications, $count icons baked, 0 without an icon\(, [0-9]* skipped\)\?$" ||
   { echo "the first run did not bake every icon:" >&2; tail -3 "$work/icons-4.err" >&2; exit 1; }
 for threads in 2 4; do
   diff -r -x deskbake.manifest "$work/icons-1" "$work/icons-$threads" >/dev/null &&
@@ -77,7 +77,7 @@ for _ in $(seq "$runs"); do
   seconds "$start" "$EPOCHREALTIME"; echo
 done > "$work/times-again"
 again=$(best < "$work/times-again")
-tail -1 "$work/icons-4.err" | grep -q "^$count applications, 0 icons baked, $count unchanged, 0 without an icon$" ||
+tail -1 "$work/icons-4.err" | grep -q "^$count applications, 0 icons baked, $count unchanged, 0 without an icon\(, [0-9]* skipped\)\?$" ||
   { echo "the second run baked again:" >&2; tail -1 "$work/icons-4.err" >&2; exit 1; }
 
 # The peers: the pictures deskbake chose, one process each, in turn.

@@ -68,7 +68,7 @@ for case in "machine" "tree -threads 1" "tree"; do
   read -r where threads <<<"$case"
   planar=$(time_deskbake "$where" -planar $threads)
   colour=$(time_deskbake "$where" $threads)
-  baked=$(sed -n 's/.* \([0-9]*\) icons baked.*/\1/p' "$work/deskbake.err")
+  baked=$(sed -n 's/.* \([0-9]*\) icons\? baked.*/\1/p' "$work/deskbake.err")
   awk -v w="$where${threads:+ $threads}" -v n="$baked" -v p="$planar" -v c="$colour" 'BEGIN {
     printf "  %-16s %4d icons: planar %.3f s, colour %.3f s, ratio %.2f\n", w, n, p, c, c / p }'
 done

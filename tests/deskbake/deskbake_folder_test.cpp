@@ -1,8 +1,8 @@
 // deskbake and the files it owns or writes: what -o may replace, the icon folder's lock, its
 // manifest and stale temporary files, and the last line's counts, on a desktop of one or two
 // applications.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,9 +124,9 @@ TEST_F(DeskbakeFolder, ManifestNamesWithControlBytesAreNotTaken) {
   std::ofstream(victim) << "not an icon";
   struct stat about {};
   ASSERT_EQ(stat(victim.c_str(), &about), 0);
-  const std::string stamp = std::to_string(about.st_size) + " " +
-                            std::to_string(std::int64_t{about.st_mtim.tv_sec} * 1000000000 +
-                                           about.st_mtim.tv_nsec);
+  const std::string stamp =
+      std::to_string(about.st_size) + " " +
+      std::to_string(std::int64_t{about.st_mtim.tv_sec} * 1000000000 + about.st_mtim.tv_nsec);
   std::ofstream(icons_ + "/apps/deskbake.manifest", std::ios::binary)
       << "deskbake manifest 1\nk " << stamp << " " << std::string("victim\0.info", 12) << "\n";
   const ProgramResult r = run();
@@ -138,12 +138,13 @@ TEST_F(DeskbakeFolder, ManifestNamesWithControlBytesAreNotTaken) {
 // stay.
 TEST_F(DeskbakeFolder, StaleTemporariesAreRemoved) {
   fs::create_directories(icons_ + "/apps");
-  const std::string stale[] = {icons_ + "/apps/.red.info.Ab3xYz", icons_ + "/apps/.gone.info.q1w2e3",
-                               icons_ + "/apps/.deskbake.manifest.ZZZZZZ",
-                               icons_ + "/.deskbake.manifest.a1b2c3",
-                               icons_ + "/.application-x-executable.info.000000"};
+  const std::string stale[] = {
+      icons_ + "/apps/.red.info.Ab3xYz", icons_ + "/apps/.gone.info.q1w2e3",
+      icons_ + "/apps/.deskbake.manifest.ZZZZZZ", icons_ + "/.deskbake.manifest.a1b2c3",
+      icons_ + "/.application-x-executable.info.000000"};
   const std::string kept[] = {icons_ + "/apps/.notes.txt.Ab3xYz", icons_ + "/apps/.red.info.short",
-                              icons_ + "/.deskbake.manifest.toolong1", icons_ + "/apps/red.info.Ab3xYz"};
+                              icons_ + "/.deskbake.manifest.toolong1",
+                              icons_ + "/apps/red.info.Ab3xYz"};
   for (const std::string& path : stale) std::ofstream(path) << "half";
   for (const std::string& path : kept) std::ofstream(path) << "someone's";
   fs::create_directory(icons_ + "/apps/.folder.info.Ab3xYz");
@@ -167,7 +168,8 @@ TEST_F(DeskbakeFolder, ASecondRunWaitsForTheFirst) {
   close(held);
   const ProgramResult r = second.finish(20s);
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  const std::string note = "deskbake: " + icons_ + ": waiting for another deskbake run on it to end\n";
+  const std::string note =
+      "deskbake: " + icons_ + ": waiting for another deskbake run on it to end\n";
   EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
   EXPECT_EQ(r.err.find(note, 1), std::string::npos) << "said more than once: " << r.err;
   EXPECT_TRUE(fs::exists(icons_ + "/apps/red.info"));

@@ -59,9 +59,8 @@ TEST(DeskbakeProgramFile, AnotherCopyTakesNoDefaultIconsFromTheBuildTree) {
   const fs::path copy = dir.path() / "tools/deskbake/deskbake";
   fs::create_directories(copy.parent_path());
   fs::copy_file(built, copy);
-  const ProgramResult r =
-      run_program({copy.string(), "-icondir", dir.file("icons"), "-map",
-                   ORVEX_SOURCE_DIR "/data/system.map"});
+  const ProgramResult r = run_program(
+      {copy.string(), "-icondir", dir.file("icons"), "-map", ORVEX_SOURCE_DIR "/data/system.map"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.err.find("def_tool.info: no default icon that loads in " ORVEX_LIBRARY_DIR_SETTING
                        "icons\n"),

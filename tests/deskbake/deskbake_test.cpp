@@ -871,7 +871,8 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
   ProgramResult again = run(args);
   ASSERT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(again.out, first.out);
-  EXPECT_NE(again.err.find("\n13 applications, 0 icons baked, 10 unchanged, 3 without an icon, 6 skipped\n"),
+  EXPECT_NE(again.err.find(
+                "\n13 applications, 0 icons baked, 10 unchanged, 3 without an icon, 6 skipped\n"),
             std::string::npos)
       << again.err;
   const auto after_again = apps_files(apps);
@@ -910,7 +911,8 @@ TEST_F(Deskbake, ARunAgainBakesWhatChangedAndRemovesWhatIsGone) {
   put(apps + "/shadow.info", "overwritten");
   ProgramResult repaired = run(args);
   ASSERT_EQ(repaired.exit_status, 0) << repaired.err;
-  EXPECT_NE(repaired.err.find("\n11 applications, 2 icons baked, 6 unchanged, 3 without an icon, 6 skipped\n"),
+  EXPECT_NE(repaired.err.find(
+                "\n11 applications, 2 icons baked, 6 unchanged, 3 without an icon, 6 skipped\n"),
             std::string::npos)
       << repaired.err;
   EXPECT_TRUE(

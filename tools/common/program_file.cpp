@@ -3,8 +3,8 @@
 #include <memory>
 
 #if defined(__FreeBSD__)
-#include <sys/types.h>
 #include <sys/sysctl.h>
+#include <sys/types.h>
 #endif
 
 #include "program_file.h"

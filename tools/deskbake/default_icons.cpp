@@ -18,7 +18,8 @@ constexpr std::size_t DEFAULT_ICON_MAX_BYTES = 1 << 20;
 
 std::string copy_file(const std::string& from, const std::string& to) {
   std::string bytes;
-  if (const int error = outside_file_read(from.c_str(), DEFAULT_ICON_MAX_BYTES, bytes); error != 0) {
+  if (const int error = outside_file_read(from.c_str(), DEFAULT_ICON_MAX_BYTES, bytes);
+      error != 0) {
     return from + ": " +
            (error == OUTSIDE_FILE_TOO_LARGE ? "too large for a default icon"
                                             : outside_file_message(error));

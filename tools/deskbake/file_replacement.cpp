@@ -89,9 +89,10 @@ std::string FileReplacement::commit(bool durable) {
 std::string_view replacement_target(std::string_view file_name) {
   if (file_name.size() <= 1 + TEMPORARY_SUFFIX.size() || !file_name.starts_with('.')) return {};
   const std::string_view made = file_name.substr(file_name.size() - TEMPORARY_SUFFIX.size());
-  const bool from_mkstemp = made.front() == '.' && std::all_of(made.begin() + 1, made.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
+  const bool from_mkstemp =
+      made.front() == '.' && std::all_of(made.begin() + 1, made.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
   return from_mkstemp ? file_name.substr(1, file_name.size() - 1 - TEMPORARY_SUFFIX.size())
                       : std::string_view();
 }
