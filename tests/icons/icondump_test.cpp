@@ -176,6 +176,9 @@ TEST(Icondump, Failures) {
   std::string bad = dir.write("b.info", "not an icon");
   std::string map = dir.write("m.ppm", ppm_p6(1, 1, 255, {1, 2, 3}));
   std::string badmap = dir.write("bad.ppm", "P5 1 1 255\n\x01");
+  // A FIFO as the map is refused at once, not waited on for a writer.
+  const std::string fifo = dir.file("fifo.ppm");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string usage =
       "usage:  icondump [-ascii] [-image 1|2] [-map mapfile] file.info\n"
       "        icondump --help | --version\n";
@@ -201,6 +204,7 @@ TEST(Icondump, Failures) {
       {{"-image", "1", "-map", dir.file("nomap"), good},
        "icondump: " + dir.file("nomap") + ": No such file or directory\n"},
       {{"-image", "1", "-map", badmap, good}, "icondump: " + badmap + ": not a PPM colour map\n"},
+      {{"-image", "1", "-map", fifo, good}, "icondump: " + fifo + ": not a regular file\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{icondump()};

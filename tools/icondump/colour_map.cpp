@@ -3,6 +3,7 @@
 
 #include "colour_map.h"
 #include "colour_map_lookup.h"
+#include "outside_file.h"
 #include "ppm_reader.h"
 #include "raii_deleters.h"
 
@@ -16,13 +17,14 @@ unsigned char scale(unsigned sample, unsigned max_value) {
 }  // namespace
 
 bool load_colour_map(const std::string& name, ColourMap& map, std::string& error) {
-  ColourMapStream found = open_colour_map(name, stdin, ICONBAKE_DEFAULT_LIBRARY_DIR);
+  ColourMapStream found =
+      open_colour_map(name, stdin, ICONBAKE_DEFAULT_LIBRARY_DIR, outside_file_stream);
   if (found.status == LookupStatus::out_of_memory) {
     error = "out of memory";
     return false;
   }
   if (!found.stream) {
-    error = name + ": " + std::strerror(found.error);
+    error = name + ": " + outside_file_message(found.error);
     return false;
   }
   std::unique_ptr<std::FILE, StreamCloser> in(found.stream);
