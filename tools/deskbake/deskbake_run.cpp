@@ -119,6 +119,16 @@ std::string output_target(const std::string& output, std::string& target, mode_t
   return {};
 }
 
+// -o's file can be written, checked before anything is baked; false when not (said on the
+// error stream).
+bool output_usable(const std::string& output, const DeskbakeContext& context) {
+  std::string target;
+  mode_t mode = 0;
+  const std::string failure = output_target(output, target, mode);
+  if (!failure.empty()) std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
+  return failure.empty();
+}
+
 // The configuration on the output stream, or with -o into the file by way of a temporary file, so
 // that a failure leaves the old configuration whole; the failure's text.
 std::string write_config(const std::string& text, const DeskbakeOptions& options,
@@ -212,14 +222,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
                                          DESKBAKE_USAGE, context.out, context.err);
   if (status >= 0) return status;
   if (!options.launch_id.empty()) return launch(options.launch_id, context);
-  if (!options.output.empty()) {
-    std::string target;
-    mode_t mode = 0;
-    if (std::string failure = output_target(options.output, target, mode); !failure.empty()) {
-      std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
-      return 1;
-    }
-  }
+  if (!options.output.empty() && !output_usable(options.output, context)) return 1;
 
   PictureBakeContext icon_context;
   icon_context.err = context.err;
@@ -243,9 +246,9 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   if (!install_defaults(options.icon_dir, context)) return 1;
 
   const EntryScan scan = scan_desktop_entries();
-  // A desktop that silently lacks what could not be read looks complete: refuse it.
   RunCounts counts;
   counts.skipped = scan.skipped.size();
+  // A desktop that silently lacks what could not be read looks complete: refuse it.
   for (const ScanFailure& failure : scan.failures) {
     std::fprintf(context.err, "deskbake: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
   }
