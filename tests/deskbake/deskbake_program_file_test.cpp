@@ -21,13 +21,25 @@ TEST(DeskbakeProgramFile, FoundHoweverItWasStarted) {
   fs::create_directories(dir.path() / "data/applications");
   // A command with ")" cannot stand in a configuration field: it goes through -launch.
   std::ofstream(dir.file("data/applications/paren.desktop"))
-      << "[Desktop Entry]\nType=Application\nName=Paren\nExec=sh -c \"echo x\\\\)\"\n";
+      << "[Desktop Entry]\nType=Application\nName=Paren\nExec=sh -c \"echo x\\\\)\"\nIcon=red\n";
+  fs::create_directories(dir.path() / "data/pixmaps");
+  std::ofstream(dir.file("data/pixmaps/red.svg"))
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+         "<rect width=\"8\" height=\"8\" fill=\"#ff0000\"/></svg>\n";
   fs::create_directories(dir.path() / "bin");
   fs::create_symlink(own, dir.path() / "bin/deskbake");
   // Someone else's deskbake, first in PATH.
   fs::create_directories(dir.path() / "planted");
   std::ofstream(dir.file("planted/deskbake")) << "#!/bin/sh\nexit 0\n";
   fs::permissions(dir.file("planted/deskbake"), fs::perms::owner_all);
+  // And a decoder where that one would find its own.
+  const fs::path decoder =
+      dir.path() / "planted" /
+      fs::path(PICTURE_DECODER_FILE).lexically_relative(fs::path(own).parent_path());
+  const std::string marker = dir.file("planted-decoder-ran");
+  fs::create_directories(decoder.parent_path());
+  std::ofstream(decoder) << "#!/bin/sh\ntouch '" << marker << "'\nexit 1\n";
+  fs::permissions(decoder, fs::perms::owner_all);
   const std::string options =
       " -icondir '" + dir.file("icons") + "' -map '" ORVEX_SOURCE_DIR "/data/system.map'";
   const std::string started[] = {
@@ -46,7 +58,11 @@ TEST(DeskbakeProgramFile, FoundHoweverItWasStarted) {
     SCOPED_TRACE(command);
     const ProgramResult r = run_program({"/bin/bash", "-c", command}, environment);
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_NE(r.out.find("(exec " + own + " -launch paren.desktop)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(Paren) (apps/paren.info) (exec " + own + " -launch paren.desktop)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(marker)) << "the planted decoder ran";
+    fs::remove_all(dir.path() / "icons");
   }
 }
 
