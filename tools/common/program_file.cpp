@@ -3,8 +3,11 @@
 #include <memory>
 
 #if defined(__FreeBSD__)
-#include <sys/sysctl.h>
+// In this order, as FreeBSD's sysctl(3) asks.
+// clang-format off
 #include <sys/types.h>
+#include <sys/sysctl.h>
+// clang-format on
 #endif
 
 #include "program_file.h"
