@@ -67,6 +67,14 @@ std::vector<LogLine> read_log(const std::string& path) {
   return lines;
 }
 
+// The lines of the app icons that wmhost made (add app icon with a reply), in order.
+std::vector<LogLine> app_icon_lines(const std::string& log) {
+  std::vector<LogLine> icons;
+  for (const auto& l : read_log(log))
+    if (l.code() == 12 && l.fields.count("icon")) icons.push_back(l);
+  return icons;
+}
+
 unsigned long rgb_pixel(Rgb c) {
   return static_cast<unsigned long>(c.r) << 16 | static_cast<unsigned long>(c.g) << 8 | c.b;
 }
@@ -206,12 +214,7 @@ TEST_F(RuniconsUnderWmhost, IconsPastTheScreenAreUnmappedAndStillActivate) {
   for (int i = 1; i < COUNT; ++i) config += "(Icon " + std::to_string(i) + ") () ()\n";
   config += "(Last) () (echo last >> " + out + "; true)\n";
   auto host = start(config);
-  auto app_icons = [&] {
-    std::vector<LogLine> icons;
-    for (const auto& l : read_log(log_))
-      if (l.code() == 12 && l.fields.count("icon")) icons.push_back(l);
-    return icons;
-  };
+  auto app_icons = [&] { return app_icon_lines(log_); };
   ASSERT_TRUE(poll_until([&] { return app_icons().size() == COUNT; }, 20s)) << host->err();
   XSync(display_, False);
 
@@ -255,12 +258,7 @@ TEST_F(RuniconsUnderWmhost, LongLabelsKeepColumnsNarrowAndIconsPastTheEdgeAreCou
     for (int i = 1; i <= c.count; ++i)
       config += "(GNU Image Manipulation Program " + std::to_string(i) + ") () ()\n";
     auto host = start(config);
-    auto app_icons = [&] {
-      std::vector<LogLine> icons;
-      for (const auto& l : read_log(log_))
-        if (l.code() == 12 && l.fields.count("icon")) icons.push_back(l);
-      return icons;
-    };
+    auto app_icons = [&] { return app_icon_lines(log_); };
     ASSERT_TRUE(
         poll_until([&] { return app_icons().size() == static_cast<std::size_t>(c.count); }, 20s))
         << host->err();
