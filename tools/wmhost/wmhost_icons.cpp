@@ -14,6 +14,9 @@ constexpr int LABEL_GAP = 2;
 // The least room between the labels of two neighbouring columns.
 constexpr int LABEL_SPACING = 4;
 constexpr std::string_view ELLIPSIS = "...";
+// How much of a label is laid out: two lines of a column hold far fewer characters, and each
+// line is measured once for every character it takes (zero-width ones included).
+constexpr std::size_t LABEL_LAYOUT_BYTES = 1024;
 
 struct Size {
   unsigned width = 0;
@@ -110,7 +113,13 @@ std::vector<std::string> desk_label_lines(const AppIconDesk& desk, const std::st
                                           int limit) {
   std::vector<std::string> lines;
   if (!desk.look.font_set) return lines;
-  std::string_view rest = trim_blanks(label);
+  std::string_view rest = label;
+  if (rest.size() > LABEL_LAYOUT_BYTES) {
+    std::size_t end = LABEL_LAYOUT_BYTES;
+    while (end > 0 && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80) --end;
+    rest = rest.substr(0, end);
+  }
+  rest = trim_blanks(rest);
   while (!rest.empty()) {
     if (text_width(desk, rest) <= limit) {
       lines.emplace_back(rest);
