@@ -26,7 +26,8 @@ if ! command -v lintian >/dev/null 2>&1; then
   echo "package.sh: lintian is missing (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
-# Every tag down to the pedantic ones fails the package, but those its overrides give the reason
-# for (packaging/debian/lintian-overrides).
-lintian --pedantic --fail-on error,warning,info,pedantic "$deb" >&2
+# Every tag down to the pedantic and the experimental ones fails the package, but those its
+# overrides give the reason for (packaging/debian/lintian-overrides).
+lintian --pedantic --display-experimental --fail-on error,warning,info,pedantic,experimental \
+  "$deb" >&2
 echo "$deb"
