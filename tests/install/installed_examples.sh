@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # installed_examples.sh WORK GENERATOR CXX : the examples of the README's "On an installed
-# system" block and of wmhost(1), as written, on an installed tree: a second tree configured with
-# the prefix WORK/prefix is built and installed, its bin/ alone is put before the PATH, and the
-# examples run with a scratch HOME, a fixture of two applications (one with a PNG icon of its own,
-# one without) as the only data folders, and a private Xvfb. Each example shows the desktop under
-# wmhost: it passes once wmhost, with runicons from the installed modules folder, has mapped an
-# icon for both applications, and neither has said anything on standard error.
+# system" block and of the installed manual pages, as written, on an installed tree: a second
+# tree configured with the prefix WORK/prefix is built and installed, and its bin/ alone is put
+# before the PATH. The desktop examples (the README's, wmhost(1)'s) run with a scratch HOME, a
+# fixture of two applications (one with a PNG icon of its own, one without) as the only data
+# folders, and a private Xvfb: each passes once wmhost, with runicons from the installed modules
+# folder, has mapped an icon for both applications, and neither has said anything on standard
+# error. The EXAMPLES of iconbake(1), icondump(1) and iconfrom(1) run in a folder holding the
+# files they name, and must end with status 0 and say nothing on standard error.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
@@ -81,4 +83,33 @@ run_example readme "$work/readme.sh"
 gzip -dc "$prefix/share/man/man1/wmhost.1.gz" | sed -n '/^\.SH EXAMPLES/,/^\.SH/p' |
   sed -n '/^\.nf$/,/^\.fi$/p' | sed -e '1d;$d' -e 's/\\-/-/g' >"$work/wmhost.sh"
 run_example wmhost.1 "$work/wmhost.sh"
+xvfb_stop
+
+# The files the pages' examples name, made with the installed programs where they are icons.
+files=$work/files
+mkdir -p "$files"
+data=$source/data
+for f in hammer.ppm normal.ppm picture.ppm; do cp "$data/icons/tool.ppm" "$files/$f"; done
+pnminvert "$data/icons/tool.ppm" >"$files/selected.ppm"
+for f in my.map mymap.ppm system.map; do cp "$data/system.map" "$files/$f"; done
+for f in normal.png app.png; do pnmtopng "$data/icons/tool.ppm" >"$files/$f"; done
+pnmtopng "$files/selected.ppm" >"$files/pressed.png"
+pnmtojpeg "$data/icons/tool.ppm" >"$files/photo.jpg"
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48"><circle cx="24" cy="24" r="20" fill="#ee4444"/></svg>\n' >"$files/app.svg"
+"$prefix/bin/iconbake" -type drawer "$files/normal.ppm" >"$files/drawer.info"
+"$prefix/bin/iconbake" -type tool "$files/normal.ppm" "$files/selected.ppm" >"$files/tool.info"
+
+for page in iconbake icondump iconfrom; do
+  gzip -dc "$prefix/share/man/man1/$page.1.gz" | sed -n '/^\.SH EXAMPLES$/,/^\.SH [^E]/p' |
+    sed -n '/^\.nf$/,/^\.fi$/p' | sed -e '/^\.nf$/d' -e '/^\.fi$/d' -e 's/\\-/-/g' \
+    >"$work/$page.sh"
+  [ -s "$work/$page.sh" ] || fail "no example in $page(1)"
+  rm -rf "$work/run" && cp -r "$files" "$work/run"
+  if ! (cd "$work/run" && env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$work/home" \
+    bash -euo pipefail "$work/$page.sh" >"$work/$page.out" 2>"$work/$page.err") ||
+    [ -s "$work/$page.err" ]; then
+    cat "$work/$page.sh" "$work/$page.err" >&2
+    fail "the example of $page(1) failed"
+  fi
+done
 rm -rf "$work"
