@@ -35,4 +35,4 @@ install-deps:
 	scripts/install-deps.sh
 
 clean:
-	rm -rf build build-asan build-libcxx build-package build-dist
+	rm -rf build build-asan build-libcxx build-portable build-package build-dist
