@@ -1,5 +1,5 @@
 # Thin wrapper over the scripts in scripts/ (CMake does the building).
-.PHONY: demo check build bench fuzz-long package install-deps clean
+.PHONY: demo check build bench fuzz-long package dist install-deps clean
 
 demo:
 	scripts/install-deps.sh
@@ -27,8 +27,12 @@ package:
 	scripts/install-deps.sh
 	scripts/package.sh build-package
 
+# The release tarball of HEAD and its FreeBSD distinfo, in build-dist/.
+dist:
+	scripts/dist.sh build-dist
+
 install-deps:
 	scripts/install-deps.sh
 
 clean:
-	rm -rf build build-asan build-libcxx build-package
+	rm -rf build build-asan build-libcxx build-portable build-package build-dist

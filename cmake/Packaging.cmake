@@ -25,7 +25,9 @@ loaded from .info icon files:
    icons;
  - icondump shows what an icon file holds;
  - runicons, a window manager module, puts the icons on the desktop and runs
-   their commands.
+   their commands;
+ - wmhost, a small stand-in window manager, shows such a desktop without
+   orvex.
 The package also holds the window manager's colour map and default icons.")
 set(CPACK_PACKAGE_CONTACT "${ORVEX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVEX_MAINTAINER}")
@@ -42,8 +44,9 @@ set(CPACK_STRIP_FILES ON)
 # Every install component in the one package.
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
 
-# The Debian package's own documents: the copyright file (the licence from LICENSE) and
-# changelog.Debian.gz, installed only by a tree configured for the package.
+# The Debian package's own documents: the copyright file (the licence from LICENSE),
+# changelog.Debian.gz and the lintian overrides, installed only by a tree configured for the
+# package.
 option(ORVEX_DEBIAN_DOCS "Install the Debian copyright and changelog (scripts/package.sh)" OFF)
 if(ORVEX_DEBIAN_DOCS)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
@@ -94,5 +97,9 @@ if(ORVEX_DEBIAN_DOCS)
   add_custom_target(debian_docs ALL DEPENDS ${debian_doc}/changelog.Debian.gz)
   install(FILES ${debian_doc}/copyright ${debian_doc}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME} COMPONENT debian_docs)
+  # What lintian reports that is as it must be, each with its reason.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME}
+          COMPONENT debian_docs)
 endif()
 include(CPack)

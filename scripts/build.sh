@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# build.sh [plain|asan|libcxx|demo] : configures and builds one build tree.
+# build.sh [plain|asan|libcxx|portable|demo] : configures and builds one build tree.
 #   plain: g++, build/        asan: clang with ASan, UBSan and the libFuzzer targets, build-asan/
 #   libcxx: clang with libc++, the toolchain FreeBSD ships: the programs only, build-libcxx/
+#   portable: g++ without the colour search's x86 vector paths, as other processors build it,
+#     with the tests, build-portable/
 #   demo: the plain tree, but only the programs and icons that scripts/demo.sh runs
 #   ORVEX_WERROR=ON in the environment turns warnings into errors.
 set -euo pipefail
@@ -32,5 +34,10 @@ case "$kind" in
       -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
     cmake --build build-libcxx -j "$jobs"
     ;;
-  *) echo "usage: build.sh [plain|asan|libcxx|demo]" >&2; exit 2 ;;
+  portable)
+    cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_X86_SIMD=OFF \
+      -DORVEX_WERROR="${ORVEX_WERROR:-OFF}" >/dev/null
+    cmake --build build-portable -j "$jobs"
+    ;;
+  *) echo "usage: build.sh [plain|asan|libcxx|portable|demo]" >&2; exit 2 ;;
 esac

@@ -31,9 +31,9 @@ count_step() {
   fi
 }
 
-# count_ctest DIR : runs a tree's tests and adds up CTest's own summary.
+# count_ctest DIR [CTEST_ARGS...] : runs a tree's tests and adds up CTest's own summary.
 count_ctest() {
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local summary
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
@@ -57,6 +57,10 @@ if count_step "plain build" scripts/build.sh plain; then
   count_ctest build
 fi
 count_step "libc++ build" scripts/build.sh libcxx
+# The colour search as processors other than x86-64 build it, with the tests of what runs it.
+if count_step "portable build" scripts/build.sh portable; then
+  count_ctest build-portable -L "converter|iconfrom|deskbake"
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

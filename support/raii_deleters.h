@@ -1,9 +1,8 @@
 #pragma once
-// The deleters for std::unique_ptr over C library and Xlib resources, shared by the whole tree.
-// Only a deleter that is used brings in its library: XFreeDeleter needs Xlib's header, not
-// libX11, unless it is called.
-
-#include <X11/Xlib.h>
+// The deleters for std::unique_ptr over C library resources, shared by the whole tree. They need
+// the C library alone: the icon loader and the converter include them without X11's headers,
+// which not every system keeps on the compiler's default path. Xlib's own deleter lives with the
+// display code (display/x_free_deleter.h).
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +20,4 @@ struct StreamCloser {
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
-};
-
-struct XFreeDeleter {
-  void operator()(void* p) const { XFree(p); }
 };

@@ -217,7 +217,8 @@ double under_wmhost_ms(const XvfbServer& server, const TempDir& dir, const std::
   ProgramOptions o;
   o.env = {{"DISPLAY", server.display_name()}};
   auto start = std::chrono::steady_clock::now();
-  ChildProcess wm({build_path("tools/wmhost/wmhost"), "-icondir", icon_dir, "-log", log, "-control",
+  ChildProcess wm({build_path("tools/wmhost/wmhost"), "-icondir", icon_dir, "-map",
+                   std::string(ORVEX_SOURCE_DIR) + "/data/system.map", "-log", log, "-control",
                    control, "--", build_path("launcher/runicons"), config},
                   {}, o);
   auto replies = [&] {

@@ -178,6 +178,7 @@ void NearestColourFinder::box_bounds(int per_axis, int box, int lo[3], int hi[3]
 // stay in index order.
 namespace {
 
+#if SEARCH_X86
 // The same test eight entries at a time: the shifted differences square and sum within 32 bits.
 // Fills min_d[0] to min_d[count - 1] and returns the bound.
 SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi[3],
@@ -215,6 +216,7 @@ SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi
   }
   return result;
 }
+#endif
 
 }  // namespace
 
@@ -225,9 +227,12 @@ int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList 
                                           palette_.blue.data()};
   std::int32_t min_d[256];
   std::int32_t bound = INT32_MAX;
+#if SEARCH_X86
   if (path_ != SearchPath::portable) {
     bound = box_distances_avx2(lo, hi, channel, s, from.entries, from.count, min_d);
-  } else {
+  } else
+#endif
+  {
     for (int k = 0; k < from.count; ++k) {
       std::int32_t far;
       box_distance(lo, hi, channel, s, from.entries[k], min_d[k], far);

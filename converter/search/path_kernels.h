@@ -14,6 +14,14 @@
 
 #include "search_path.h"
 
+// Whether the x86 vector paths are built (the build's ORVEX_X86_SIMD, on for x86-64): without
+// them the portable path is plain C++ and the only one.
+#if defined(ORVEX_X86_SIMD) && ORVEX_X86_SIMD
+#define SEARCH_X86 1
+#else
+#define SEARCH_X86 0
+#endif
+
 class NearestColourFinder;
 struct SearchPalette;
 
@@ -52,7 +60,9 @@ struct PathKernels {
 };
 
 const PathKernels& portable_kernels();
+#if SEARCH_X86
 const PathKernels& avx2_kernels();
+#endif
 // The reference: every candidate for every pixel (portable).
 RowKernels linear_row_kernels();
 

@@ -7,7 +7,11 @@ bool search_path_supported(SearchPath path) {
     case SearchPath::portable:
       return true;
     case SearchPath::avx2:
+#if SEARCH_X86
       return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
   }
   return false;
 }
@@ -34,7 +38,11 @@ const char* search_path_name(SearchPath path) {
 const PathKernels& path_kernels(SearchPath path) {
   switch (path) {
     case SearchPath::avx2:
+#if SEARCH_X86
       return avx2_kernels();
+#else
+      break;
+#endif
     case SearchPath::portable:
       break;
   }

@@ -9,7 +9,7 @@
 #include "display/draw_info_font.h"
 #include "display/draw_info_items.h"
 #include "display/pen_colours.h"
-#include "raii_deleters.h"
+#include "display/x_free_deleter.h"
 
 namespace {
 

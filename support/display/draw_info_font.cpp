@@ -2,7 +2,7 @@
 
 #include "display/display_fatal.h"
 #include "display/draw_info_font.h"
-#include "raii_deleters.h"
+#include "display/x_free_deleter.h"
 
 const char* const DEFAULT_FONT_SET =
     "-b&h-lucida-medium-r-normal-sans-12-*-*-*-*-*-iso8859-1,"

@@ -67,6 +67,14 @@ std::vector<LogLine> read_log(const std::string& path) {
   return lines;
 }
 
+// The lines of the app icons that wmhost made (add app icon with a reply), in order.
+std::vector<LogLine> app_icon_lines(const std::string& log) {
+  std::vector<LogLine> icons;
+  for (const auto& l : read_log(log))
+    if (l.code() == 12 && l.fields.count("icon")) icons.push_back(l);
+  return icons;
+}
+
 unsigned long rgb_pixel(Rgb c) {
   return static_cast<unsigned long>(c.r) << 16 | static_cast<unsigned long>(c.g) << 8 | c.b;
 }
@@ -206,12 +214,7 @@ TEST_F(RuniconsUnderWmhost, IconsPastTheScreenAreUnmappedAndStillActivate) {
   for (int i = 1; i < COUNT; ++i) config += "(Icon " + std::to_string(i) + ") () ()\n";
   config += "(Last) () (echo last >> " + out + "; true)\n";
   auto host = start(config);
-  auto app_icons = [&] {
-    std::vector<LogLine> icons;
-    for (const auto& l : read_log(log_))
-      if (l.code() == 12 && l.fields.count("icon")) icons.push_back(l);
-    return icons;
-  };
+  auto app_icons = [&] { return app_icon_lines(log_); };
   ASSERT_TRUE(poll_until([&] { return app_icons().size() == COUNT; }, 20s)) << host->err();
   XSync(display_, False);
 
@@ -238,6 +241,64 @@ TEST_F(RuniconsUnderWmhost, IconsPastTheScreenAreUnmappedAndStillActivate) {
   auto result = host->wait(20s);
   ASSERT_TRUE(result) << "wmhost did not end";
   EXPECT_EQ(result->exit_status, 0) << result->err;
+}
+
+// Long labels are wrapped and cut to the icon's column, so a desktop of long names holds as many
+// icons as one of short names; the icons that still do not fit are counted on standard error.
+TEST_F(RuniconsUnderWmhost, LongLabelsKeepColumnsNarrowAndIconsPastTheEdgeAreCounted) {
+  add_icon("def_tool.info", pattern_picture(48, 48, 8, 1, 1, 0));
+  struct Case {
+    int count;
+    bool all_fit;
+  };
+  // 60 icons of 48 pixels with two-line labels fit on 1024x768; 160 do not.
+  for (const Case& c : {Case{60, true}, Case{160, false}}) {
+    SCOPED_TRACE(c.count);
+    std::string config;
+    for (int i = 1; i <= c.count; ++i)
+      config += "(GNU Image Manipulation Program " + std::to_string(i) + ") () ()\n";
+    auto host = start(config);
+    auto app_icons = [&] { return app_icon_lines(log_); };
+    ASSERT_TRUE(
+        poll_until([&] { return app_icons().size() == static_cast<std::size_t>(c.count); }, 20s))
+        << host->err();
+    XSync(display_, False);
+    int unfit = 0;
+    std::vector<XWindowAttributes> shown;
+    for (const auto& l : app_icons()) {
+      XWindowAttributes a;
+      ASSERT_TRUE(XGetWindowAttributes(display_, static_cast<Window>(l.number("icon")), &a));
+      EXPECT_LE(a.width, 76) << l.fields.at("name");  // the 80-pixel column but for 4
+      bool whole = a.x >= 0 && a.y >= 0 && a.x + a.width <= a.screen->width &&
+                   a.y + a.height <= a.screen->height;
+      if (whole) {
+        shown.push_back(a);
+      } else {
+        ++unfit;
+      }
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        const auto &a = shown[i], &b = shown[j];
+        EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                    b.y + b.height <= a.y)
+            << "icons " << i << " and " << j << " overlap";
+      }
+    const std::string told = "wmhost: " + std::to_string(unfit) + " of " + std::to_string(c.count) +
+                             " app icons do not fit on the 1024x768 screen\n";
+    if (c.all_fit) {
+      EXPECT_EQ(unfit, 0);
+    } else {
+      EXPECT_GT(unfit, 0);
+      EXPECT_TRUE(poll_until([&] { return host->err().find(told) != std::string::npos; }, 20s))
+          << host->err();
+    }
+    control("quit");
+    auto result = host->wait(20s);
+    ASSERT_TRUE(result) << "wmhost did not end";
+    EXPECT_EQ(result->exit_status, 0) << result->err;
+    EXPECT_EQ(result->err, c.all_fit ? "" : told);
+  }
 }
 
 TEST_F(RuniconsUnderWmhost, EndsWithStatusZeroOnHangup) {

@@ -228,6 +228,12 @@ TEST_F(Wmhost, ExitStatusesAndUsage) {
   const Case cases[] = {
       {{"--", "/bin/false"}, 1, ""},
       {{"--", "/nonexistent/module"}, 127, "wmhost: cannot run /nonexistent/module"},
+      // A bare name is the window manager's module; a name with a slash runs as it stands.
+      {{"--", "no-such-module"},
+       127,
+       std::string("wmhost: cannot run ") + ORVEX_LIBRARY_DIR_SETTING +
+           "modules/no-such-module: No such file or directory\n"},
+      {{"--", "./no-such-module"}, 127, "wmhost: cannot run ./no-such-module: No such file"},
       {{"-map"}, 2, "wmhost: -map needs a value\nusage: wmhost"},
       {{"-drawinfo", "1,,2", "--", "/bin/true"},
        2,

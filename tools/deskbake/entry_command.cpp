@@ -4,6 +4,8 @@
 #include "exec_command.h"
 #include "program_path.h"
 
+// x-terminal-emulator is Debian's name for the user's chosen terminal; other systems (FreeBSD
+// among them) have none, and xterm is the terminal that every X11 system can install.
 std::optional<std::string> find_terminal() {
   if (auto found = find_program("x-terminal-emulator")) return found;
   return find_program("xterm");

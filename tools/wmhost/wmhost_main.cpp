@@ -222,6 +222,10 @@ int exit_status_of(int status) {
   return 1;
 }
 
+// How long the module must be quiet before standard error hears how many icons do not fit: the
+// count is told once the desktop has settled, not once for every icon.
+constexpr int UNFIT_REPORT_DELAY_MS = 200;
+
 // Serves the module until it ends; returns its exit status.
 int serve(Host& host) {
   int x_fd = ConnectionNumber(host.display);
@@ -247,10 +251,12 @@ int serve(Host& host) {
                      {host.link.command_fd, POLLIN, 0},
                      {host.link.outgoing.empty() ? -1 : host.link.reply_fd, POLLOUT, 0},
                      {host.control.fd, POLLIN, 0}};
-    if (poll(fds, 5, -1) < 0 && errno != EINTR) {
+    const int ready = poll(fds, 5, desk_report_due(host.desk) ? UNFIT_REPORT_DELAY_MS : -1);
+    if (ready < 0 && errno != EINTR) {
       std::perror("wmhost: poll");
       return 1;
     }
+    if (ready == 0) desk_report_unfit(host.desk);
     if (fds[1].revents) {
       char drain[64];
       while (read(child_signal_pipe[0], drain, sizeof drain) > 0) {
@@ -355,6 +361,7 @@ int main(int argc, char** argv) {
   }
   std::printf("module window=0x%lx pid=%d\n", host.module_window, static_cast<int>(host.link.pid));
   int status = serve(host);
+  if (desk_report_due(host.desk)) desk_report_unfit(host.desk);
   link_close(host.link);
   desk_release(host.desk);
   free_draw_info(&host.draw_info, host.display, DefaultColormap(host.display, screen));

@@ -4,16 +4,15 @@
 
 #include "wmhost_options.h"
 
-#ifndef WMHOST_DEFAULT_ICON_DIR
-#define WMHOST_DEFAULT_ICON_DIR "icons"
-#endif
-#ifndef WMHOST_DEFAULT_MAP
-#define WMHOST_DEFAULT_MAP "system.map"
+#if !defined(WMHOST_DEFAULT_ICON_DIR) || !defined(WMHOST_DEFAULT_MAP) || !defined(WMHOST_MODULE_DIR)
+#error "the build defines wmhost's directories"
 #endif
 
 const char WMHOST_USAGE[] =
     "usage: wmhost [options] -- MODULE [CONFIG]\n"
     "A stand-in window manager that hosts one module on the display named by DISPLAY.\n"
+    "A MODULE without a slash is looked for in " WMHOST_MODULE_DIR
+    "/.\n"
     "  -icondir DIR     icon directory answered to the module (default " WMHOST_DEFAULT_ICON_DIR
     ")\n"
     "  -map FILE        PPM colour map whose colours form the icon palette\n"
@@ -92,7 +91,11 @@ ToolParseResult wmhost_parse_options(std::span<const char* const> args, WmhostOp
   if (result.outcome != ToolParse::run) return result;
   if (operands.empty()) return {ToolParse::fault, "no module given"};
   if (operands.size() > 2) return {ToolParse::fault, "too many arguments after the module"};
+  // A bare name is a module of the window manager's, as its module path would find it.
   options.module = operands[0];
+  if (options.module.find('/') == std::string::npos) {
+    options.module = std::string(WMHOST_MODULE_DIR) + "/" + options.module;
+  }
   if (operands.size() == 2) options.config = operands[1];
   return result;
 }

@@ -7,14 +7,16 @@
 // NearestColourFinder::NARROW_MAX) fit 32 bits and suit the SIMD lanes; wider samples take 64-bit
 // keys and the portable loop.
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "nearest_colour.h"
 #include "path_kernels.h"
+
+#if SEARCH_X86
+#include <immintrin.h>
+#endif
 
 namespace search_kernels {
 
@@ -52,6 +54,7 @@ inline int blocks_narrow_portable(const CandidateBlock* first, int count, int r,
   return best & 0xFF;
 }
 
+#if SEARCH_X86
 // Squares of differences up to 1672 in magnitude: the absolute value has a zero upper half, so
 // the pairwise multiply-add gives the square.
 SEARCH_TARGET_AVX2 inline __m256i square_avx2(__m256i d) {
@@ -113,5 +116,7 @@ SEARCH_TARGET_AVX2 inline int small_avx2(const NearestColourFinder::SmallPalette
                                         small_keys_avx2(p, 1, vr, vg, vb))) &
          0xFF;
 }
+
+#endif  // SEARCH_X86
 
 }  // namespace search_kernels
