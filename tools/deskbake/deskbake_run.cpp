@@ -119,12 +119,33 @@ std::string output_target(const std::string& output, std::string& target, mode_t
   return {};
 }
 
+// Whether `folder` is the icon folder or one above it, and so made with the icon folder.
+bool made_with_icon_folder(const std::string& folder, const std::string& icon_dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path outer = fs::absolute(folder, error).lexically_normal();
+  const fs::path inner = fs::absolute(icon_dir, error).lexically_normal();
+  if (error) return false;
+  const fs::path relative = inner.lexically_relative(outer);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
 // -o's file can be written, checked before anything is baked; false when not (said on the
-// error stream).
-bool output_usable(const std::string& output, const DeskbakeContext& context) {
+// error stream). A folder that does not exist yet is fine when the icon folder is made in it
+// (-icondir ~/.orvex/icons -o ~/.orvex/desktop.conf on a new account).
+bool output_usable(const std::string& output, const std::string& icon_dir,
+                   const DeskbakeContext& context) {
   std::string target;
   mode_t mode = 0;
-  const std::string failure = output_target(output, target, mode);
+  std::string failure = output_target(output, target, mode);
+  if (!failure.empty()) {
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    struct stat about {};
+    if (!folder.empty() && stat(folder.c_str(), &about) != 0 && errno == ENOENT &&
+        made_with_icon_folder(folder, icon_dir)) {
+      failure.clear();
+    }
+  }
   if (!failure.empty()) std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
   return failure.empty();
 }
@@ -222,7 +243,8 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
                                          DESKBAKE_USAGE, context.out, context.err);
   if (status >= 0) return status;
   if (!options.launch_id.empty()) return launch(options.launch_id, context);
-  if (!options.output.empty() && !output_usable(options.output, context)) return 1;
+  if (!options.output.empty() && !output_usable(options.output, options.icon_dir, context))
+    return 1;
 
   PictureBakeContext icon_context;
   icon_context.err = context.err;
