@@ -166,28 +166,24 @@ else
       "$deskbake" -icondir "$2" -map "$map" -theme Papirus -size 64 > "$2.conf" 2> "$2.err" ||
       { echo "deskbake failed:" >&2; cat "$2.err" >&2; exit 1; }
   }
+  theme_times() {  # data directory, icon directory, "fresh" to start each run with no icons
+    for _ in $(seq "$runs"); do
+      [ "$3" = fresh ] && rm -rf "$2"
+      start=$EPOCHREALTIME
+      "${on4[@]}" bash -c "$(declare -f theme_run); work='$work' deskbake='$deskbake' map='$map' \
+        theme_run '$1' '$2'"
+      seconds "$start" "$EPOCHREALTIME"; echo
+    done | best
+  }
   declare -A theme_first theme_again
   for kind in cached uncached; do
     data=$work/share
     [ "$kind" = uncached ] && data=$uncached/share
     dir=$work/theme-$kind
-    for _ in $(seq "$runs"); do
-      rm -rf "$dir"
-      start=$EPOCHREALTIME
-      "${on4[@]}" bash -c "$(declare -f theme_run); work='$work' deskbake='$deskbake' map='$map' \
-        theme_run '$data' '$dir'"
-      seconds "$start" "$EPOCHREALTIME"; echo
-    done > "$work/times-$kind"
-    theme_first[$kind]=$(best < "$work/times-$kind")
+    theme_first[$kind]=$(theme_times "$data" "$dir" fresh)
     tail -1 "$dir.err" | grep -q "^$theme_count applications, $theme_count icons baked, 0 without an icon$" ||
       { echo "Papirus ($kind): not every icon baked:" >&2; tail -3 "$dir.err" >&2; exit 1; }
-    for _ in $(seq "$runs"); do
-      start=$EPOCHREALTIME
-      "${on4[@]}" bash -c "$(declare -f theme_run); work='$work' deskbake='$deskbake' map='$map' \
-        theme_run '$data' '$dir'"
-      seconds "$start" "$EPOCHREALTIME"; echo
-    done > "$work/times-$kind-again"
-    theme_again[$kind]=$(best < "$work/times-$kind-again")
+    theme_again[$kind]=$(theme_times "$data" "$dir" again)
   done
   diff -r -x deskbake.manifest "$work/theme-cached" "$work/theme-uncached" >/dev/null ||
     { echo "Papirus: the icons baked with the cache differ from those without" >&2; exit 1; }
@@ -207,7 +203,7 @@ else
         start=$EPOCHREALTIME
         env -i HOME="$work/home" XDG_DATA_HOME="$data" XDG_DATA_DIRS="$data" \
           "$peer" Papirus 64 "${names[@]}" > "$work/gtk-$kind.out" 2> "$work/gtk-$kind.err"
-        echo "$(seconds "$start" "$EPOCHREALTIME") $(awk '{ print $(NF - 1) / 1000 }' "$work/gtk-$kind.err")"
+        echo "$(seconds "$start" "$EPOCHREALTIME") $(awk '{ printf "%.3f", $(NF - 1) / 1000 }' "$work/gtk-$kind.err")"
       done | sort -g | head -1 > "$work/times-gtk-$kind"
     done
     read -r gtk_process gtk_lookup < "$work/times-gtk-cached"
