@@ -130,9 +130,10 @@ std::optional<IconCacheFile> icon_cache_open(const std::string& theme_folder) {
   if (fd < 0) return std::nullopt;
   struct stat st {};
   IconCacheFile file;
-  // Offsets are 32 bits: a larger file is no cache. The mapping outlives the descriptor.
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      static_cast<std::uint64_t>(st.st_size) <= 0xffffffffu && st.st_size > 0) {
+  // Offsets are 32 bits: a larger file is no cache. The mapping outlives the descriptor; the
+  // tool writes a new cache beside the old one and renames it, so the mapped file never shrinks.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uint64_t>(st.st_size) <= 0xffffffffu) {
     void* bytes =
         mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (bytes != MAP_FAILED) {

@@ -4,6 +4,8 @@
 // directory of the closest size. Scalable directories match every size in their range, so an SVG
 // is taken wherever no bitmap of the exact size exists. Directories of Scale 1 are searched
 // first, then those of the nearest scale (2, then 3, ...), their sizes taken in pixels.
+// A theme's folders are known from its icon-theme.cache where that is current, as GTK knows
+// them, so that a run reads a few pages instead of listing tens of thousands of files.
 
 #include <cstdint>
 #include <map>
@@ -20,8 +22,8 @@ struct IconSearchPaths {
   std::vector<std::string> pixmap_dirs;  // the fallback, searched for the bare name
 };
 
-// ~/.icons, then "icons" below every data directory; "pixmaps" below every data directory and
-// /usr/share/pixmaps.
+// ~/.icons, then "icons" below every data directory; "pixmaps" below every data directory (the
+// user's, then $XDG_DATA_DIRS or its default).
 IconSearchPaths default_icon_search_paths();
 
 // The icon themes installed below the search paths (an index.theme with an "Icon Theme" group
