@@ -35,8 +35,9 @@ void put(const TempDir& dir, const std::string& name, const std::string& text = 
 void make_tree(const TempDir& dir) {
   put(dir, "b1/Kid/index.theme",
       "[Icon Theme]\nName=Kid\nInherits=Mom\n"
-      "Directories=16x16/apps,48x48/apps,scalable/apps,24x24@2/apps\n\n"
+      "Directories=16x16/apps,48x48/apps,scalable/apps,24x24@2/apps,22x22/apps\n\n"
       "[16x16/apps]\nSize=16\nType=Fixed\n\n[48x48/apps]\nSize=48\n\n"
+      "[22x22/apps]\nSize=22\nType=Fixed\n\n"
       "[scalable/apps]\nSize=64\nType=Scalable\nMinSize=8\nMaxSize=512\n\n"
       "[24x24@2/apps]\nSize=24\nScale=2\nType=Fixed\n");
   for (const char* file :
@@ -49,6 +50,7 @@ void make_tree(const TempDir& dir) {
         "b1/hicolor/48x48/apps/mom.png"}) {
     put(dir, file);
   }
+  fs::create_directories(dir.file("b1/Kid/22x22/apps"));  // empty: a cache does not list it
   put(dir, "b2/Mom/index.theme",
       "[Icon Theme]\nName=Mom\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
   put(dir, "b1/hicolor/index.theme",
@@ -157,6 +159,10 @@ TEST(IconThemeLookup, ADamagedCacheIsNotTrusted) {
     if (d.at < bytes.size()) bytes[d.at] = '\xff';
     std::ofstream(cache, std::ios::binary | std::ios::trunc) << bytes;
     set_time(cache, CACHE_TIME);
+    // A file the damaged cache cannot know of, in a folder it says nothing of, is found too.
+    put(dir, "b1/Kid/22x22/apps/late.png");
+    set_time(dir.file("b1/Kid/22x22/apps"), CACHE_TIME);
+    EXPECT_EQ(look_up(dir, "late", 22), "b1/Kid/22x22/apps/late.png") << d.what;
     for (const Want& want : WANTS) {
       EXPECT_EQ(look_up(dir, want.icon, want.size), want.file) << want.icon << ", " << d.what;
     }

@@ -99,6 +99,7 @@ IconThemeLookup::IconThemeLookup(IconSearchPaths paths, std::string theme, int s
     : paths_(std::move(paths)), theme_(std::move(theme)), size_(size) {}
 
 void IconThemeLookup::list_theme_dir(Theme& t, std::size_t dir, std::size_t base) {
+  t.bases[base].listed[dir] = true;
   const std::string folder = t.bases[base].folder + "/" + t.dirs[dir].path;
   GDir* listing = g_dir_open(folder.c_str(), 0, nullptr);
   if (listing == nullptr) return;
@@ -129,6 +130,7 @@ void IconThemeLookup::add_theme_base(Theme& t, ThemeBase theme_base) {
   }
   if (!cached) theme_base.cache.reset();
   theme_base.cache_dir.assign(t.dirs.size(), std::nullopt);
+  theme_base.listed.assign(t.dirs.size(), false);
   const std::size_t base = t.bases.size();
   t.bases.push_back(std::move(theme_base));
   const ThemeBase& added = t.bases.back();
@@ -177,10 +179,11 @@ std::vector<IconThemeLookup::ThemeFile> IconThemeLookup::theme_files(Theme& t,
     const IconCacheLookup looked = icon_cache_images(theme_base.cache->bytes(), icon, images);
     if (looked == IconCacheLookup::absent) continue;
     if (looked == IconCacheLookup::malformed) {
-      // Not trusted any further: its folders are listed, and the lookup starts again.
+      // Not trusted any further, nor its word that a folder is empty: the folders not listed
+      // yet are listed, and the lookup starts again.
       theme_base.cache.reset();
       for (std::size_t d = 0; d < t.dirs.size(); ++d) {
-        if (theme_base.cache_dir[d]) list_theme_dir(t, d, base);
+        if (!theme_base.listed[d]) list_theme_dir(t, d, base);
         theme_base.cache_dir[d].reset();
       }
       return theme_files(t, icon);

@@ -62,6 +62,7 @@ class IconThemeLookup {
     // For each of Theme::dirs, its index in the cache's folder list; none where the folder
     // is listed instead (or not in the cache: empty when the cache was written).
     std::vector<std::optional<std::size_t>> cache_dir;
+    std::vector<bool> listed;  // for each of Theme::dirs: listed into Theme::files
   };
   struct Theme {
     bool exists = false;
