@@ -6,6 +6,12 @@
 # <= 1 s on 4 cores, second run <= 100 ms) and against a shell loop that bakes the same
 # pictures one process at a time (iconfrom, and ImageMagick's convert -resize -remap to a PPM
 # picture). It also checks that the icons are the same bytes at every thread count.
+# Then the icon theme: 100 applications whose icons are Papirus application icons, as Debian
+# installs the theme (with its icon-theme.cache), a first run into an empty folder and a second
+# one with nothing changed, against the goals (<= 0.3 s and <= 0.1 s), beside the same runs on a
+# copy of the theme without its cache (where every folder is listed) and beside GTK 3's own
+# lookup of the same names (bench/deskbake/gtk_icon_lookup, built where GTK 3's development
+# files are), which must choose the same files.
 # BENCH_RUNS (default 3) runs of each, best taken.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -17,7 +23,7 @@ map=$source_dir/data/system.map
 themes=/usr/share/icons
 runs=${BENCH_RUNS:-3}
 count=300
-work=$build/bench/deskbake
+work=$build/bench/deskbake/run
 [ -x "$deskbake" ] && [ -x "$iconfrom" ] || { echo "no deskbake or iconfrom in $build" >&2; exit 1; }
 [ -f "$themes/Adwaita/index.theme" ] || { echo "no Adwaita icon theme (scripts/install-deps.sh)" >&2; exit 1; }
 "$convert" -version 2>/dev/null | grep -q '^Version: ImageMagick' || { echo "no ImageMagick" >&2; exit 1; }
@@ -124,4 +130,91 @@ printf '  %-34s %7s s   deskbake %sx (its time x %d/%d: %s s)\n' \
   "convert -resize -remap, $bitmap_count PNG" "$loop_convert" "$(ratio "$share" "$loop_convert")" \
   "$bitmap_count" "$count" "$share"
 echo "  icons at 1, 2 and 4 threads: the same bytes"
+
+# The icon theme.
+papirus=$themes/Papirus
+theme_count=100
+if [ ! -f "$papirus/icon-theme.cache" ]; then
+  echo "deskbake on Papirus: skipped, no Papirus with its cache (scripts/install-deps.sh)"
+else
+  rm -rf "$work/share/applications" "$work/share/icons"
+  mkdir -p "$work/share/applications" "$work/share/icons"
+  ln -s "$papirus" "$work/share/icons/Papirus"
+  ln -s "$themes/hicolor" "$work/share/icons/hicolor"
+  find "$papirus/64x64/apps" -name '*.svg' -printf '%f\n' | sed 's/\.svg$//' | sort > "$work/names"
+  total=$(wc -l < "$work/names")
+  awk -v n="$theme_count" -v total="$total" 'NR == 1 + int(k * total / n) { print; k++ }' \
+    "$work/names" > "$work/chosen"
+  k=0
+  while read -r name; do
+    printf '[Desktop Entry]\nType=Application\nName=Application %03d\nExec=true %d\nIcon=%s\n' \
+      "$k" "$k" "$name" > "$work/share/applications/app$k.desktop"
+    k=$((k + 1))
+  done < "$work/chosen"
+  # The same theme without its cache: a copy whose folders deskbake must list.
+  uncached=$work/uncached
+  rm -rf "$uncached"
+  mkdir -p "$uncached/share/icons"
+  cp -a "$papirus" "$uncached/share/icons/Papirus"
+  rm "$uncached/share/icons/Papirus/icon-theme.cache"
+  cp -a "$themes/hicolor" "$uncached/share/icons/hicolor"
+  rm -f "$uncached/share/icons/hicolor/icon-theme.cache"
+  ln -s "$work/share/applications" "$uncached/share/applications"
+  theme_run() {  # data directory, icon directory
+    env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+      XDG_CONFIG_DIRS="$work/config" XDG_DATA_HOME="$1" XDG_DATA_DIRS="$1" \
+      "$deskbake" -icondir "$2" -map "$map" -theme Papirus -size 64 > "$2.conf" 2> "$2.err" ||
+      { echo "deskbake failed:" >&2; cat "$2.err" >&2; exit 1; }
+  }
+  theme_times() {  # data directory, icon directory, "fresh" to start each run with no icons
+    for _ in $(seq "$runs"); do
+      [ "$3" = fresh ] && rm -rf "$2"
+      start=$EPOCHREALTIME
+      "${on4[@]}" bash -c "$(declare -f theme_run); work='$work' deskbake='$deskbake' map='$map' \
+        theme_run '$1' '$2'"
+      seconds "$start" "$EPOCHREALTIME"; echo
+    done | best
+  }
+  declare -A theme_first theme_again
+  for kind in cached uncached; do
+    data=$work/share
+    [ "$kind" = uncached ] && data=$uncached/share
+    dir=$work/theme-$kind
+    theme_first[$kind]=$(theme_times "$data" "$dir" fresh)
+    tail -1 "$dir.err" | grep -q "^$theme_count applications, $theme_count icons baked, 0 without an icon$" ||
+      { echo "Papirus ($kind): not every icon baked:" >&2; tail -3 "$dir.err" >&2; exit 1; }
+    theme_again[$kind]=$(theme_times "$data" "$dir" again)
+  done
+  diff -r -x deskbake.manifest "$work/theme-cached" "$work/theme-uncached" >/dev/null ||
+    { echo "Papirus: the icons baked with the cache differ from those without" >&2; exit 1; }
+  echo "deskbake, $theme_count applications, Papirus application icons, -size 64, best of $runs${on4:+, on processors 0-3}"
+  printf '  %-34s %7s s   goal <= 0.3 s: %sx of it\n' "first run, with the cache" "${theme_first[cached]}" "$(ratio "${theme_first[cached]}" 0.3)"
+  printf '  %-34s %7s s   goal <= 0.1 s: %sx of it\n' "second run, with the cache" "${theme_again[cached]}" "$(ratio "${theme_again[cached]}" 0.1)"
+  printf '  %-34s %7s s   %sx of the cached run\n' "first run, no cache (listing)" "${theme_first[uncached]}" "$(ratio "${theme_first[uncached]}" "${theme_first[cached]}")"
+  printf '  %-34s %7s s   %sx of the cached run\n' "second run, no cache (listing)" "${theme_again[uncached]}" "$(ratio "${theme_again[uncached]}" "${theme_again[cached]}")"
+  echo "  icons with and without the cache: the same bytes"
+  peer=$build/bench/deskbake/gtk_icon_lookup
+  if [ -x "$peer" ]; then
+    mapfile -t names < "$work/chosen"
+    for kind in cached uncached; do
+      data=$work/share
+      [ "$kind" = uncached ] && data=$uncached/share
+      for _ in $(seq "$runs"); do
+        start=$EPOCHREALTIME
+        env -i HOME="$work/home" XDG_DATA_HOME="$data" XDG_DATA_DIRS="$data" \
+          "$peer" Papirus 64 "${names[@]}" > "$work/gtk-$kind.out" 2> "$work/gtk-$kind.err"
+        echo "$(seconds "$start" "$EPOCHREALTIME") $(awk '{ printf "%.3f", $(NF - 1) / 1000 }' "$work/gtk-$kind.err")"
+      done | sort -g | head -1 > "$work/times-gtk-$kind"
+    done
+    read -r gtk_process gtk_lookup < "$work/times-gtk-cached"
+    read -r gtk_process_uncached gtk_lookup_uncached < "$work/times-gtk-uncached"
+    echo "  GTK 3's GtkIconTheme, the same $theme_count names (deskbake's second run beside it):"
+    printf '  %-34s %7s s   deskbake %sx (its lookups alone: %s s)\n' "with the cache, whole process" "$gtk_process" \
+      "$(ratio "${theme_again[cached]}" "$gtk_process")" "$gtk_lookup"
+    printf '  %-34s %7s s   deskbake %sx (its lookups alone: %s s)\n' "without the cache, whole process" "$gtk_process_uncached" \
+      "$(ratio "${theme_again[uncached]}" "$gtk_process_uncached")" "$gtk_lookup_uncached"
+  else
+    echo "  GTK 3's GtkIconTheme: not measured (no gtk_icon_lookup: GTK 3's development files are missing)"
+  fi
+fi
 echo "  load: $(uptime)"

@@ -205,11 +205,12 @@ class Deskbake : public testing::Test {
   }
 
   std::vector<IconWant> expected_icons() const {
+    // Every icon fills the box, the smaller pictures (32, 48, 20 and 10 pixels) scaled up.
     return {{"shadow", map_[3], 64, 64},      {"sub-tool", map_[3], 64, 64},
-            {"newline", map_[3], 64, 64},     {"tryexec-ok", map_[4], 32, 32},
-            {"onlyshow-ok", map_[7], 48, 48}, {"withext", map_[7], 48, 48},
+            {"newline", map_[3], 64, 64},     {"tryexec-ok", map_[4], 64, 64},
+            {"onlyshow-ok", map_[7], 64, 64}, {"withext", map_[7], 64, 64},
             {"percent", map_[2], 64, 64},     {"paren", map_[10], 64, 64},
-            {"terminal", map_[11], 20, 20},   {"absolute", map_[9], 10, 10}};
+            {"terminal", map_[11], 64, 64},   {"absolute", map_[9], 64, 64}};
   }
 
   TempDir dir_;
@@ -261,7 +262,7 @@ TEST_F(Deskbake, WritesTheDesktopOfTheInstalledApplications) {
   // The generic icon baked from the theme's picture, and every default icon runicons may fall
   // back to, copied in.
   EXPECT_TRUE(
-      flat(icon_image(icons_ + "/" + GENERIC, 1, map_path_), {"generic", map_[12], 32, 32}));
+      flat(icon_image(icons_ + "/" + GENERIC, 1, map_path_), {"generic", map_[12], 64, 64}));
   for (const char* type :
        {"disk", "drawer", "tool", "project", "garbage", "device", "kick", "appicon"}) {
     const std::string icon = icons_ + "/def_" + type + ".info";
@@ -700,8 +701,8 @@ TEST_F(Deskbake, TheDesktopComesUpUnderRuniconsAndRunsTheCommands) {
   }
   for (const char* label : {"Bare", "beta lower", "No Icon"}) {
     ASSERT_EQ(pixmaps.count(label), 1u) << label;
-    // the generic application icon
-    EXPECT_EQ(drawable_size(display, pixmaps.at(label)).width, 32u) << label;
+    // the generic application icon, its 32 pixels scaled to the box
+    EXPECT_EQ(drawable_size(display, pixmaps.at(label)).width, 64u) << label;
     const Rgba generic = map_[12];
     EXPECT_EQ(read_pixel(display, pixmaps.at(label), 5, 5),
               static_cast<unsigned long>(generic.r) << 16 | generic.g << 8 | generic.b);
@@ -737,7 +738,7 @@ TEST_F(Deskbake, TheUsersOwnThemeInTheOrderDesktopToolsReadIt) {
     std::string said;
     IconWant themed;
   };
-  const IconWant child = {"shadow", map_[3], 64, 64}, hicolor = {"shadow", map_[5], 48, 48};
+  const IconWant child = {"shadow", map_[3], 64, 64}, hicolor = {"shadow", map_[5], 64, 64};
   const std::string schema =
       "<schemalist><schema id=\"org.gnome.desktop.interface\" path=\"/org/gnome/desktop/"
       "interface/\"><key name=\"icon-theme\" type=\"s\"><default>'Parent'</default></key>"

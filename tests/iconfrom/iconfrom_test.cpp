@@ -261,6 +261,40 @@ TEST_F(Iconfrom, ScalesDownWithASmoothingFilter) {
   EXPECT_TRUE(image_is(image(icon, 1), 64, 64, [&](int, int) { return map_[0]; }));
 }
 
+// Black and white single-pixel squares scaled up: a small bitmap scaled by a whole factor or more
+// keeps its pixels' edges (each becomes a square of the factor's side, also on the way to a
+// size between two factors), anything else is smoothed and shows greys between them.
+TEST_F(Iconfrom, ScalesUpSmallBitmapsCrisply) {
+  struct Case {
+    int side;
+    const char* size;
+    int crisp_factor;  // 0: smoothed
+  };
+  for (const Case c : {Case{16, "64", 4}, Case{12, "48", 4}, Case{48, "96", 2}, Case{16, "40", 0},
+                       Case{40, "64", 0}, Case{60, "120", 0}}) {
+    SCOPED_TRACE(std::to_string(c.side) + " to " + c.size);
+    RgbaImage squares{c.side, c.side, {}};
+    for (int y = 0; y < c.side; ++y)
+      for (int x = 0; x < c.side; ++x)
+        squares.pixels.push_back((x + y) % 2 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255});
+    const std::string path = write_picture(dir_, "squares.png", squares, "png24");
+    const std::string icon = bake("squares.info", {"-size", c.size, "-selected", "none", path});
+    const int box = std::stoi(c.size);
+    const std::optional<RgbaImage> got = image(icon, 1);
+    if (c.crisp_factor != 0) {
+      EXPECT_TRUE(image_is(got, box, box, [&](int x, int y) {
+        return (x / c.crisp_factor + y / c.crisp_factor) % 2 ? map_[2] : map_[1];
+      }));
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->width, box);
+    EXPECT_NE(std::find_if(got->pixels.begin(), got->pixels.end(),
+                           [&](const Rgba& p) { return !(p == map_[1]) && !(p == map_[2]); }),
+              got->pixels.end());
+  }
+}
+
 // Left half red, right half blue, on an 8x8 canvas; `extent` overrides the natural size.
 std::string halves_svg(const std::string& extent = "width=\"8\" height=\"8\"") {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + extent +

@@ -9,6 +9,10 @@ namespace {
 
 using Checksum = std::unique_ptr<GChecksum, decltype(&g_checksum_free)>;
 
+// How pictures are scaled: every one fills the box, small bitmaps by whole factors first. Named in
+// the key, since another way would change every icon's bytes.
+constexpr const char* BAKE_SCALING = "fill-whole-factors";
+
 Checksum sha256() { return Checksum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free); }
 
 void add(GChecksum* sum, const std::string& text) {
@@ -29,7 +33,7 @@ std::string bake_settings_text(const DeskbakeOptions& options, const PpmPicture&
   g_checksum_update(map.get(), reinterpret_cast<const guchar*>(colormap.samples.data()),
                     static_cast<gssize>(colormap.samples.size() * sizeof colormap.samples[0]));
   return std::string("deskbake ") + DESKBAKE_VERSION + " size=" + std::to_string(options.size) +
-         " size_given=" + (options.size_given ? "1" : "0") + " fs=" + (options.dither ? "1" : "0") +
+         " scaling=" + BAKE_SCALING + " fs=" + (options.dither ? "1" : "0") +
          " planar=" + (options.planar ? "1" : "0") + " colours=" + std::to_string(options.colours) +
          " map=" + g_checksum_get_string(map.get());
 }

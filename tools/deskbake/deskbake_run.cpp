@@ -63,8 +63,8 @@ std::string bake_one(const DeskbakeOptions& options, PpmPicture& colormap,
   icon.dither = options.dither;
   icon.type = ICON_TOOL;
   icon.size = options.size;
-  // A scalable picture is drawn at the desktop's size; bitmaps follow iconfrom's rules.
-  icon.size_given = options.size_given || picture.ends_with(".svg") || picture.ends_with(".svgz");
+  // Every icon of a desktop fills the box, whatever the size of its picture.
+  icon.size_given = true;
   icon.picture = picture;
   icon.planar = options.planar;
   icon.colours = options.colours;

@@ -1,4 +1,5 @@
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "desktop_entries.h"
@@ -19,6 +21,16 @@ constexpr const char* THEME_GROUP = "Icon Theme";
 struct KeyFileFree {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
+
+// The index of each ending a cache records, in EXTENSIONS.
+constexpr std::pair<std::size_t, std::uint16_t> CACHED_ENDINGS[] = {
+    {0, ICON_CACHE_PNG}, {1, ICON_CACHE_SVG}, {3, ICON_CACHE_XPM}};
+
+std::optional<struct timespec> folder_modified(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return st.st_mtim;
+}
 
 bool is_file(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR); }
 
@@ -80,17 +92,121 @@ IconSearchPaths default_icon_search_paths() {
     paths.base_dirs.push_back(data + "/icons");
     paths.pixmap_dirs.push_back(data + "/pixmaps");
   }
-  if (std::find(paths.pixmap_dirs.begin(), paths.pixmap_dirs.end(), "/usr/share/pixmaps") ==
-      paths.pixmap_dirs.end()) {
-    paths.pixmap_dirs.push_back("/usr/share/pixmaps");
-  }
   return paths;
 }
 
 IconThemeLookup::IconThemeLookup(IconSearchPaths paths, std::string theme, int size)
     : paths_(std::move(paths)), theme_(std::move(theme)), size_(size) {}
 
-const IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
+void IconThemeLookup::list_theme_dir(Theme& t, std::size_t dir, std::size_t base) {
+  t.bases[base].listed[dir] = true;
+  const std::string folder = t.bases[base].folder + "/" + t.dirs[dir].path;
+  GDir* listing = g_dir_open(folder.c_str(), 0, nullptr);
+  if (listing == nullptr) return;
+  std::vector<std::pair<std::size_t, std::string>> names;  // extension rank, file name
+  while (const gchar* entry_name = g_dir_read_name(listing)) {
+    const std::string_view entry = entry_name;
+    for (std::size_t rank = 0; rank < std::size(EXTENSIONS); ++rank) {
+      const std::string_view extension = EXTENSIONS[rank];
+      if (entry.size() > extension.size() && entry.ends_with(extension)) {
+        names.emplace_back(rank, entry_name);
+      }
+    }
+  }
+  g_dir_close(listing);
+  std::sort(names.begin(), names.end());
+  for (const auto& [rank, entry] : names) {
+    const std::string stem = entry.substr(0, entry.size() - std::strlen(EXTENSIONS[rank]));
+    t.files[stem].push_back({dir, base, rank, folder + "/" + entry});
+  }
+}
+
+void IconThemeLookup::add_theme_base(Theme& t, ThemeBase theme_base) {
+  const auto top = folder_modified(theme_base.folder);
+  if (!top) return;  // the theme has no folder in this base
+  std::optional<std::vector<std::string_view>> cached;
+  if (theme_base.cache && !icon_cache_older(theme_base.cache->modified, *top)) {
+    cached = icon_cache_directories(theme_base.cache->bytes());
+  }
+  if (!cached) theme_base.cache.reset();
+  theme_base.cache_dir.assign(t.dirs.size(), std::nullopt);
+  theme_base.listed.assign(t.dirs.size(), false);
+  const std::size_t base = t.bases.size();
+  t.bases.push_back(std::move(theme_base));
+  const ThemeBase& added = t.bases.back();
+  std::unordered_map<std::string_view, std::size_t> cache_index;
+  for (std::size_t k = 0; cached && k < cached->size(); ++k) cache_index.emplace((*cached)[k], k);
+  // Folder (relative) -> whether it exists and is not newer than the cache.
+  std::unordered_map<std::string, bool> fresh;
+  const auto is_fresh = [&](const std::string& relative) {
+    const auto [at, added_now] = fresh.try_emplace(relative, false);
+    if (added_now) {
+      const auto modified = folder_modified(added.folder + "/" + relative);
+      at->second = modified && !icon_cache_older(added.cache->modified, *modified);
+    }
+    return at->second;
+  };
+  for (std::size_t d = 0; d < t.dirs.size(); ++d) {
+    if (!added.cache) {
+      list_theme_dir(t, d, base);
+      continue;
+    }
+    // A file added to a folder, or a folder moved into one, changes the folder it went into.
+    const std::string& path = t.dirs[d].path;
+    bool stale = false;
+    for (std::size_t slash = path.find('/'); !stale && slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      stale = !is_fresh(path.substr(0, slash));
+    }
+    if (!stale && is_fresh(path)) {
+      if (const auto found = cache_index.find(path); found != cache_index.end()) {
+        t.bases[base].cache_dir[d] = found->second;
+      }
+    } else {
+      list_theme_dir(t, d, base);  // lists nothing when the folder is missing
+    }
+  }
+}
+
+std::vector<IconThemeLookup::ThemeFile> IconThemeLookup::theme_files(Theme& t,
+                                                                     const std::string& icon) {
+  std::vector<ThemeFile> files;
+  if (const auto listed = t.files.find(icon); listed != t.files.end()) files = listed->second;
+  std::vector<IconCacheImage> images;
+  for (std::size_t base = 0; base < t.bases.size(); ++base) {
+    ThemeBase& theme_base = t.bases[base];
+    if (!theme_base.cache) continue;
+    const IconCacheLookup looked = icon_cache_images(theme_base.cache->bytes(), icon, images);
+    if (looked == IconCacheLookup::absent) continue;
+    if (looked == IconCacheLookup::malformed) {
+      // Not trusted any further, nor its word that a folder is empty: the folders not listed
+      // yet are listed, and the lookup starts again.
+      theme_base.cache.reset();
+      for (std::size_t d = 0; d < t.dirs.size(); ++d) {
+        if (!theme_base.listed[d]) list_theme_dir(t, d, base);
+        theme_base.cache_dir[d].reset();
+      }
+      return theme_files(t, icon);
+    }
+    for (const IconCacheImage& image : images) {
+      for (std::size_t d = 0; d < t.dirs.size(); ++d) {
+        if (theme_base.cache_dir[d] != image.directory) continue;
+        for (const auto& [rank, ending] : CACHED_ENDINGS) {
+          if ((image.endings & ending) == 0) continue;
+          files.push_back(
+              {d, base, rank,
+               theme_base.folder + "/" + t.dirs[d].path + "/" + icon + EXTENSIONS[rank]});
+        }
+      }
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const ThemeFile& a, const ThemeFile& b) {
+    return std::tie(a.dir, a.base, a.extension) < std::tie(b.dir, b.base, b.extension);
+  });
+  return files;
+}
+
+IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
   auto found = themes_.find(name);
   if (found != themes_.end()) return found->second;
   Theme& t = themes_[name];
@@ -127,28 +243,11 @@ const IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
   // Scale 1 first, then the nearest: a stable sort keeps the listed order within a scale.
   std::stable_sort(t.dirs.begin(), t.dirs.end(),
                    [](const ThemeDir& a, const ThemeDir& b) { return a.scale < b.scale; });
-  for (std::size_t d = 0; d < t.dirs.size(); ++d) {
-    for (const std::string& base : paths_.base_dirs) {
-      const std::string folder = base + "/" + name + "/" + t.dirs[d].path;
-      GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
-      if (dir == nullptr) continue;
-      std::vector<std::pair<std::size_t, std::string>> names;  // extension rank, file name
-      while (const gchar* entry_name = g_dir_read_name(dir)) {
-        const std::string_view entry = entry_name;
-        for (std::size_t rank = 0; rank < std::size(EXTENSIONS); ++rank) {
-          const std::string_view extension = EXTENSIONS[rank];
-          if (entry.size() > extension.size() && entry.ends_with(extension)) {
-            names.emplace_back(rank, entry_name);
-          }
-        }
-      }
-      g_dir_close(dir);
-      std::sort(names.begin(), names.end());
-      for (const auto& [rank, entry] : names) {
-        const std::string stem = entry.substr(0, entry.size() - std::strlen(EXTENSIONS[rank]));
-        t.files[stem].push_back({d, folder + "/" + entry});
-      }
-    }
+  for (const std::string& base : paths_.base_dirs) {
+    ThemeBase theme_base;
+    theme_base.folder = base + "/" + name;
+    theme_base.cache = icon_cache_open(theme_base.folder);
+    add_theme_base(t, std::move(theme_base));
   }
   return t;
 }
@@ -189,11 +288,10 @@ std::int64_t IconThemeLookup::distance(const ThemeDir& dir) const {
 
 std::optional<std::string> IconThemeLookup::in_theme(const std::string& theme_name,
                                                      const std::string& icon) {
-  const Theme& t = theme(theme_name);
+  Theme& t = theme(theme_name);
   if (!t.exists) return std::nullopt;
-  const auto named = t.files.find(icon);
-  if (named == t.files.end()) return std::nullopt;
-  const std::vector<ThemeFile>& files = named->second;
+  const std::vector<ThemeFile> files = theme_files(t, icon);
+  if (files.empty()) return std::nullopt;
   // The icon's first file in the folder that is a regular file.
   const auto in_folder = [&](std::size_t d) -> std::optional<std::string> {
     for (const ThemeFile& file : files) {

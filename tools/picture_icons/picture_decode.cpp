@@ -78,6 +78,26 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
   if (!state->refused.empty()) gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
+// The picture scaled to its box. A small bitmap scaled up by a whole factor or more keeps the
+// edges of its pixels: by nearest neighbour to the largest whole factor that fits, smoothly for
+// what is left (pixel art stays crisp; an anti-aliased icon shows its pixels larger instead of
+// a blur). Any other scale is smooth.
+PixbufHandle scale_to_box(GdkPixbuf* picture, int target_width, int target_height) {
+  const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+  const int factor = std::min(target_width / width, target_height / height);
+  if (factor < 2 || std::max(width, height) > PICTURE_PIXEL_ART_SIDE) {
+    return PixbufHandle(
+        gdk_pixbuf_scale_simple(picture, target_width, target_height, GDK_INTERP_BILINEAR));
+  }
+  PixbufHandle whole(
+      gdk_pixbuf_scale_simple(picture, width * factor, height * factor, GDK_INTERP_NEAREST));
+  if (!whole || (width * factor == target_width && height * factor == target_height)) {
+    return whole;
+  }
+  return PixbufHandle(
+      gdk_pixbuf_scale_simple(whole.get(), target_width, target_height, GDK_INTERP_BILINEAR));
+}
+
 }  // namespace
 
 // Through GIO's converter.
@@ -235,8 +255,7 @@ PictureResult decode_picture(std::span<const std::uint8_t> bytes, const PictureR
   int target_width = 0, target_height = 0;
   picture_target_size(width, height, request, target_width, target_height);
   if (width == target_width && height == target_height) return copy_rgba(oriented.get(), out);
-  const PixbufHandle scaled(
-      gdk_pixbuf_scale_simple(oriented.get(), target_width, target_height, GDK_INTERP_BILINEAR));
+  const PixbufHandle scaled = scale_to_box(oriented.get(), target_width, target_height);
   if (!scaled) return {PictureStatus::out_of_memory, 0, {}};
   return copy_rgba(scaled.get(), out);
 }

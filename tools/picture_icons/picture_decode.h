@@ -11,6 +11,10 @@
 
 #include "picture_loader.h"
 
+// Bitmaps up to this side, scaled up twice or more, are first scaled by the largest whole factor
+// by nearest neighbour, to stay crisp; other scales are smooth.
+inline constexpr int PICTURE_PIXEL_ART_SIDE = 48;
+
 // A gzip stream (as .svgz icons are) uncompressed, the byte cap applied to what comes out.
 PictureResult uncompress_picture(std::span<const std::uint8_t> bytes,
                                  std::vector<std::uint8_t>& out);
