@@ -2,7 +2,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "colour_map_lookup.h"
+#include "converter/colour_map_lookup.h"
 
 std::optional<std::string> library_path(std::string_view directory, std::string_view name) {
   try {

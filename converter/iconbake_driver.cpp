@@ -4,10 +4,10 @@
 #include <new>
 #include <string_view>
 
-#include "icon_writer.h"
-#include "iconbake_driver.h"
-#include "iconbake_options.h"
-#include "ppm_reader.h"
+#include "converter/icon/icon_writer.h"
+#include "converter/iconbake_driver.h"
+#include "converter/iconbake_options.h"
+#include "converter/picture/ppm_reader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // iconbake: a colour map and one or two PPM pictures in, an icon file on standard output.
 #include <span>
 
-#include "iconbake_driver.h"
+#include "converter/iconbake_driver.h"
 
 int main(int argc, char** argv) {
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),

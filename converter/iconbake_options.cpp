@@ -1,4 +1,4 @@
-#include "iconbake_options.h"
+#include "converter/iconbake_options.h"
 
 namespace {
 

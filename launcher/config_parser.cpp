@@ -5,9 +5,9 @@
 #include <new>
 #include <string_view>
 
-#include "config_parser.h"
-#include "launcher_fatal.h"
-#include "module/program_name.h"
+#include "launcher/config_parser.h"
+#include "launcher/launcher_fatal.h"
+#include "support/module/program_name.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <memory>
 #include <new>
 
-#include "config_parser.h"
-#include "display/display_connection.h"
-#include "icons/icon_default.h"
-#include "icons/icon_format.h"
-#include "icons/icon_loader.h"
-#include "launcher_entry.h"
-#include "launcher_fatal.h"
-#include "launcher_state.h"
-#include "module/module_commands.h"
-#include "module/module_connection.h"
+#include "launcher/config_parser.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_fatal.h"
+#include "launcher/launcher_state.h"
+#include "support/display/display_connection.h"
+#include "support/icons/icon_default.h"
+#include "support/icons/icon_format.h"
+#include "support/icons/icon_loader.h"
+#include "support/module/module_commands.h"
+#include "support/module/module_connection.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // One configured icon: the colours its images were rendered with and the command it runs.
 
-#include "display/icon_render.h"
+#include "support/display/icon_render.h"
 
 // Allocated in one block with the command text right behind the record; kept for the life of
 // the process once its app icon is on the desktop. add_launcher_entry (config_parser.h) makes it.

@@ -1,10 +1,10 @@
 #include <X11/Xutil.h>
 
-#include "display/display_connection.h"
-#include "launcher_entry.h"
-#include "launcher_event.h"
-#include "launcher_state.h"
-#include "run_command.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_event.h"
+#include "launcher/launcher_state.h"
+#include "launcher/run_command.h"
+#include "support/display/display_connection.h"
 
 void launcher_event(XEvent* event, std::uint64_t /*event_word*/) {
   if (event->type != ClientMessage) return;

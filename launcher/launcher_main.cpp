@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config_parser.h"
-#include "display/display_connection.h"
-#include "display/draw_info.h"
-#include "display/pen_colours.h"
-#include "launcher_event.h"
-#include "launcher_state.h"
-#include "module/module_commands.h"
-#include "module/module_connection.h"
-#include "module/program_name.h"
+#include "launcher/config_parser.h"
+#include "launcher/launcher_event.h"
+#include "launcher/launcher_state.h"
+#include "support/display/display_connection.h"
+#include "support/display/draw_info.h"
+#include "support/display/pen_colours.h"
+#include "support/module/module_commands.h"
+#include "support/module/module_connection.h"
+#include "support/module/program_name.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launcher_state.h"
+#include "launcher/launcher_state.h"
 
 XContext entry_context = 0;
 DrawInfo draw_info = {};

@@ -5,7 +5,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
-#include "display/draw_info.h"
+#include "support/display/draw_info.h"
 
 // Key under which each LauncherEntry is saved on its app-icon window.
 extern XContext entry_context;

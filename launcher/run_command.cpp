@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "run_command.h"
+#include "launcher/run_command.h"
 
 namespace {
 

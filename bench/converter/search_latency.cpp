@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "colour_reduction.h"
-#include "nearest_colour.h"
-#include "ppm_reader.h"
+#include "converter/picture/ppm_reader.h"
+#include "converter/rows/colour_reduction.h"
+#include "converter/search/nearest_colour.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <random>
 #include <vector>
 
-#include "display/icon_render.h"
-#include "display/image_colors.h"
-#include "display/image_pixels.h"
-#include "display/image_to_pixmap_mode.h"
+#include "support/display/icon_render.h"
+#include "support/display/image_colors.h"
+#include "support/display/image_pixels.h"
+#include "support/display/image_to_pixmap_mode.h"
 
 namespace {
 

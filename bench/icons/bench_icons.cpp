@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_icons.h"
-#include "icon_bytes_writer.h"
+#include "bench/icons/bench_icons.h"
+#include "tests/icons/icon_bytes_writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_icons.h"
-#include "icons/icon_loader.h"
+#include "bench/icons/bench_icons.h"
+#include "support/icons/icon_loader.h"
 
 namespace {
 

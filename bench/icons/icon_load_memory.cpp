@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "bench_icons.h"
-#include "icons/icon_loader.h"
+#include "bench/icons/bench_icons.h"
+#include "support/icons/icon_loader.h"
 
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);

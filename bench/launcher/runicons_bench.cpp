@@ -20,16 +20,16 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
-#include "display/image_colors.h"
-#include "icon_fixtures.h"
-#include "icons/icon_format.h"
-#include "launcher_host.h"
-#include "module/module_protocol.h"
-#include "poll_until.h"
-#include "temp_dir.h"
-#include "xreply_counters.h"
-#include "xvfb_server.h"
+#include "bench/launcher/xreply_counters.h"
+#include "support/display/image_colors.h"
+#include "support/icons/icon_format.h"
+#include "support/module/module_protocol.h"
+#include "tests/launcher/icon_fixtures.h"
+#include "tests/launcher/launcher_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

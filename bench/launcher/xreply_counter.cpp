@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "xreply_counters.h"
+#include "bench/launcher/xreply_counters.h"
 
 namespace {
 

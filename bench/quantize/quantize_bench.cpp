@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "colour_image_writer.h"
-#include "colour_quantizer.h"
-#include "icon_from_picture.h"
-#include "lab_colour.h"
-#include "picture_decoder.h"
-#include "picture_loader.h"
-#include "ppm_reader.h"
+#include "converter/icon/colour_image_writer.h"
+#include "converter/palette/colour_quantizer.h"
+#include "converter/palette/lab_colour.h"
+#include "converter/picture/ppm_reader.h"
+#include "tools/picture_icons/icon_from_picture.h"
+#include "tools/picture_icons/picture_decoder.h"
+#include "tools/picture_icons/picture_loader.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <new>
 #include <utility>
 
-#include "colour_image_writer.h"
-#include "icons/icon_format.h"
-#include "run_length_encoder.h"
+#include "converter/icon/colour_image_writer.h"
+#include "converter/icon/run_length_encoder.h"
+#include "support/icons/icon_format.h"
 
 namespace {
 

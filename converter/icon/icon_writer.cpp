@@ -13,8 +13,8 @@
 #define ICONBAKE_X86 1
 #endif
 
-#include "icon_writer.h"
-#include "thread_count.h"
+#include "converter/icon/icon_writer.h"
+#include "converter/rows/thread_count.h"
 
 namespace {
 

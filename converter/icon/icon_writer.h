@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "icons/icon_format.h"
+#include "support/icons/icon_format.h"
 
 using ToolTypes = std::span<const std::string_view>;
 

@@ -1,8 +1,8 @@
 #include <deque>
 #include <vector>
 
-#include "icons/icon_format.h"
-#include "run_length_encoder.h"
+#include "converter/icon/run_length_encoder.h"
+#include "support/icons/icon_format.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <numeric>
 #include <vector>
 
-#include "colour_quantizer.h"
-#include "icons/icon_format.h"
-#include "lab_colour.h"
+#include "converter/palette/colour_quantizer.h"
+#include "converter/palette/lab_colour.h"
+#include "support/icons/icon_format.h"
 
 namespace {
 

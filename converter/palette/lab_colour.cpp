@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "lab_colour.h"
+#include "converter/palette/lab_colour.h"
 
 namespace {
 

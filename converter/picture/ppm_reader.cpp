@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "ppm_reader.h"
+#include "converter/picture/ppm_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "nearest_colour.h"
+#include "converter/search/nearest_colour.h"
 
 class CellsAhead {
  public:

@@ -5,14 +5,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "cells_ahead.h"
-#include "colour_reduction.h"
-#include "dithered_rows.h"
-#include "nearest_colour.h"
-#include "path_kernels.h"
-#include "plain_rows.h"
-#include "row_sources.h"
-#include "thread_count.h"
+#include "converter/picture/row_sources.h"
+#include "converter/rows/cells_ahead.h"
+#include "converter/rows/colour_reduction.h"
+#include "converter/rows/dithered_rows.h"
+#include "converter/rows/plain_rows.h"
+#include "converter/rows/thread_count.h"
+#include "converter/search/nearest_colour.h"
+#include "converter/search/path_kernels.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "nearest_colour.h"
-#include "ppm_picture.h"
-#include "ppm_reader.h"
+#include "converter/picture/ppm_picture.h"
+#include "converter/picture/ppm_reader.h"
+#include "converter/search/nearest_colour.h"
 
 // An allocator whose resize() without a value leaves the new elements unset, for buffers that
 // are written in full right after (by several threads at once).

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "colour_reduction.h"
-#include "path_kernels.h"
-#include "thread_ring.h"
+#include "converter/rows/colour_reduction.h"
+#include "converter/rows/thread_ring.h"
+#include "converter/search/path_kernels.h"
 
 template <typename Rows>
 PpmStatus reduce_rows_shared(Rows& rows, int threads, const RowKernels& kernels,

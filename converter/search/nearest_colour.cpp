@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "generic/search_kernels.h"
-#include "nearest_colour.h"
-#include "path_kernels.h"
+#include "converter/search/generic/search_kernels.h"
+#include "converter/search/nearest_colour.h"
+#include "converter/search/path_kernels.h"
 
 int distance_shift(int max_value) {
   int s = 0;

@@ -1,13 +1,13 @@
 // The search compiled for every x86-64 processor (see path_kernels.h).
 #include <type_traits>
 
-#include "error_row.h"
-#include "generic/search_kernels.h"
-#include "path_kernels.h"
+#include "converter/rows/error_row.h"
+#include "converter/search/generic/search_kernels.h"
+#include "converter/search/path_kernels.h"
 
 namespace search_portable {
 constexpr SearchPath PATH = SearchPath::portable;
-#include "generic/path.inc"
+#include "converter/search/generic/path.inc"
 }  // namespace search_portable
 
 const PathKernels& portable_kernels() { return search_portable::KERNELS; }

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <new>
 
-#include "reused_pages.h"
+#include "converter/search/reused_pages.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "nearest_colour.h"
-#include "path_kernels.h"
-#include "search_path.h"
+#include "converter/search/nearest_colour.h"
+#include "converter/search/path_kernels.h"
+#include "converter/search/search_path.h"
 
 bool search_path_supported(SearchPath path) {
   switch (path) {

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "colour_reduction.h"
-#include "icon_writer.h"
-#include "nearest_colour.h"
-#include "ppm_reader.h"
-#include "raii_deleters.h"
+#include "converter/icon/icon_writer.h"
+#include "converter/picture/ppm_reader.h"
+#include "converter/rows/colour_reduction.h"
+#include "converter/search/nearest_colour.h"
+#include "support/raii_deleters.h"
 
 namespace {
 

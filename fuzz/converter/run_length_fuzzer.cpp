@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "icons/icon_chunks.h"
-#include "icons/icon_format.h"
-#include "run_length_encoder.h"
+#include "converter/icon/run_length_encoder.h"
+#include "support/icons/icon_chunks.h"
+#include "support/icons/icon_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size > 65536) return 0;

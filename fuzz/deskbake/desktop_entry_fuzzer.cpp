@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop_entries.h"
-#include "entry_command.h"
-#include "program_path.h"
+#include "tools/deskbake/desktop_entries.h"
+#include "tools/deskbake/entry_command.h"
+#include "tools/deskbake/program_path.h"
 
 namespace {
 

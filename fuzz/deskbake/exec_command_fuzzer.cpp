@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop_lines.h"
-#include "exec_command.h"
+#include "tools/deskbake/desktop_lines.h"
+#include "tools/deskbake/exec_command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;

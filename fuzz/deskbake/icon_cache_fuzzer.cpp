@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "icon_theme_cache.h"
+#include "tools/deskbake/icon_theme_cache.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/draw_info_items.h"
+#include "support/display/draw_info_items.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<long> items;

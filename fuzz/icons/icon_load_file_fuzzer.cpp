@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "icons/icon_format.h"
-#include "icons/icon_load_report.h"
-#include "icons/icon_loader.h"
+#include "support/icons/icon_format.h"
+#include "support/icons/icon_load_report.h"
+#include "support/icons/icon_loader.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "icons/icon_alloc.h"
-#include "icons/icon_chunks.h"
-#include "icons/icon_format.h"
-#include "icons/icon_loader.h"
+#include "support/icons/icon_alloc.h"
+#include "support/icons/icon_chunks.h"
+#include "support/icons/icon_format.h"
+#include "support/icons/icon_loader.h"
 
 namespace {
 

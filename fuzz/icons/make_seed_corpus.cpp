@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "icon_bytes_writer.h"
+#include "tests/icons/icon_bytes_writer.h"
 
 namespace {
 

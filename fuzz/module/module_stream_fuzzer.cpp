@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/module_commands.h"
-#include "module/module_test_hooks.h"
+#include "support/module/module_commands.h"
+#include "support/module/module_test_hooks.h"
 
 namespace {
 

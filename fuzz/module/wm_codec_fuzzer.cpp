@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "module/wm_codec.h"
+#include "support/module/wm_codec.h"
 
 namespace {
 

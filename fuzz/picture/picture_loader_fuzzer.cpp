@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "picture_decode.h"
-#include "picture_header.h"
+#include "tools/picture_icons/picture_decode.h"
+#include "tools/picture_icons/picture_header.h"
 
 namespace {
 

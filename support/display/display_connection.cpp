@@ -1,4 +1,4 @@
-#include "display/display_connection.h"
+#include "support/display/display_connection.h"
 
 namespace {
 Display* cached_display = nullptr;

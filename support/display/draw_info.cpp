@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/display_fatal.h"
-#include "display/draw_info.h"
-#include "display/draw_info_font.h"
-#include "display/draw_info_items.h"
-#include "display/pen_colours.h"
-#include "display/x_free_deleter.h"
+#include "support/display/display_fatal.h"
+#include "support/display/draw_info.h"
+#include "support/display/draw_info_font.h"
+#include "support/display/draw_info_items.h"
+#include "support/display/pen_colours.h"
+#include "support/display/x_free_deleter.h"
 
 namespace {
 

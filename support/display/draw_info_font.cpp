@@ -1,8 +1,8 @@
 #include <memory>
 
-#include "display/display_fatal.h"
-#include "display/draw_info_font.h"
-#include "display/x_free_deleter.h"
+#include "support/display/display_fatal.h"
+#include "support/display/draw_info_font.h"
+#include "support/display/x_free_deleter.h"
 
 const char* const DEFAULT_FONT_SET =
     "-b&h-lucida-medium-r-normal-sans-12-*-*-*-*-*-iso8859-1,"

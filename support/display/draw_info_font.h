@@ -1,7 +1,7 @@
 #pragma once
 #include <X11/Xlib.h>
 
-#include "display/draw_info.h"
+#include "support/display/draw_info.h"
 
 // The font list used when the draw info names no font.
 extern const char* const DEFAULT_FONT_SET;

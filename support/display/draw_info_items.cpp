@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "display/draw_info_items.h"
+#include "support/display/draw_info_items.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "display/draw_info.h"
+#include "support/display/draw_info.h"
 
 inline constexpr long DRAW_INFO_TAG_VERSION = 1;
 inline constexpr long DRAW_INFO_TAG_PENS = 2;

@@ -4,13 +4,13 @@
 #include <memory>
 #include <new>
 
-#include "display/display_connection.h"
-#include "display/icon_render.h"
-#include "display/image_colors.h"
-#include "display/image_to_pixmap_mode.h"
-#include "display/pixmap_size.h"
-#include "display/render_cache.h"
-#include "module/module_commands.h"
+#include "support/display/display_connection.h"
+#include "support/display/icon_render.h"
+#include "support/display/image_colors.h"
+#include "support/display/image_to_pixmap_mode.h"
+#include "support/display/pixmap_size.h"
+#include "support/display/render_cache.h"
+#include "support/module/module_commands.h"
 
 namespace {
 

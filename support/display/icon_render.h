@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "icons/icon_record.h"
+#include "support/icons/icon_record.h"
 
 // The X colours allocated for one chunky image, kept so that they can be given back.
 struct ImageColors {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "display/image_colors.h"
-#include "icons/icon_record.h"
-#include "raii_deleters.h"
+#include "support/display/image_colors.h"
+#include "support/icons/icon_record.h"
+#include "support/raii_deleters.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <X11/Xlib.h>
 
-#include "display/icon_render.h"
+#include "support/display/icon_render.h"
 
 // Fills table with the chunky image's own colours, allocated in colormap and recorded in colors.
 // Returns false when the rendering has to fail (colours of its own but no record, or no memory

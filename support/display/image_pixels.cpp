@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "display/image_pixels.h"
+#include "support/display/image_pixels.h"
 
 namespace {
 

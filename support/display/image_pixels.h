@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "icons/icon_record.h"
+#include "support/icons/icon_record.h"
 
 enum class PixelStoreMode {
   // Every pixel worked out on its own and stored with XPutPixel.

@@ -5,8 +5,8 @@
 // to tell whether the server refused it. With pending, the image's colour requests were sent
 // already (image_colors.h) and only their replies are collected.
 
-#include "display/icon_render.h"
-#include "display/image_pixels.h"
+#include "support/display/icon_render.h"
+#include "support/display/image_pixels.h"
 
 struct PendingColours;
 

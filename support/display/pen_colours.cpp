@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "display/display_fatal.h"
-#include "display/pen_colours.h"
+#include "support/display/display_fatal.h"
+#include "support/display/pen_colours.h"
 
 const char* const DEFAULT_PENS[DEFAULT_PEN_COUNT] = {
     "#000000", "#ffffff", "#000000", "#ffffff", "#000000", "#6688bb",

@@ -3,7 +3,7 @@
 
 #include <X11/Xlib.h>
 
-#include "display/draw_info.h"
+#include "support/display/draw_info.h"
 
 extern const char* const DEFAULT_PENS[DEFAULT_PEN_COUNT];
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "display/pixmap_size.h"
+#include "support/display/pixmap_size.h"
 
 namespace {
 

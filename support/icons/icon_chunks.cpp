@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "icons/icon_alloc.h"
-#include "icons/icon_bytes.h"
-#include "icons/icon_chunks.h"
-#include "icons/icon_format.h"
+#include "support/icons/icon_alloc.h"
+#include "support/icons/icon_bytes.h"
+#include "support/icons/icon_chunks.h"
+#include "support/icons/icon_format.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <memory>
 
-#include "icons/icon_blocks.h"
-#include "icons/icon_bytes.h"
-#include "icons/icon_chunks.h"
-#include "icons/icon_format.h"
-#include "raii_deleters.h"
+#include "support/icons/icon_blocks.h"
+#include "support/icons/icon_bytes.h"
+#include "support/icons/icon_chunks.h"
+#include "support/icons/icon_format.h"
+#include "support/raii_deleters.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <cstring>
 #include <string>
 
-#include "icons/icon_default.h"
-#include "icons/icon_format.h"
-#include "icons/icon_loader.h"
-#include "module/module_commands.h"
+#include "support/icons/icon_default.h"
+#include "support/icons/icon_format.h"
+#include "support/icons/icon_loader.h"
+#include "support/module/module_commands.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "icons/icon_record.h"
+#include "support/icons/icon_record.h"
 
 enum class IconLoadFault {
   none,

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "icons/icon_alloc.h"
-#include "icons/icon_blocks.h"
-#include "icons/icon_bytes.h"
-#include "icons/icon_format.h"
-#include "icons/icon_load_report.h"
-#include "icons/icon_loader.h"
-#include "raii_deleters.h"
+#include "support/icons/icon_alloc.h"
+#include "support/icons/icon_blocks.h"
+#include "support/icons/icon_bytes.h"
+#include "support/icons/icon_format.h"
+#include "support/icons/icon_load_report.h"
+#include "support/icons/icon_loader.h"
+#include "support/raii_deleters.h"
 
 IconRecord* icon_load_stream(std::FILE* stream) { return icon_load_stream_report(stream, nullptr); }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "icons/icon_lookup.h"
-#include "icons/icon_text.h"
+#include "support/icons/icon_lookup.h"
+#include "support/icons/icon_text.h"
 
 namespace {
 

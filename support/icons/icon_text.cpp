@@ -3,7 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "icons/icon_text.h"
+#include "support/icons/icon_text.h"
 
 namespace {
 

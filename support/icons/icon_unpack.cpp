@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "icons/icon_chunks.h"
-#include "icons/icon_format.h"
+#include "support/icons/icon_chunks.h"
+#include "support/icons/icon_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "module/module_commands.h"
+#include "support/module/module_commands.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "module/module_connection.h"
+#include "support/module/module_connection.h"
 
 int module_forward_event(std::uint64_t event_word, const XEvent* event);
 int module_window_op6(std::uint64_t window);

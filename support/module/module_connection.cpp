@@ -10,8 +10,8 @@
 #include <limits>
 #include <new>
 
-#include "module/module_state.h"
-#include "module/program_name.h"
+#include "support/module/module_state.h"
+#include "support/module/program_name.h"
 
 namespace {
 

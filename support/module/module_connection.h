@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "module/module_protocol.h"
+#include "support/module/module_protocol.h"
 
 static_assert(sizeof(XEvent) == X_EVENT_SIZE, "the pipe carries Xlib's 192-byte event union");
 

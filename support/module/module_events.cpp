@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "module/module_state.h"
+#include "support/module/module_state.h"
 
 int module_read_event(long n) {
   bool grown = module_grow_receive_buffer(n);

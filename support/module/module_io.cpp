@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <new>
 
-#include "module/module_state.h"
+#include "support/module/module_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "module/module_connection.h"
-#include "module/module_test_hooks.h"
+#include "support/module/module_connection.h"
+#include "support/module/module_test_hooks.h"
 
 struct ModuleConnection {
   int read_fd = -1;

@@ -1,3 +1,3 @@
-#include "module/program_name.h"
+#include "support/module/program_name.h"
 
 const char* program_name = "";

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "module/wm_codec.h"
+#include "support/module/wm_codec.h"
 
 static_assert(sizeof(XEvent) == X_EVENT_SIZE);
 

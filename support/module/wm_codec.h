@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "module/module_protocol.h"
+#include "support/module/module_protocol.h"
 
 // Xlib's event union (XEvent), declared here so that this header brings in none of Xlib's
 // macros.

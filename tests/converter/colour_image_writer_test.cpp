@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "colour_image_writer.h"
-#include "converter_test_util.h"
-#include "icon_writer.h"
-#include "icons/icon_format.h"
-#include "icons/icon_loader.h"
+#include "converter/icon/colour_image_writer.h"
+#include "converter/icon/icon_writer.h"
+#include "support/icons/icon_format.h"
+#include "support/icons/icon_loader.h"
+#include "tests/converter/converter_test_util.h"
 
 namespace {
 

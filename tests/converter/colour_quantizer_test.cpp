@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "colour_quantizer.h"
-#include "lab_colour.h"
+#include "converter/palette/colour_quantizer.h"
+#include "converter/palette/lab_colour.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "colour_reduction.h"
-#include "converter_test_util.h"
-#include "icon_writer.h"
-#include "thread_count.h"
+#include "converter/icon/icon_writer.h"
+#include "converter/rows/colour_reduction.h"
+#include "converter/rows/thread_count.h"
+#include "tests/converter/converter_test_util.h"
 
 namespace {
 

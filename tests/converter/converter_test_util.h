@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "nearest_colour.h"
-#include "ppm_writer.h"
+#include "converter/search/nearest_colour.h"
+#include "tests/support/ppm_writer.h"
 
 // A stream over the bytes: a temporary file, or a pipe fed by a thread (no seeking, short reads).
 class Source {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "converter_test_util.h"
-#include "icon_writer.h"
+#include "converter/icon/icon_writer.h"
+#include "tests/converter/converter_test_util.h"
 
 namespace {
 

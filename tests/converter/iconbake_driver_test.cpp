@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "converter_test_util.h"
-#include "iconbake_driver.h"
-#include "temp_dir.h"
+#include "converter/iconbake_driver.h"
+#include "tests/converter/converter_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "iconbake_options.h"
+#include "converter/iconbake_options.h"
 
 namespace {
 

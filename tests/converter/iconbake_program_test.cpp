@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "converter_test_util.h"
-#include "icons/icon_format.h"
-#include "ppm_reader.h"
-#include "temp_dir.h"
+#include "converter/picture/ppm_reader.h"
+#include "support/icons/icon_format.h"
+#include "tests/converter/converter_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <random>
 
-#include "lab_colour.h"
+#include "converter/palette/lab_colour.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "converter_test_util.h"
-#include "nearest_colour.h"
+#include "converter/search/nearest_colour.h"
+#include "tests/converter/converter_test_util.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "converter_test_util.h"
-#include "ppm_reader.h"
+#include "converter/picture/ppm_reader.h"
+#include "tests/converter/converter_test_util.h"
 
 using namespace std::string_literals;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
-#include "icons/icon_chunks.h"
-#include "run_length_encoder.h"
+#include "converter/icon/run_length_encoder.h"
+#include "support/icons/icon_chunks.h"
+#include "tests/support/capture_stderr.h"
 
 namespace {
 

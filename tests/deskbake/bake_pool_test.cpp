@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "bake_pool.h"
+#include "tools/deskbake/bake_pool.h"
 
 namespace {
 

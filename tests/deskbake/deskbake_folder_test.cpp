@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
-#include "picture_files.h"
-#include "temp_dir.h"
+#include "tests/iconfrom/picture_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

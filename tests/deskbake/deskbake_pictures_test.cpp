@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "child_process.h"
-#include "picture_files.h"
-#include "temp_dir.h"
+#include "tests/iconfrom/picture_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

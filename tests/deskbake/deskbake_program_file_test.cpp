@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "child_process.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "picture_files.h"
-#include "temp_dir.h"
-#include "xvfb_server.h"
+#include "tests/iconfrom/picture_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_lines.h"
+#include "tools/deskbake/desktop_lines.h"
 
 namespace {
 

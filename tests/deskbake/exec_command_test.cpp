@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "exec_command.h"
+#include "tests/support/child_process.h"
+#include "tools/deskbake/exec_command.h"
 
 namespace {
 

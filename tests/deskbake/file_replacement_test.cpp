@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "file_replacement.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tools/deskbake/file_replacement.h"
 
 namespace {
 

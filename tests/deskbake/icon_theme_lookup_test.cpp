@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "icon_theme_cache.h"
-#include "icon_theme_lookup.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/deskbake/icon_theme_cache.h"
+#include "tools/deskbake/icon_theme_lookup.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "x_fixture.h"
+#include "tests/display/x_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

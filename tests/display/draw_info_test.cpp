@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "display/display_connection.h"
-#include "display/draw_info.h"
-#include "display/draw_info_font.h"
-#include "display/pen_colours.h"
-#include "x_fixture.h"
+#include "support/display/display_connection.h"
+#include "support/display/draw_info.h"
+#include "support/display/draw_info_font.h"
+#include "support/display/pen_colours.h"
+#include "tests/display/x_fixture.h"
 
 namespace {
 

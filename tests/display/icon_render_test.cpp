@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
-#include "display/display_connection.h"
-#include "display/icon_render.h"
-#include "display/render_cache.h"
-#include "module_peer.h"
-#include "test_images.h"
-#include "x_fixture.h"
+#include "support/display/display_connection.h"
+#include "support/display/icon_render.h"
+#include "support/display/render_cache.h"
+#include "tests/display/test_images.h"
+#include "tests/display/x_fixture.h"
+#include "tests/support/module_peer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/icon_render.h"
-#include "test_images.h"
-#include "x_fixture.h"
+#include "support/display/icon_render.h"
+#include "tests/display/test_images.h"
+#include "tests/display/x_fixture.h"
 
 namespace {
 

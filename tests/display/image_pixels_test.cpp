@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "display/image_pixels.h"
-#include "display/image_to_pixmap_mode.h"
-#include "test_images.h"
-#include "x_fixture.h"
+#include "support/display/image_pixels.h"
+#include "support/display/image_to_pixmap_mode.h"
+#include "tests/display/test_images.h"
+#include "tests/display/x_fixture.h"
 
 namespace {
 

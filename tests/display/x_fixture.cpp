@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "x_fixture.h"
+#include "tests/display/x_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 struct XTestScreen {
   // memory_limit: the server's data size limit in bytes (0: none), see XvfbOptions.

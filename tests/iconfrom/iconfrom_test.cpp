@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "icons/icon_loader.h"
-#include "picture_files.h"
-#include "temp_dir.h"
+#include "support/icons/icon_loader.h"
+#include "tests/iconfrom/picture_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

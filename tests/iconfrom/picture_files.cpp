@@ -2,9 +2,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "child_process.h"
-#include "picture_files.h"
-#include "ppm_writer.h"
+#include "tests/iconfrom/picture_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ppm_writer.h"
 
 std::vector<Rgba> picture_test_map() {
   return {{170, 170, 170}, {0, 0, 0},       {255, 255, 255}, {255, 0, 0},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "icons/icon_text.h"
+#include "support/icons/icon_text.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "icon_bytes_writer.h"
-#include "icon_test_util.h"
-#include "icons/icon_chunks.h"
+#include "support/icons/icon_chunks.h"
+#include "tests/icons/icon_bytes_writer.h"
+#include "tests/icons/icon_test_util.h"
 
 namespace {
 

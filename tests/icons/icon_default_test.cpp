@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "icon_bytes_writer.h"
-#include "icons/icon_default.h"
-#include "icons/icon_for_path.h"
-#include "icons/icon_loader.h"
-#include "module_peer.h"
-#include "temp_dir.h"
+#include "support/icons/icon_default.h"
+#include "support/icons/icon_for_path.h"
+#include "support/icons/icon_loader.h"
+#include "tests/icons/icon_bytes_writer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/module_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "icon_bytes_writer.h"
-#include "icon_test_util.h"
-#include "icons/icon_loader.h"
+#include "support/icons/icon_loader.h"
+#include "tests/icons/icon_bytes_writer.h"
+#include "tests/icons/icon_test_util.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "child_process.h"
-#include "icons/icon_lookup.h"
-#include "icons/icon_text.h"
-#include "temp_dir.h"
+#include "support/icons/icon_lookup.h"
+#include "support/icons/icon_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

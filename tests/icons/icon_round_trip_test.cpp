@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "icons/icon_format.h"
-#include "icons/icon_loader.h"
-#include "ppm_writer.h"
-#include "temp_dir.h"
+#include "support/icons/icon_format.h"
+#include "support/icons/icon_loader.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ppm_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

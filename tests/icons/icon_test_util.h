@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "icons/icon_loader.h"
-#include "temp_dir.h"
+#include "support/icons/icon_loader.h"
+#include "tests/support/temp_dir.h"
 
 inline IconHandle load_bytes(const std::string& bytes) {
   TempDir dir;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "icon_test_util.h"
-#include "icons/icon_chunks.h"
+#include "support/icons/icon_chunks.h"
+#include "tests/icons/icon_test_util.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "icon_bytes_writer.h"
-#include "ppm_writer.h"
-#include "temp_dir.h"
+#include "tests/icons/icon_bytes_writer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ppm_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

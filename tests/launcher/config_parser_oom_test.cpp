@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "config_parser.h"
-#include "recording_entries.h"
+#include "launcher/config_parser.h"
+#include "tests/launcher/recording_entries.h"
 
 namespace {
 

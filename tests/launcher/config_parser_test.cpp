@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
-#include "config_parser.h"
-#include "recording_entries.h"
+#include "launcher/config_parser.h"
+#include "tests/launcher/recording_entries.h"
+#include "tests/support/capture_stderr.h"
 
 namespace {
 

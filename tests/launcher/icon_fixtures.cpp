@@ -1,9 +1,9 @@
 #include <stdexcept>
 
-#include "child_process.h"
-#include "icon_bytes_writer.h"
-#include "icon_fixtures.h"
-#include "ppm_writer.h"
+#include "tests/icons/icon_bytes_writer.h"
+#include "tests/launcher/icon_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ppm_writer.h"
 
 namespace {
 

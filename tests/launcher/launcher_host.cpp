@@ -8,9 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "launcher_host.h"
-#include "module/module_protocol.h"
-#include "module/wm_codec.h"
+#include "support/module/module_protocol.h"
+#include "support/module/wm_codec.h"
+#include "tests/launcher/launcher_host.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "module/wm_codec.h"
+#include "support/module/wm_codec.h"
+#include "tests/support/child_process.h"
 
 // Commands are taken apart and replies made by the window manager's codec of support/module.
 using HostCommand = ReceivedCommand;

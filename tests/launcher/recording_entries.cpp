@@ -1,6 +1,6 @@
-#include "config_parser.h"
-#include "module/program_name.h"
-#include "recording_entries.h"
+#include "launcher/config_parser.h"
+#include "support/module/program_name.h"
+#include "tests/launcher/recording_entries.h"
 
 // The parser's messages carry this prefix in these tests.
 [[maybe_unused]] const bool test_program_named = (program_name = TEST_PROGRAM_NAME, true);

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "icon_fixtures.h"
-#include "icons/icon_format.h"
-#include "launcher_host.h"
-#include "poll_until.h"
-#include "temp_dir.h"
-#include "xvfb_server.h"
+#include "support/icons/icon_format.h"
+#include "tests/launcher/icon_fixtures.h"
+#include "tests/launcher/launcher_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "icon_fixtures.h"
-#include "picture_files.h"
-#include "poll_until.h"
-#include "temp_dir.h"
-#include "xvfb_server.h"
+#include "tests/iconfrom/picture_files.h"
+#include "tests/launcher/icon_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

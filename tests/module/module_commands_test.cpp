@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "module/module_commands.h"
-#include "module_peer.h"
+#include "support/module/module_commands.h"
+#include "tests/support/module_peer.h"
 
 namespace {
 

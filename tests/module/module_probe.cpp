@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "module/module_commands.h"
+#include "support/module/module_commands.h"
 
 namespace {
 

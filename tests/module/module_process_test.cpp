@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "child_process.h"
-#include "module/module_protocol.h"
-#include "module_peer.h"
+#include "support/module/module_protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/support/module_peer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/wm_codec.h"
+#include "support/module/wm_codec.h"
 
 namespace {
 

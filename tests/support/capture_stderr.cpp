@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "capture_stderr.h"
+#include "tests/support/capture_stderr.h"
 
 std::string capture_stderr(const std::function<void()>& run) {
   int fds[2];

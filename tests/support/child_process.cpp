@@ -9,9 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "child_process.h"
-#include "poll_until.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
 
 #ifndef ORVEX_BUILD_DIR
 #define ORVEX_BUILD_DIR "."

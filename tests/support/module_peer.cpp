@@ -11,9 +11,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "module/module_connection.h"
-#include "module/module_test_hooks.h"
-#include "module_peer.h"
+#include "support/module/module_connection.h"
+#include "support/module/module_test_hooks.h"
+#include "tests/support/module_peer.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "module/module_protocol.h"
+#include "support/module/module_protocol.h"
 
 // Xlib's event union (XEvent), declared here so that this header brings in none of Xlib's
 // macros (its None clashes with gtest when Xlib comes first).

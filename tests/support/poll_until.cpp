@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "poll_until.h"
+#include "tests/support/poll_until.h"
 
 bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,4 +1,4 @@
-#include "ppm_writer.h"
+#include "tests/support/ppm_writer.h"
 
 std::string ppm_p6(int width, int height, int max, const std::vector<int>& samples) {
   std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +

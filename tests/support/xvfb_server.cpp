@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "poll_until.h"
-#include "xvfb_server.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

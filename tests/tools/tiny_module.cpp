@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/module_commands.h"
+#include "support/module/module_commands.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "tool_options.h"
+#include "tests/support/child_process.h"
+#include "tools/common/tool_options.h"
 
 namespace {
 

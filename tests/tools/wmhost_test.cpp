@@ -16,11 +16,11 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
-#include "poll_until.h"
-#include "ppm_writer.h"
-#include "temp_dir.h"
-#include "xvfb_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/ppm_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

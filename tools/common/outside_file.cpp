@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "outside_file.h"
+#include "tools/common/outside_file.h"
 
 int outside_file_open(const char* path, int& error) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -10,7 +10,7 @@
 // clang-format on
 #endif
 
-#include "program_file.h"
+#include "tools/common/program_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "text_quote.h"
+#include "tools/common/text_quote.h"
 
 std::string quote_text(std::string_view text) {
   std::string out = "\"";

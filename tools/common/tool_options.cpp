@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "tool_options.h"
+#include "tools/common/tool_options.h"
 
 #ifndef ORVEX_VERSION
 #error "ORVEX_VERSION comes from the project's version"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "bake_key.h"
+#include "tools/deskbake/bake_key.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "deskbake_options.h"
-#include "ppm_picture.h"
+#include "converter/picture/ppm_picture.h"
+#include "tools/deskbake/deskbake_options.h"
 
 // The run's part of every key. An option that changes what is baked must be part of it.
 std::string bake_settings_text(const DeskbakeOptions& options, const PpmPicture& colormap);

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "bake_pool.h"
-#include "thread_count.h"
+#include "converter/rows/thread_count.h"
+#include "tools/deskbake/bake_pool.h"
 
 int bake_pool_default_threads() { return processors_available(); }
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "default_icons.h"
-#include "file_replacement.h"
-#include "icon_load_check.h"
-#include "icons/icon_format.h"
-#include "outside_file.h"
+#include "support/icons/icon_format.h"
+#include "tools/common/outside_file.h"
+#include "tools/deskbake/default_icons.h"
+#include "tools/deskbake/file_replacement.h"
+#include "tools/deskbake/icon_load_check.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // deskbake: the installed applications as a runicons desktop, their icons baked into the window
 // manager's icon directory.
-#include "default_icons.h"
-#include "deskbake_run.h"
-#include "picture_decoder.h"
-#include "program_file.h"
-#include "tool_options.h"
+#include "tools/common/program_file.h"
+#include "tools/common/tool_options.h"
+#include "tools/deskbake/default_icons.h"
+#include "tools/deskbake/deskbake_run.h"
+#include "tools/picture_icons/picture_decoder.h"
 
 int main(int argc, char** argv) {
   DeskbakeContext context;

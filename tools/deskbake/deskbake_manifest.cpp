@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "deskbake_manifest.h"
-#include "file_replacement.h"
-#include "outside_file.h"
+#include "tools/common/outside_file.h"
+#include "tools/deskbake/deskbake_manifest.h"
+#include "tools/deskbake/file_replacement.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "bake_pool.h"
-#include "deskbake_options.h"
-#include "icons/icon_format.h"
+#include "support/icons/icon_format.h"
+#include "tools/deskbake/bake_pool.h"
+#include "tools/deskbake/deskbake_options.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "picture_bake.h"
-#include "tool_options.h"
+#include "tools/common/tool_options.h"
+#include "tools/picture_icons/picture_bake.h"
 
 inline constexpr int DESKBAKE_MAX_THREADS = 64;
 

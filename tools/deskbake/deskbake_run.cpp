@@ -11,22 +11,22 @@
 #include <new>
 #include <vector>
 
-#include "bake_key.h"
-#include "default_icons.h"
-#include "deskbake_options.h"
-#include "deskbake_run.h"
-#include "desktop_entries.h"
-#include "desktop_lines.h"
-#include "entry_command.h"
-#include "entry_exclusion.h"
-#include "exec_command.h"
-#include "file_replacement.h"
-#include "icon_folder_lock.h"
-#include "icon_load_check.h"
-#include "icon_refresh.h"
-#include "icon_theme_lookup.h"
-#include "picture_bake.h"
-#include "theme_settings.h"
+#include "tools/deskbake/bake_key.h"
+#include "tools/deskbake/default_icons.h"
+#include "tools/deskbake/deskbake_options.h"
+#include "tools/deskbake/deskbake_run.h"
+#include "tools/deskbake/desktop_entries.h"
+#include "tools/deskbake/desktop_lines.h"
+#include "tools/deskbake/entry_command.h"
+#include "tools/deskbake/entry_exclusion.h"
+#include "tools/deskbake/exec_command.h"
+#include "tools/deskbake/file_replacement.h"
+#include "tools/deskbake/icon_folder_lock.h"
+#include "tools/deskbake/icon_load_check.h"
+#include "tools/deskbake/icon_refresh.h"
+#include "tools/deskbake/icon_theme_lookup.h"
+#include "tools/deskbake/theme_settings.h"
+#include "tools/picture_icons/picture_bake.h"
 
 namespace {
 

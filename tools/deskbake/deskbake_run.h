@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "colour_map_lookup.h"
-#include "colour_reduction.h"
+#include "converter/colour_map_lookup.h"
+#include "converter/rows/colour_reduction.h"
 
 struct DeskbakeContext {
   std::FILE* out = stdout;

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "desktop_entries.h"
-#include "exec_command.h"
-#include "outside_file.h"
-#include "program_path.h"
-#include "text_quote.h"
+#include "tools/common/outside_file.h"
+#include "tools/common/text_quote.h"
+#include "tools/deskbake/desktop_entries.h"
+#include "tools/deskbake/exec_command.h"
+#include "tools/deskbake/program_path.h"
 
 namespace {
 

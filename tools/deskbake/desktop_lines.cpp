@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "desktop_lines.h"
+#include "tools/deskbake/desktop_lines.h"
 
 namespace {
 

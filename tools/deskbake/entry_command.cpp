@@ -1,8 +1,8 @@
 #include <vector>
 
-#include "entry_command.h"
-#include "exec_command.h"
-#include "program_path.h"
+#include "tools/deskbake/entry_command.h"
+#include "tools/deskbake/exec_command.h"
+#include "tools/deskbake/program_path.h"
 
 // x-terminal-emulator is Debian's name for the user's chosen terminal; other systems (FreeBSD
 // among them) have none, and xterm is the terminal that every X11 system can install.

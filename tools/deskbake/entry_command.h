@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop_entries.h"
+#include "tools/deskbake/desktop_entries.h"
 
 // The terminal that entries with Terminal=true run in: x-terminal-emulator, else xterm, by its
 // absolute path from $PATH; none when neither is there.

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "entry_exclusion.h"
+#include "tools/deskbake/entry_exclusion.h"
 
 void EntryExclusion::add_list(std::string_view list) {
   while (!list.empty()) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop_entries.h"
+#include "tools/deskbake/desktop_entries.h"
 
 class EntryExclusion {
  public:

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "exec_command.h"
+#include "tools/deskbake/exec_command.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "file_replacement.h"
+#include "tools/deskbake/file_replacement.h"
 
 namespace {
 

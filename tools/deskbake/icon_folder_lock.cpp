@@ -11,9 +11,9 @@
 #include <string_view>
 #include <thread>
 
-#include "deskbake_manifest.h"
-#include "file_replacement.h"
-#include "icon_folder_lock.h"
+#include "tools/deskbake/deskbake_manifest.h"
+#include "tools/deskbake/file_replacement.h"
+#include "tools/deskbake/icon_folder_lock.h"
 
 namespace {
 

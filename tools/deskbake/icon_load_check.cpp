@@ -1,5 +1,5 @@
-#include "icon_load_check.h"
-#include "icons/icon_loader.h"
+#include "support/icons/icon_loader.h"
+#include "tools/deskbake/icon_load_check.h"
 
 bool deskbake_icon_loads(const std::string& path) {
   return IconHandle(icon_load_file(path.c_str())) != nullptr;

@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "bake_key.h"
-#include "bake_pool.h"
-#include "icon_refresh.h"
+#include "tools/deskbake/bake_key.h"
+#include "tools/deskbake/bake_pool.h"
+#include "tools/deskbake/icon_refresh.h"
 
 IconRefresh::IconRefresh(std::string apps_dir, std::string settings)
     : apps_dir_(std::move(apps_dir)),

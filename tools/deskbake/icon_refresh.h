@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "deskbake_manifest.h"
+#include "tools/deskbake/deskbake_manifest.h"
 
 struct IconJob {
   std::string picture;

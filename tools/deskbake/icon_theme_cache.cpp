@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "icon_theme_cache.h"
+#include "tools/deskbake/icon_theme_cache.h"
 
 namespace {
 

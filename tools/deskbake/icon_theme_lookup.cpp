@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "desktop_entries.h"
-#include "icon_theme_lookup.h"
+#include "tools/deskbake/desktop_entries.h"
+#include "tools/deskbake/icon_theme_lookup.h"
 
 namespace {
 

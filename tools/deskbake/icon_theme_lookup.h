@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "icon_theme_cache.h"
+#include "tools/deskbake/icon_theme_cache.h"
 
 struct IconSearchPaths {
   std::vector<std::string> base_dirs;    // each holds <theme>/index.theme and its directories

@@ -1,6 +1,6 @@
 #include <glib.h>
 
-#include "program_path.h"
+#include "tools/deskbake/program_path.h"
 
 namespace {
 

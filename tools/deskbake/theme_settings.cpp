@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "outside_file.h"
-#include "theme_settings.h"
+#include "tools/common/outside_file.h"
+#include "tools/deskbake/theme_settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "icon_theme_lookup.h"
+#include "tools/deskbake/icon_theme_lookup.h"
 
 // One configured theme name and where it was read.
 struct ThemeSetting {

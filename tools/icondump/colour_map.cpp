@@ -1,11 +1,11 @@
 #include <cstring>
 #include <memory>
 
-#include "colour_map.h"
-#include "colour_map_lookup.h"
-#include "outside_file.h"
-#include "ppm_reader.h"
-#include "raii_deleters.h"
+#include "converter/colour_map_lookup.h"
+#include "converter/picture/ppm_reader.h"
+#include "support/raii_deleters.h"
+#include "tools/common/outside_file.h"
+#include "tools/icondump/colour_map.h"
 
 namespace {
 

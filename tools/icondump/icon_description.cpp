@@ -1,8 +1,8 @@
 #include <string>
 
-#include "icon_description.h"
-#include "icons/icon_format.h"
-#include "text_quote.h"
+#include "support/icons/icon_format.h"
+#include "tools/common/text_quote.h"
+#include "tools/icondump/icon_description.h"
 
 namespace {
 

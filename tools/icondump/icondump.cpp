@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "colour_map.h"
-#include "icon_description.h"
-#include "icondump_options.h"
-#include "icons/icon_load_report.h"
-#include "icons/icon_loader.h"
-#include "image_picture.h"
-#include "load_fault_message.h"
+#include "support/icons/icon_load_report.h"
+#include "support/icons/icon_loader.h"
+#include "tools/icondump/colour_map.h"
+#include "tools/icondump/icon_description.h"
+#include "tools/icondump/icondump_options.h"
+#include "tools/icondump/image_picture.h"
+#include "tools/icondump/load_fault_message.h"
 
 namespace {
 

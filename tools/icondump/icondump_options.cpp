@@ -1,4 +1,4 @@
-#include "icondump_options.h"
+#include "tools/icondump/icondump_options.h"
 
 namespace {
 

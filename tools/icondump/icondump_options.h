@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "tool_options.h"
+#include "tools/common/tool_options.h"
 
 inline constexpr const char* ICONDUMP_USAGE =
     "usage:  icondump [-ascii] [-image 1|2] [-map mapfile] file.info\n"

@@ -1,8 +1,8 @@
 #include <array>
 #include <string>
 
-#include "icons/icon_format.h"
-#include "image_picture.h"
+#include "support/icons/icon_format.h"
+#include "tools/icondump/image_picture.h"
 
 int image_index(const IconImage& image, int x, int y) {
   if (image.img_depth != CHUNKY_IMAGE_DEPTH) return planar_pixel_index(image, x, y);

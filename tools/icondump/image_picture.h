@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "colour_map.h"
-#include "icons/icon_record.h"
+#include "support/icons/icon_record.h"
+#include "tools/icondump/colour_map.h"
 
 struct RgbPicture {
   int width = 0;

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "icons/icon_format.h"
-#include "load_fault_message.h"
+#include "support/icons/icon_format.h"
+#include "tools/icondump/load_fault_message.h"
 
 namespace {
 

@@ -3,6 +3,6 @@
 
 #include <string>
 
-#include "icons/icon_load_report.h"
+#include "support/icons/icon_load_report.h"
 
 std::string load_fault_message(const IconLoadReport& report);

@@ -1,7 +1,7 @@
 #include <new>
 
-#include "iconfrom_driver.h"
-#include "iconfrom_options.h"
+#include "tools/iconfrom/iconfrom_driver.h"
+#include "tools/iconfrom/iconfrom_options.h"
 
 namespace {
 

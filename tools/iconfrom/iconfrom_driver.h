@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "picture_bake.h"
+#include "tools/picture_icons/picture_bake.h"
 
 using IconfromContext = PictureBakeContext;
 

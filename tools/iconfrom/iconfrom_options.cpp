@@ -1,6 +1,6 @@
-#include "iconbake_options.h"
-#include "iconfrom_options.h"
-#include "tool_options.h"
+#include "converter/iconbake_options.h"
+#include "tools/common/tool_options.h"
+#include "tools/iconfrom/iconfrom_options.h"
 
 namespace {
 

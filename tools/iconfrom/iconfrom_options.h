@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "picture_bake.h"
-#include "tool_options.h"
+#include "tools/common/tool_options.h"
+#include "tools/picture_icons/picture_bake.h"
 
 inline constexpr const char* ICONFROM_USAGE =
     "usage:  iconfrom [-type icontype] [-floyd|-fs] [-map mapfile] [-size N] "

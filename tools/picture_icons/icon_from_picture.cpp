@@ -2,10 +2,10 @@
 #include <utility>
 #include <vector>
 
-#include "colour_image_writer.h"
-#include "colour_quantizer.h"
-#include "icon_from_picture.h"
-#include "icon_writer.h"
+#include "converter/icon/colour_image_writer.h"
+#include "converter/icon/icon_writer.h"
+#include "converter/palette/colour_quantizer.h"
+#include "tools/picture_icons/icon_from_picture.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "colour_reduction.h"
-#include "icons/icon_format.h"
-#include "picture_loader.h"
-#include "ppm_picture.h"
+#include "converter/picture/ppm_picture.h"
+#include "converter/rows/colour_reduction.h"
+#include "support/icons/icon_format.h"
+#include "tools/picture_icons/picture_loader.h"
 
 // What the darkened selected look keeps of each colour sample, in 256ths.
 inline constexpr int ICONFROM_DARKEN_KEEP = 154;

@@ -2,11 +2,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "icon_from_picture.h"
-#include "outside_file.h"
-#include "picture_bake.h"
-#include "ppm_reader.h"
-#include "tool_options.h"
+#include "converter/picture/ppm_reader.h"
+#include "tools/common/outside_file.h"
+#include "tools/common/tool_options.h"
+#include "tools/picture_icons/icon_from_picture.h"
+#include "tools/picture_icons/picture_bake.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "colour_map_lookup.h"
-#include "colour_reduction.h"
-#include "icon_from_picture.h"
-#include "icons/icon_format.h"
-#include "picture_loader.h"
-#include "ppm_picture.h"
+#include "converter/colour_map_lookup.h"
+#include "converter/picture/ppm_picture.h"
+#include "converter/rows/colour_reduction.h"
+#include "support/icons/icon_format.h"
+#include "tools/picture_icons/icon_from_picture.h"
+#include "tools/picture_icons/picture_loader.h"
 
 struct PictureBakeContext {
   std::FILE* in = stdin;  // what "-" means; never closed

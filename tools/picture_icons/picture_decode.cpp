@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "picture_decode.h"
-#include "picture_header.h"
+#include "tools/picture_icons/picture_decode.h"
+#include "tools/picture_icons/picture_header.h"
 
 namespace {
 

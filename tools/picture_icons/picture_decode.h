@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "picture_loader.h"
+#include "tools/picture_icons/picture_loader.h"
 
 // Bitmaps up to this side, scaled up twice or more, are first scaled by the largest whole factor
 // by nearest neighbour, to stay crisp; other scales are smooth.

@@ -10,9 +10,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "picture_decoder.h"
-#include "picture_decoder_protocol.h"
-#include "program_file.h"
+#include "tools/common/program_file.h"
+#include "tools/picture_icons/picture_decoder.h"
+#include "tools/picture_icons/picture_decoder_protocol.h"
 
 extern char** environ;
 

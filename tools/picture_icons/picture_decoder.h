@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "picture_loader.h"
+#include "tools/picture_icons/picture_loader.h"
 
 // Where the decoder is: beside the running program's own file (program_file.h, never argument 0
 // or PATH) as the install lays it out, so that an installed tree, a staged one and the build tree

@@ -10,9 +10,9 @@
 #include <csignal>
 #include <vector>
 
-#include "icons/icon_format.h"
-#include "picture_decode.h"
-#include "picture_decoder_protocol.h"
+#include "support/icons/icon_format.h"
+#include "tools/picture_icons/picture_decode.h"
+#include "tools/picture_icons/picture_decoder_protocol.h"
 
 namespace {
 

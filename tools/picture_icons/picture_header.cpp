@@ -2,7 +2,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "picture_header.h"
+#include "tools/picture_icons/picture_header.h"
 
 namespace {
 

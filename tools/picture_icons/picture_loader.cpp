@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "picture_decoder.h"
-#include "picture_loader.h"
+#include "tools/picture_icons/picture_decoder.h"
+#include "tools/picture_icons/picture_loader.h"
 
 void picture_target_size(int width, int height, const PictureRequest& request, int& out_width,
                          int& out_height) {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "wmhost_control.h"
+#include "tools/wmhost/wmhost_control.h"
 
 namespace {
 

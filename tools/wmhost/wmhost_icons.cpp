@@ -3,10 +3,10 @@
 #include <string_view>
 #include <utility>
 
-#include "module/module_protocol.h"
-#include "text_quote.h"
-#include "wmhost_icons.h"
-#include "wmhost_log.h"
+#include "support/module/module_protocol.h"
+#include "tools/common/text_quote.h"
+#include "tools/wmhost/wmhost_icons.h"
+#include "tools/wmhost/wmhost_log.h"
 
 namespace {
 

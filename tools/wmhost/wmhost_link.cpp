@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "wmhost_link.h"
+#include "tools/wmhost/wmhost_link.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/module_protocol.h"
-#include "module/wm_codec.h"
-#include "text_quote.h"
-#include "wmhost_log.h"
+#include "support/module/module_protocol.h"
+#include "support/module/wm_codec.h"
+#include "tools/common/text_quote.h"
+#include "tools/wmhost/wmhost_log.h"
 
 namespace {
 

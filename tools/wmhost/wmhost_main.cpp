@@ -17,20 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "display/draw_info.h"
-#include "display/pen_colours.h"
-#include "module/module_protocol.h"
-#include "module/program_name.h"
-#include "module/wm_codec.h"
-#include "raii_deleters.h"
-#include "text_quote.h"
-#include "wmhost_control.h"
-#include "wmhost_icons.h"
-#include "wmhost_link.h"
-#include "wmhost_log.h"
-#include "wmhost_manage.h"
-#include "wmhost_options.h"
-#include "wmhost_palette.h"
+#include "support/display/draw_info.h"
+#include "support/display/pen_colours.h"
+#include "support/module/module_protocol.h"
+#include "support/module/program_name.h"
+#include "support/module/wm_codec.h"
+#include "support/raii_deleters.h"
+#include "tools/common/text_quote.h"
+#include "tools/wmhost/wmhost_control.h"
+#include "tools/wmhost/wmhost_icons.h"
+#include "tools/wmhost/wmhost_link.h"
+#include "tools/wmhost/wmhost_log.h"
+#include "tools/wmhost/wmhost_manage.h"
+#include "tools/wmhost/wmhost_options.h"
+#include "tools/wmhost/wmhost_palette.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "wmhost_manage.h"
+#include "tools/wmhost/wmhost_manage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "wmhost_icons.h"
+#include "tools/wmhost/wmhost_icons.h"
 
 struct WindowPlacer {
   Display* display = nullptr;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "wmhost_options.h"
+#include "tools/wmhost/wmhost_options.h"
 
 #if !defined(WMHOST_DEFAULT_ICON_DIR) || !defined(WMHOST_DEFAULT_MAP) || !defined(WMHOST_MODULE_DIR)
 #error "the build defines wmhost's directories"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_options.h"
+#include "tools/common/tool_options.h"
 
 struct WmhostOptions {
   std::string icon_dir;

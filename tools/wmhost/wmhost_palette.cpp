@@ -1,8 +1,8 @@
 #include <memory>
 
-#include "ppm_reader.h"
-#include "raii_deleters.h"
-#include "wmhost_palette.h"
+#include "converter/picture/ppm_reader.h"
+#include "support/raii_deleters.h"
+#include "tools/wmhost/wmhost_palette.h"
 
 namespace {
 

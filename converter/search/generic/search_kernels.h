@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "nearest_colour.h"
-#include "path_kernels.h"
+#include "converter/search/nearest_colour.h"
+#include "converter/search/path_kernels.h"
 
 #if SEARCH_X86
 #include <immintrin.h>
