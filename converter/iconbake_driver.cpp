@@ -4,10 +4,10 @@
 #include <new>
 #include <string_view>
 
-#include "converter/icon/icon_writer.h"
 #include "converter/iconbake_driver.h"
 #include "converter/iconbake_options.h"
 #include "converter/picture/ppm_reader.h"
+#include "formats/icon/icon_writer.h"
 
 namespace {
 

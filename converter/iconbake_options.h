@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 
 struct IconTypeName {
   const char* type_name;

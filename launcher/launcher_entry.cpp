@@ -6,14 +6,14 @@
 #include <memory>
 #include <new>
 
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_loader.h"
 #include "launcher/config_parser.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_fatal.h"
 #include "launcher/launcher_state.h"
 #include "support/display/display_connection.h"
 #include "support/icons/icon_default.h"
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_loader.h"
 #include "support/module/module_commands.h"
 #include "support/module/module_connection.h"
 

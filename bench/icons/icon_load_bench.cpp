@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/icons/bench_icons.h"
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_loader.h"
 
 namespace {
 

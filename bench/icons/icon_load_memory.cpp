@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/icons/bench_icons.h"
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_loader.h"
 
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);

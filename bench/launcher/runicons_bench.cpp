@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench/launcher/xreply_counters.h"
+#include "formats/icon/icon_format.h"
 #include "support/display/image_colors.h"
-#include "support/icons/icon_format.h"
 #include "support/module/module_protocol.h"
 #include "tests/launcher/icon_fixtures.h"
 #include "tests/launcher/launcher_host.h"

@@ -6,7 +6,7 @@
 
 #include "converter/palette/colour_quantizer.h"
 #include "converter/palette/lab_colour.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 
 namespace {
 

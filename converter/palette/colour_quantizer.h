@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "converter/icon/colour_image_writer.h"
+#include "formats/icon/colour_image_writer.h"
 
 // The most pixels one request may hold (a pixel's number is kept beside its colour in 32 bits);
 // colour images hold at most FACE_MAX_SIDE squared.

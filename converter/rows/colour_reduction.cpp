@@ -5,12 +5,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/thread_count.h"
 #include "converter/picture/row_sources.h"
 #include "converter/rows/cells_ahead.h"
 #include "converter/rows/colour_reduction.h"
 #include "converter/rows/dithered_rows.h"
 #include "converter/rows/plain_rows.h"
-#include "converter/rows/thread_count.h"
 #include "converter/search/nearest_colour.h"
 #include "converter/search/path_kernels.h"
 

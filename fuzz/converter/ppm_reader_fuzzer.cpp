@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "converter/icon/icon_writer.h"
+#include "common/raii_deleters.h"
 #include "converter/picture/ppm_reader.h"
 #include "converter/rows/colour_reduction.h"
 #include "converter/search/nearest_colour.h"
-#include "support/raii_deleters.h"
+#include "formats/icon/icon_writer.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "converter/icon/run_length_encoder.h"
-#include "support/icons/icon_chunks.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_chunks.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/run_length_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size > 65536) return 0;

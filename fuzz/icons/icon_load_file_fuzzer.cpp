@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_load_report.h"
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_load_report.h"
+#include "formats/icon/icon_loader.h"
 
 namespace {
 

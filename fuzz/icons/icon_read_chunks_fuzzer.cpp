@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/icons/icon_alloc.h"
-#include "support/icons/icon_chunks.h"
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_alloc.h"
+#include "formats/icon/icon_chunks.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_loader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/icons/icon_chunks.h"
+#include "formats/icon/icon_chunks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 
 // The X colours allocated for one chunky image, kept so that they can be given back.
 struct ImageColors {

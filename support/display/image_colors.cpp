@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "common/raii_deleters.h"
+#include "formats/icon/icon_record.h"
 #include "support/display/image_colors.h"
-#include "support/icons/icon_record.h"
-#include "support/raii_deleters.h"
 
 namespace {
 

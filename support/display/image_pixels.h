@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 
 enum class PixelStoreMode {
   // Every pixel worked out on its own and stored with XPutPixel.

@@ -7,11 +7,11 @@
 #include <limits>
 #include <memory>
 
+#include "common/raii_deleters.h"
+#include "formats/icon/icon_format.h"
 #include "support/display/icon_render.h"
 #include "support/display/image_colors.h"
 #include "support/display/image_to_pixmap_mode.h"
-#include "support/icons/icon_format.h"
-#include "support/raii_deleters.h"
 
 namespace {
 

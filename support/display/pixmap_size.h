@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 
 // Room a pixmap keeps beyond its images' far edges, and the most of an image's offset that counts
 // towards those edges, per side. Icons lay their boxes out a few pixels around their images; 64

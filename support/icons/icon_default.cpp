@@ -1,9 +1,9 @@
 #include <cstring>
 #include <string>
 
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_loader.h"
 #include "support/icons/icon_default.h"
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_loader.h"
 #include "support/module/module_commands.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <sys/stat.h>
 
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_loader.h"
 #include "support/icons/icon_default.h"
 #include "support/icons/icon_for_path.h"
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_loader.h"
 
 IconRecord* icon_for_path(const char* path) {
   if (IconRecord* own = icon_load(path)) return own;

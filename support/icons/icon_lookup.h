@@ -1,7 +1,7 @@
 #pragma once
 // Small lookups around icon files: copy names, deleting, tool types.
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 
 // Writes the name for a copy of source into dest (at least 31 bytes); returns dest.
 char* icon_copy_name(char* dest, const char* source);

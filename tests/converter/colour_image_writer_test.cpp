@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "converter/icon/colour_image_writer.h"
-#include "converter/icon/icon_writer.h"
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_loader.h"
+#include "formats/icon/colour_image_writer.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_loader.h"
+#include "formats/icon/icon_writer.h"
 #include "tests/converter/converter_test_util.h"
 
 namespace {

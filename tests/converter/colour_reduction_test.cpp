@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "converter/icon/icon_writer.h"
+#include "common/thread_count.h"
 #include "converter/rows/colour_reduction.h"
-#include "converter/rows/thread_count.h"
+#include "formats/icon/icon_writer.h"
 #include "tests/converter/converter_test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "converter/picture/ppm_reader.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tests/converter/converter_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/icon/icon_writer.h"
+#include "formats/icon/icon_writer.h"
 #include "tests/converter/converter_test_util.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/icon/run_length_encoder.h"
-#include "support/icons/icon_chunks.h"
+#include "formats/icon/icon_chunks.h"
+#include "formats/icon/run_length_encoder.h"
 #include "tests/support/capture_stderr.h"
 
 namespace {

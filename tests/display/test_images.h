@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 
 struct ImageFree {
   void operator()(IconImage* image) const { std::free(image); }

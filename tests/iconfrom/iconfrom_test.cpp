@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_loader.h"
 #include "tests/iconfrom/picture_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

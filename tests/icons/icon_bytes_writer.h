@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 
 class Bytes {
  public:

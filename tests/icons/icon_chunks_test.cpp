@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/icons/icon_chunks.h"
+#include "formats/icon/icon_chunks.h"
 #include "tests/icons/icon_bytes_writer.h"
 #include "tests/icons/icon_test_util.h"
 

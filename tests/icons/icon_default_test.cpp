@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/icon/icon_loader.h"
 #include "support/icons/icon_default.h"
 #include "support/icons/icon_for_path.h"
-#include "support/icons/icon_loader.h"
 #include "tests/icons/icon_bytes_writer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/module_peer.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_loader.h"
 #include "tests/icons/icon_bytes_writer.h"
 #include "tests/icons/icon_test_util.h"
 

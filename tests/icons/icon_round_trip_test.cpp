@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_loader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ppm_writer.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_loader.h"
 #include "tests/support/temp_dir.h"
 
 inline IconHandle load_bytes(const std::string& bytes) {

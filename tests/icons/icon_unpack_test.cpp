@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/icons/icon_chunks.h"
+#include "formats/icon/icon_chunks.h"
 #include "tests/icons/icon_test_util.h"
 
 namespace {

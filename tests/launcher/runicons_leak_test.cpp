@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tests/launcher/icon_fixtures.h"
 #include "tests/launcher/launcher_host.h"
 #include "tests/support/child_process.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "support/module/module_protocol.h"
 #include "tests/launcher/icon_fixtures.h"
 #include "tests/launcher/launcher_host.h"

@@ -12,8 +12,9 @@
 //   peer.on(CMD_QUERY_ICON_DIR, PeerReply::text(dir.path().string()));
 //   peer.on(CMD_QUERY_ICON_PALETTE, PeerReply::pixels({black, white}));
 //   peer.start();                                      // module_start in this process
-//   IconHandle icon(icon_load_default(3));             // talks to the peer (icons/icon_default.h)
-//   auto sent = peer.commands();                       // {greeting, icon dir query, ...}
+//   IconHandle icon(icon_load_default(3));             // talks to the peer
+//   (support/icons/icon_default.h) auto sent = peer.commands();                       // {greeting,
+//   icon dir query, ...}
 //
 // Replies are found per command code: first the one-shot replies given by `once` (in order),
 // then the standing reply given by `on`; a code with neither gets an empty reply (length word

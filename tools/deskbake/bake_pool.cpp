@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/rows/thread_count.h"
+#include "common/thread_count.h"
 #include "tools/deskbake/bake_pool.h"
 
 int bake_pool_default_threads() { return processors_available(); }

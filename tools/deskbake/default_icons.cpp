@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tools/common/outside_file.h"
 #include "tools/deskbake/default_icons.h"
 #include "tools/deskbake/file_replacement.h"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tools/deskbake/bake_pool.h"
 #include "tools/deskbake/deskbake_options.h"
 

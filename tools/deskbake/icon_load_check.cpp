@@ -1,4 +1,4 @@
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_loader.h"
 #include "tools/deskbake/icon_load_check.h"
 
 bool deskbake_icon_loads(const std::string& path) {

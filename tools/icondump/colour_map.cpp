@@ -1,9 +1,9 @@
 #include <cstring>
 #include <memory>
 
+#include "common/raii_deleters.h"
 #include "converter/colour_map_lookup.h"
 #include "converter/picture/ppm_reader.h"
-#include "support/raii_deleters.h"
 #include "tools/common/outside_file.h"
 #include "tools/icondump/colour_map.h"
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tools/common/text_quote.h"
 #include "tools/icondump/icon_description.h"
 

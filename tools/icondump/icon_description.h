@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "support/icons/icon_load_report.h"
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_load_report.h"
+#include "formats/icon/icon_record.h"
 
 // The report's colour-image storage (how each part was stored) goes with the colour images.
 void describe_icon(std::FILE* out, const char* path, const IconRecord& icon,

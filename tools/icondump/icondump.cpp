@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/icons/icon_load_report.h"
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_load_report.h"
+#include "formats/icon/icon_loader.h"
 #include "tools/icondump/colour_map.h"
 #include "tools/icondump/icon_description.h"
 #include "tools/icondump/icondump_options.h"

@@ -1,7 +1,7 @@
 #include <array>
 #include <string>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tools/icondump/image_picture.h"
 
 int image_index(const IconImage& image, int x, int y) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 #include "tools/icondump/colour_map.h"
 
 struct RgbPicture {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tools/icondump/load_fault_message.h"
 
 namespace {

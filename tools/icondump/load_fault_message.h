@@ -3,6 +3,6 @@
 
 #include <string>
 
-#include "support/icons/icon_load_report.h"
+#include "formats/icon/icon_load_report.h"
 
 std::string load_fault_message(const IconLoadReport& report);

@@ -10,7 +10,7 @@
 
 #include "converter/picture/ppm_picture.h"
 #include "converter/rows/colour_reduction.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tools/picture_icons/picture_loader.h"
 
 // What the darkened selected look keeps of each colour sample, in 256ths.

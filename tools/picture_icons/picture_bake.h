@@ -11,7 +11,7 @@
 #include "converter/colour_map_lookup.h"
 #include "converter/picture/ppm_picture.h"
 #include "converter/rows/colour_reduction.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tools/picture_icons/icon_from_picture.h"
 #include "tools/picture_icons/picture_loader.h"
 

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <vector>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 #include "tools/picture_icons/picture_decode.h"
 #include "tools/picture_icons/picture_decoder_protocol.h"
 

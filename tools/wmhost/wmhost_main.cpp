@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "common/raii_deleters.h"
 #include "support/display/draw_info.h"
 #include "support/display/pen_colours.h"
 #include "support/module/module_protocol.h"
 #include "support/module/program_name.h"
 #include "support/module/wm_codec.h"
-#include "support/raii_deleters.h"
 #include "tools/common/text_quote.h"
 #include "tools/wmhost/wmhost_control.h"
 #include "tools/wmhost/wmhost_icons.h"

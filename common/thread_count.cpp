@@ -1,4 +1,4 @@
-#include "converter/rows/thread_count.h"
+#include "common/thread_count.h"
 
 #if defined(__linux__)
 #include <sched.h>

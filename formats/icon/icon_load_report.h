@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 
 enum class IconLoadFault {
   none,

@@ -1,8 +1,8 @@
 #include <deque>
 #include <vector>
 
-#include "converter/icon/run_length_encoder.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/run_length_encoder.h"
 
 namespace {
 

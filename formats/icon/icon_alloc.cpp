@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "support/icons/icon_alloc.h"
+#include "formats/icon/icon_alloc.h"
 
 IconImage* icon_image_alloc(std::size_t pixel_bytes) {
   if (pixel_bytes > std::numeric_limits<std::size_t>::max() - sizeof(IconImage)) return nullptr;

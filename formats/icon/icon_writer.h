@@ -1,7 +1,7 @@
 #pragma once
 // Writes an icon file to a stream: each fixed block is filled at the field offsets of the shared
-// layout (icons/icon_format.h, the offsets the readers use), most significant byte first, and
-// written in one go; the plane data goes out in large pieces. Nothing here reports a failure: a
+// layout (formats/icon/icon_format.h, the offsets the readers use), most significant byte first,
+// and written in one go; the plane data goes out in large pieces. Nothing here reports a failure: a
 // stream in error simply loses the bytes, and the caller looks at the stream's error state.
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 
 using ToolTypes = std::span<const std::string_view>;
 

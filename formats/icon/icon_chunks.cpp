@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "support/icons/icon_alloc.h"
-#include "support/icons/icon_bytes.h"
-#include "support/icons/icon_chunks.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_alloc.h"
+#include "formats/icon/icon_bytes.h"
+#include "formats/icon/icon_chunks.h"
+#include "formats/icon/icon_format.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Run-length coding of colour-image pixel and palette data, the exact inverse of the loader's
 // decoder (icon_unpack): literal and repeat items in a stream of bits, most significant bit first,
-// laid out as icons/icon_format.h defines them.
+// laid out as formats/icon/icon_format.h defines them.
 
 #include <cstddef>
 #include <cstdint>

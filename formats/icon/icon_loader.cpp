@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/icons/icon_alloc.h"
-#include "support/icons/icon_blocks.h"
-#include "support/icons/icon_bytes.h"
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_load_report.h"
-#include "support/icons/icon_loader.h"
-#include "support/raii_deleters.h"
+#include "common/raii_deleters.h"
+#include "formats/icon/icon_alloc.h"
+#include "formats/icon/icon_blocks.h"
+#include "formats/icon/icon_bytes.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_load_report.h"
+#include "formats/icon/icon_loader.h"
 
 IconRecord* icon_load_stream(std::FILE* stream) { return icon_load_stream_report(stream, nullptr); }
 

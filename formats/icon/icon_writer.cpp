@@ -13,8 +13,8 @@
 #define ICONBAKE_X86 1
 #endif
 
-#include "converter/icon/icon_writer.h"
-#include "converter/rows/thread_count.h"
+#include "common/thread_count.h"
+#include "formats/icon/icon_writer.h"
 
 namespace {
 

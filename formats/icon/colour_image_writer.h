@@ -1,8 +1,8 @@
 #pragma once
 // Writes the colour images of an icon file: the "FORM"/"ICON" container after the last block,
 // one "FACE" chunk with the icon's size and an "IMAG" chunk per image (normal, then selected),
-// in the layout of icons/icon_format.h. Each image's pixel data and palette are stored raw or
-// run-length coded, whichever is shorter.
+// in the layout of formats/icon/icon_format.h. Each image's pixel data and palette are stored raw
+// or run-length coded, whichever is shorter.
 
 #include <cstdint>
 #include <cstdio>

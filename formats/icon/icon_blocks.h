@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "support/icons/icon_load_report.h"
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_load_report.h"
+#include "formats/icon/icon_record.h"
 
 // A counted text: the u32 length (at most ICON_TEXT_MAX_LENGTH), then that many bytes. The text
 // always gets a zero byte at the end of its allocation, so it ends inside it even when the file

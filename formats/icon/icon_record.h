@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_format.h"
 
 // One image: these fixed fields, directly followed in the same allocation by the pixel bytes.
 // Planar images (img_depth 1 to 8) hold the plane data as stored in the file; chunky images

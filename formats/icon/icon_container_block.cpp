@@ -3,11 +3,11 @@
 #include <cstring>
 #include <memory>
 
-#include "support/icons/icon_blocks.h"
-#include "support/icons/icon_bytes.h"
-#include "support/icons/icon_chunks.h"
-#include "support/icons/icon_format.h"
-#include "support/raii_deleters.h"
+#include "common/raii_deleters.h"
+#include "formats/icon/icon_blocks.h"
+#include "formats/icon/icon_bytes.h"
+#include "formats/icon/icon_chunks.h"
+#include "formats/icon/icon_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 
 // Loads one icon file. Returns a new record owned by the caller, or none.
 IconRecord* icon_load_file(const char* path);

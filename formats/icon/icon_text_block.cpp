@@ -1,9 +1,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "support/icons/icon_blocks.h"
-#include "support/icons/icon_bytes.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_blocks.h"
+#include "formats/icon/icon_bytes.h"
+#include "formats/icon/icon_format.h"
 
 char* icon_read_text(std::FILE* stream, IconLoadReport* report, IconTextBlock block, int entry) {
   auto fault = [&](IconLoadFault f, std::uint32_t value = 0) -> char* {

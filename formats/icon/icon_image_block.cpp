@@ -1,10 +1,10 @@
 #include <array>
 
-#include "support/icons/icon_alloc.h"
-#include "support/icons/icon_blocks.h"
-#include "support/icons/icon_bytes.h"
-#include "support/icons/icon_format.h"
-#include "support/icons/icon_loader.h"
+#include "formats/icon/icon_alloc.h"
+#include "formats/icon/icon_blocks.h"
+#include "formats/icon/icon_bytes.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/icon_loader.h"
 
 IconImage* icon_read_image(std::FILE* stream) { return icon_read_image_report(stream, 1, nullptr); }
 

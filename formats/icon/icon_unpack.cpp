@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/icons/icon_chunks.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_chunks.h"
+#include "formats/icon/icon_format.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "support/icons/icon_blocks.h"
-#include "support/icons/icon_bytes.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/icon_blocks.h"
+#include "formats/icon/icon_bytes.h"
+#include "formats/icon/icon_format.h"
 
 DrawerRecord* icon_read_drawer(std::FILE* stream, IconLoadReport* report) {
   std::array<unsigned char, DRAWER_RECORD_SIZE> b{};

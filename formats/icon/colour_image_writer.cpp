@@ -2,9 +2,9 @@
 #include <new>
 #include <utility>
 
-#include "converter/icon/colour_image_writer.h"
-#include "converter/icon/run_length_encoder.h"
-#include "support/icons/icon_format.h"
+#include "formats/icon/colour_image_writer.h"
+#include "formats/icon/icon_format.h"
+#include "formats/icon/run_length_encoder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The deleters for std::unique_ptr over C library resources, shared by the whole tree. They need
 // the C library alone: the icon loader and the converter include them without X11's headers,
 // which not every system keeps on the compiler's default path. Xlib's own deleter lives with the
-// display code (display/x_free_deleter.h).
+// display code (support/display/x_free_deleter.h).
 
 #include <cstdio>
 #include <cstdlib>

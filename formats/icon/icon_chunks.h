@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/icons/icon_load_report.h"
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_load_report.h"
+#include "formats/icon/icon_record.h"
 
 // Applies the chunks of a container payload (the bytes after "ICON") to the record being loaded.
 void icon_read_chunks(IconRecord* icon, const unsigned char* payload, std::size_t length);

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "support/icons/icon_record.h"
+#include "formats/icon/icon_record.h"
 
 // An image with room for pixel_bytes bytes right after its fixed fields; img_data is left none.
 // None when the memory is not there.
