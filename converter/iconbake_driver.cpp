@@ -7,7 +7,7 @@
 #include "converter/iconbake_driver.h"
 #include "converter/iconbake_options.h"
 #include "converter/picture/ppm_reader.h"
-#include "formats/icon/icon_writer.h"
+#include "formats/icon/icon_file_writer.h"
 
 namespace {
 
@@ -46,13 +46,12 @@ std::FILE* open_picture(const std::string& name, const IconbakeContext& context)
   return std::fopen(name.c_str(), "r");
 }
 
-// The first failure of the output stream and its errno, seen right after each write so that no
-// later call can have changed errno.
+// The first failure of the output stream and its errno: the icon writer's, else the flush's.
 class OutputCheck {
  public:
   explicit OutputCheck(std::FILE* stream) : stream_(stream) {}
-  void look() {
-    if (error_ == 0 && std::ferror(stream_)) error_ = errno != 0 ? errno : EIO;
+  void take(int error) {
+    if (error_ == 0) error_ = error;
   }
   // Flushes the stream; true when everything written so far has gone out.
   bool finish() {
@@ -67,13 +66,6 @@ class OutputCheck {
   std::FILE* stream_;
   int error_ = 0;
 };
-
-void write_image(const IconbakeContext& context, const IndexedImage& image, OutputCheck& output) {
-  errno = 0;
-  write_image_header(context.out, image.width, image.height, image.depth);
-  write_image_planes(context.out, image.indices, image.stride, image.height, image.depth);
-  output.look();
-}
 
 int fail_output(const IconbakeContext& context, int error) {
   std::fprintf(context.err, "standard output: %s\n", std::strerror(error));
@@ -122,36 +114,39 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
 
   ReduceOptions reduce = context.reduce;
   reduce.note_stream = context.err;
-  // Larger sizes do not fit the icon's 16-bit fields.
-  if (reduce.limits.max_side == 0 || reduce.limits.max_side > PPM_ICON_MAX_SIDE) {
-    reduce.limits.max_side = PPM_ICON_MAX_SIDE;
+  // Larger pictures would make icons that no reader takes.
+  if (reduce.limits.max_side == 0 || reduce.limits.max_side > ICON_IMAGE_MAX_SIDE) {
+    reduce.limits.max_side = ICON_IMAGE_MAX_SIDE;
   }
   IndexedImage image;
   ReduceResult result = reduce_picture(first.get(), options.dither, colour_map, image, reduce);
   first.release();
   if (result.status != ReduceStatus::ok) return fail(context, reduce_result_message(result));
 
-  const int image_count = second ? 2 : 1;
-  OutputCheck output(context.out);
-  errno = 0;
-  write_icon_header(context.out, options.type, image_count, image.width, image.height, std::nullopt,
-                    std::nullopt, std::nullopt, 0);
-  output.look();
-  write_image(context, image, output);
-  image = IndexedImage{};
-
-  if (second) {
-    result = reduce_picture(second->get(), options.dither, colour_map, image, reduce);
-    second->release();
-    if (result.status != ReduceStatus::ok) {
-      std::fflush(context.out);
-      return fail(context, reduce_result_message(result));
+  // The second picture is read once the first image is out, and replaces it in memory.
+  PlanarImage planar;
+  IconFile file;
+  file.type = options.type;
+  file.image_count = second ? 2 : 1;
+  file.image = [&](int index) -> const PlanarImage* {
+    if (index == 1) {
+      image = IndexedImage{};
+      result = reduce_picture(second->get(), options.dither, colour_map, image, reduce);
+      second->release();
+      if (result.status != ReduceStatus::ok) return nullptr;
     }
-    write_image(context, image, output);
+    planar = planar_image(image);
+    return &planar;
+  };
+  const IconFileResult written = write_icon_file(context.out, file);
+  if (written.status == IconFileStatus::no_image) {
+    std::fflush(context.out);
+    return fail(context, reduce_result_message(result));
   }
-  errno = 0;
-  write_icon_tail(context.out, options.type, std::nullopt, std::nullopt, std::nullopt);
-  output.look();
+  if (written.status != IconFileStatus::ok)
+    return fail(context, ppm_status_message(PpmStatus::too_large));
+  OutputCheck output(context.out);
+  output.take(written.write_error);
   if (!output.finish()) return fail_output(context, output.error());
   return 0;
 }

@@ -9,19 +9,6 @@
 
 #include "formats/icon/icon_format.h"
 
-struct IconTypeName {
-  const char* type_name;
-  int min_length;  // fewest characters a value must have to select the row
-  IconType type;
-};
-
-// Fixed order: it decides both matching and the listing.
-inline constexpr IconTypeName ICON_TYPE_TABLE[8] = {
-    {"appicon", 1, ICON_APPICON}, {"device", 2, ICON_DEVICE},   {"disk", 2, ICON_DISK},
-    {"drawer", 2, ICON_DRAWER},   {"garbage", 1, ICON_GARBAGE}, {"kick", 1, ICON_KICK},
-    {"project", 1, ICON_PROJECT}, {"tool", 1, ICON_TOOL},
-};
-
 inline constexpr const char* ICONBAKE_USAGE =
     "usage:  iconbake [-type icontype][-floyd|-fs] [-map mapfile] [ppmfile] [ppmfile]\n";
 

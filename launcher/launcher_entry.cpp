@@ -19,7 +19,8 @@
 
 namespace {
 
-inline constexpr std::size_t INFO_SUFFIX_LENGTH = 5;  // ".info", added back by icon_load
+inline constexpr std::size_t INFO_SUFFIX_LENGTH =
+    ICON_FILE_SUFFIX.size();  // added back by icon_load
 
 LauncherEntry* new_entry(const char* command) {
   std::size_t length = std::strlen(command);

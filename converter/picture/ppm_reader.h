@@ -28,9 +28,6 @@ struct PpmLimits {
   int max_side = 0;            // largest width and height; 0: only the limits above apply
 };
 
-// The widest and tallest picture an icon can record: its sizes are 16-bit fields.
-inline constexpr int PPM_ICON_MAX_SIDE = 65535;
-
 // The most colour-map pixels the reduction uses as its palette.
 inline constexpr std::size_t COLOUR_MAP_KEPT_PIXELS = 256;
 

@@ -98,7 +98,7 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
     out.width = width;
     out.height = height;
     out.depth = palette_depth(count);
-    out.stride = (width + 15) / 16 * 16;
+    out.stride = static_cast<int>(padded_row_pixels(width));
     out.indices.reserve(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(height));
     std::vector<std::uint16_t> entries(colormap.samples.begin(),
                                        colormap.samples.begin() + 3 * count);
@@ -132,10 +132,8 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
 
 }  // namespace
 
-int palette_depth(int count) {
-  int d = 1;
-  while ((1 << d) < count) ++d;
-  return d;
+PlanarImage planar_image(const IndexedImage& image) {
+  return {image.width, image.height, image.depth, image.stride, image.indices};
 }
 
 bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream) {

@@ -14,6 +14,7 @@
 #include "converter/picture/ppm_picture.h"
 #include "converter/picture/ppm_reader.h"
 #include "converter/search/nearest_colour.h"
+#include "formats/icon/icon_file_writer.h"
 
 // An allocator whose resize() without a value leaves the new elements unset, for buffers that
 // are written in full right after (by several threads at once).
@@ -93,8 +94,8 @@ ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPi
 // not.
 bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream);
 
-// Smallest d >= 1 with 2^d >= count.
-int palette_depth(int count);
+// The image as the icon writer takes it.
+PlanarImage planar_image(const IndexedImage& image);
 
 // The line printed for a failure, ending in a newline ("" for ok).
 const char* reduce_result_message(const ReduceResult& result);

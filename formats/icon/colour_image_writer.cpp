@@ -64,7 +64,7 @@ ColourImageStatus encode_checked(const ColourImage& image, int width, int height
                   [&](std::uint8_t index) { return index >= colours; }))
     return ColourImageStatus::bad_image;
 
-  const int bits = colour_image_bits(static_cast<int>(colours));
+  const int bits = palette_depth(static_cast<int>(colours));
   const StoredPart pixels = store_part(image.indices, bits);
   const StoredPart palette = store_part(image.palette, PALETTE_VALUE_BITS);
   if (pixels.bytes.size() > IMAG_MAX_STORED_BYTES || palette.bytes.size() > IMAG_MAX_STORED_BYTES)
@@ -91,12 +91,6 @@ ColourImageStatus encode_checked(const ColourImage& image, int width, int height
 }
 
 }  // namespace
-
-int colour_image_bits(int colours) {
-  int bits = 1;
-  while (bits < RUN_VALUE_MAX_BITS && (1 << bits) < colours) ++bits;
-  return bits;
-}
 
 ColourImageStatus encode_imag_chunk(const ColourImage& image, int width, int height,
                                     std::vector<std::uint8_t>& out) {

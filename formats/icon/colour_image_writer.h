@@ -23,9 +23,6 @@ enum class ColourImageStatus {
   no_memory,
 };
 
-// The fewest bits per value that the indices of a palette of `colours` colours need (1 to 8).
-int colour_image_bits(int colours);
-
 // The data of one "IMAG" chunk (its 10-byte header, the pixel data and the palette data).
 ColourImageStatus encode_imag_chunk(const ColourImage& image, int width, int height,
                                     std::vector<std::uint8_t>& out);

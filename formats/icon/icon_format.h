@@ -3,8 +3,10 @@
 // so each field is read and written on its own at the offsets below, never through a struct
 // laid over the bytes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 inline constexpr std::uint16_t ICON_MAGIC = 0xE310;
 // Writers put this into every link word whose block follows; readers accept any non-zero value.
@@ -37,9 +39,27 @@ enum IconType : int {
   ICON_APPICON = 8,
 };
 
-// Default-icon names indexed by code - 1 ("def_<name>.info").
-inline constexpr const char* ICON_TYPE_NAMES[8] = {"disk",    "drawer", "tool", "project",
-                                                   "garbage", "device", "kick", "appicon"};
+// The one table of type names, in the order the programs match and list them.
+struct IconTypeName {
+  const char* type_name;
+  int min_length;  // fewest characters a value must have to select the row
+  IconType type;
+};
+inline constexpr IconTypeName ICON_TYPE_TABLE[8] = {
+    {"appicon", 1, ICON_APPICON}, {"device", 2, ICON_DEVICE},   {"disk", 2, ICON_DISK},
+    {"drawer", 2, ICON_DRAWER},   {"garbage", 1, ICON_GARBAGE}, {"kick", 1, ICON_KICK},
+    {"project", 1, ICON_PROJECT}, {"tool", 1, ICON_TOOL},
+};
+
+// The same names indexed by code - 1 (the default icons are "def_<name>.info").
+inline constexpr std::array<const char*, 8> ICON_TYPE_NAMES = [] {
+  std::array<const char*, 8> names{};
+  for (const IconTypeName& row : ICON_TYPE_TABLE) names[row.type - 1] = row.type_name;
+  return names;
+}();
+
+// What every icon file's name ends in; a program names an object's icon by adding it.
+inline constexpr std::string_view ICON_FILE_SUFFIX = ".info";
 
 // Types that carry a drawer record and drawer extension: disk, drawer, garbage, device
 // (the codes that are 1 or 2 once the value 4 is cleared).
@@ -48,9 +68,20 @@ constexpr bool icon_type_has_drawer(int type) {
   return t == 1 || t == 2;
 }
 
-// Bytes per plane row: rows are padded to whole 16-pixel words.
+// Pixels per stored row: rows are padded to whole 16-pixel words.
+constexpr std::int64_t padded_row_pixels(std::int64_t width) { return (width + 15) / 16 * 16; }
+
+// Bytes per plane row.
 constexpr std::size_t row_bytes(int width) {
-  return static_cast<std::size_t>((width + 15) / 16) * 2;
+  return static_cast<std::size_t>(padded_row_pixels(width) / 8);
+}
+
+// Bits per pixel for a palette of `colours` colours, in the planes and in a colour image alike:
+// the smallest d >= 1 with 2^d >= colours, at most 8.
+constexpr int palette_depth(int colours) {
+  int d = 1;
+  while (d < ICON_IMAGE_MAX_DEPTH && (1 << d) < colours) ++d;
+  return d;
 }
 
 // Bytes of plane data for an image of the given size; for sizes within the limits above the

@@ -124,7 +124,7 @@ IconRecord* icon_load_file_report(const char* path, IconLoadReport* report) {
 IconRecord* icon_load(const char* path) {
   std::string name;
   try {
-    name = std::string(path) + ".info";
+    name = std::string(path) + std::string(ICON_FILE_SUFFIX);
   } catch (...) {
     return nullptr;
   }

@@ -28,7 +28,7 @@ IconRecord* icon_load_default(int icon_type) {
     path.append(icon_dir, icon_dir_length);
     path += "/def_";
     path += ICON_TYPE_NAMES[icon_type - 1];
-    path += ".info";
+    path += ICON_FILE_SUFFIX;
   } catch (...) {
     return nullptr;
   }

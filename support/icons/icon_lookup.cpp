@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/icon/icon_format.h"
 #include "support/icons/icon_lookup.h"
 #include "support/icons/icon_text.h"
 
@@ -44,7 +45,9 @@ bool scan_numbered_copy(const char* s, long long* number, std::string_view* word
   return true;
 }
 
-std::string info_name(const char* path) { return std::string(path) + ".info"; }
+std::string info_name(const char* path) {
+  return std::string(path) + std::string(ICON_FILE_SUFFIX);
+}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "converter/picture/ppm_reader.h"
 #include "formats/icon/icon_format.h"
+#include "formats/icon/icon_loader.h"
 #include "tests/converter/converter_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -468,9 +469,9 @@ TEST(IconbakeProgram, DefaultIconStepFailsWhenTheOutputFails) {
   EXPECT_FALSE(std::filesystem::exists(icon + ".part"));
 }
 
-// Sizes beyond the icon's 16-bit fields are refused before anything is written, whatever the
-// other limits would allow.
-TEST(IconbakeProgram, PicturesBeyondSixteenBitSizesAreRefused) {
+// Sizes beyond what every icon reader takes (2000 a side) are refused before anything is written,
+// whatever the other limits would allow.
+TEST(IconbakeProgram, PicturesBeyondTheIconSideLimitAreRefused) {
   TempDir dir;
   dir.write("system.map", MAP2);
   const struct {
@@ -478,10 +479,11 @@ TEST(IconbakeProgram, PicturesBeyondSixteenBitSizesAreRefused) {
     int status;
     std::string err;
   } cases[] = {
+      {2001, 2, 1, "ppm picture too large\n"},
+      {1, 2001, 1, "ppm picture too large\n"},
       {65536, 1, 1, "ppm picture too large\n"},
-      {65537, 1, 1, "ppm picture too large\n"},
-      {1, 65536, 1, "ppm picture too large\n"},
-      {65535, 1, 0, ""},
+      {2000, 2, 0, ""},
+      {2, 2000, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -496,6 +498,9 @@ TEST(IconbakeProgram, PicturesBeyondSixteenBitSizesAreRefused) {
       ASSERT_GE(result.out.size(), 78u);
       EXPECT_EQ(be16_at(result.out, IconHeaderLayout::box_width), unsigned(c.width));
       EXPECT_EQ(result.out.size(), 78u + 20 + row_bytes(c.width) * c.height);
+      // The largest icon iconbake writes is one the loader takes.
+      dir.write("largest.info", result.out);
+      EXPECT_TRUE(IconHandle(icon_load_file(dir.file("largest.info").c_str())));
     } else {
       EXPECT_EQ(result.out, "");
     }

@@ -36,7 +36,7 @@ std::vector<std::string> install_default_icons(const std::string& icon_dir,
                                                const std::vector<std::string>& sources) {
   std::vector<std::string> failures;
   for (const char* type : ICON_TYPE_NAMES) {
-    const std::string name = std::string("def_") + type + ".info";
+    const std::string name = std::string("def_") + type + std::string(ICON_FILE_SUFFIX);
     const std::string target = icon_dir + "/" + name;
     struct stat about {};
     if (lstat(target.c_str(), &about) == 0) continue;

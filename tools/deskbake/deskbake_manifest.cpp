@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "formats/icon/icon_format.h"
 #include "tools/common/outside_file.h"
 #include "tools/deskbake/deskbake_manifest.h"
 #include "tools/deskbake/file_replacement.h"
@@ -23,7 +24,8 @@ bool plain_icon_name(const std::string& name) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f || c == '/';
   });
-  return plain_bytes && name.size() > 5 && name.ends_with(".info") && name.front() != '.';
+  return plain_bytes && name.size() > ICON_FILE_SUFFIX.size() && name.ends_with(ICON_FILE_SUFFIX) &&
+         name.front() != '.';
 }
 
 }  // namespace

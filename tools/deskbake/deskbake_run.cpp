@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "formats/icon/icon_format.h"
 #include "tools/deskbake/bake_key.h"
 #include "tools/deskbake/default_icons.h"
 #include "tools/deskbake/deskbake_options.h"
@@ -322,7 +323,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     if (entry.icon.empty()) {
       std::fprintf(context.err, "deskbake: %s: no icon named\n", entry.id.c_str());
     } else if (auto picture = lookup.find(entry.icon)) {
-      jobs.push_back({*picture, stem + ".info"});
+      jobs.push_back({*picture, stem + std::string(ICON_FILE_SUFFIX)});
       job_lines.push_back(lines.size());
     } else {
       std::fprintf(context.err, "deskbake: %s: icon \"%s\" not found\n", entry.id.c_str(),
@@ -366,7 +367,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   std::vector<IconJob> generic_jobs;
   if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.icon.empty(); })) {
     if (auto picture = lookup.find(GENERIC_ICON)) {
-      generic_jobs.push_back({*picture, std::string(GENERIC_ICON) + ".info"});
+      generic_jobs.push_back({*picture, std::string(GENERIC_ICON) + std::string(ICON_FILE_SUFFIX)});
     }
   }
   std::string generic = DESKBAKE_TOOL_ICON;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "formats/icon/icon_format.h"
 #include "tools/deskbake/deskbake_manifest.h"
 #include "tools/deskbake/file_replacement.h"
 #include "tools/deskbake/icon_folder_lock.h"
@@ -24,7 +25,8 @@ struct DirCloser {
 // A temporary file of one of the folder's icons or of its manifest.
 bool own_temporary(std::string_view name) {
   const std::string_view target = replacement_target(name);
-  return target == DESKBAKE_MANIFEST_NAME || (target.size() > 5 && target.ends_with(".info"));
+  return target == DESKBAKE_MANIFEST_NAME ||
+         (target.size() > ICON_FILE_SUFFIX.size() && target.ends_with(ICON_FILE_SUFFIX));
 }
 
 }  // namespace

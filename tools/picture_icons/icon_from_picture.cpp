@@ -4,7 +4,7 @@
 
 #include "converter/palette/colour_quantizer.h"
 #include "formats/icon/colour_image_writer.h"
-#include "formats/icon/icon_writer.h"
+#include "formats/icon/icon_file_writer.h"
 #include "tools/picture_icons/icon_from_picture.h"
 
 namespace {
@@ -70,11 +70,6 @@ QuantizeStatus quantize_look(const CompositedLook& look, int width, int height,
   request.max_colours = colours;
   for (int c = 0; c < 3; ++c) request.background[c] = static_cast<std::uint8_t>(background[c]);
   return quantize_colour_image(request, image);
-}
-
-void write_image(std::FILE* out, const IndexedImage& image) {
-  write_image_header(out, image.width, image.height, image.depth);
-  write_image_planes(out, image.indices, image.stride, image.height, image.depth);
 }
 
 }  // namespace
@@ -153,12 +148,13 @@ BakeResult bake_icon_file(const BakeRequest& request, PpmPicture& colormap, std:
     }
   }
 
-  write_icon_header(out, request.type, two_images ? 2 : 1, normal.width, normal.height,
-                    std::nullopt, std::nullopt, std::nullopt, 0);
-  write_image(out, normal);
-  if (two_images) write_image(out, selected);
-  write_icon_tail(out, request.type, std::nullopt, std::nullopt, std::nullopt);
-  std::fwrite(container.data(), 1, container.size(), out);
+  const PlanarImage planar[2] = {planar_image(normal), planar_image(selected)};
+  IconFile file;
+  file.type = request.type;
+  file.image_count = two_images ? 2 : 1;
+  file.image = [&](int index) { return &planar[index]; };
+  file.colour_images = container;
+  if (write_icon_file(out, file).status != IconFileStatus::ok) return {BakeStatus::too_large, {}};
   return result;
 }
 
@@ -175,6 +171,8 @@ const char* bake_result_message(const BakeResult& result) {
       return reduce_result_message(result.reduce);
     case BakeStatus::out_of_memory:
       return "out of memory!\n";
+    case BakeStatus::too_large:
+      return ppm_status_message(PpmStatus::too_large);
   }
   return "";
 }

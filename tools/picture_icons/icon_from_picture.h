@@ -25,6 +25,7 @@ enum class BakeStatus {
   colour_map_unscalable,  // see ReduceStatus
   reduce_failed,          // see BakeResult::reduce
   out_of_memory,          // quantizing or coding a colour image
+  too_large,              // a side beyond ICON_IMAGE_MAX_SIDE; nothing is written
 };
 
 struct BakeResult {
