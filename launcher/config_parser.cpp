@@ -5,23 +5,12 @@
 #include <new>
 #include <string_view>
 
+#include "formats/config_line/config_line.h"
 #include "launcher/config_parser.h"
 #include "launcher/launcher_fatal.h"
 #include "support/module/program_name.h"
 
 namespace {
-
-// White space of the C locale; bytes 128 to 255 never count, whatever a locale would say.
-bool is_config_space(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u == ' ' || (u >= '\t' && u <= '\r');
-}
-
-std::string_view skip_space(std::string_view rest) {
-  std::size_t i = 0;
-  while (i < rest.size() && is_config_space(rest[i])) ++i;
-  return rest.substr(i);
-}
 
 // A zero-terminated copy of exactly the field's bytes; the process ends when there is no room.
 std::unique_ptr<char[]> copy_field(std::string_view text) {
@@ -32,45 +21,33 @@ std::unique_ptr<char[]> copy_field(std::string_view text) {
   return copy;
 }
 
-enum class FieldResult { ok, missing_open, missing_close };
-
-// Reads "(text)" at the start of rest; on success rest continues after the ")".
-FieldResult take_field(std::string_view& rest, std::unique_ptr<char[]>& field) {
-  if (rest.empty() || rest.front() != '(') return FieldResult::missing_open;
-  std::size_t close = rest.find(')', 1);
-  if (close == std::string_view::npos) return FieldResult::missing_close;
-  field = copy_field(rest.substr(1, close - 1));
-  rest.remove_prefix(close + 1);
-  return FieldResult::ok;
-}
-
 }  // namespace
 
 void parse_config_line(const char* line, int length, int line_number) {
-  std::string_view rest(line, length > 0 ? static_cast<std::size_t>(length) : 0);
-  if (!rest.empty() && rest.front() == '#') return;
-  rest = skip_space(rest);
-  if (rest.empty()) return;
-
-  std::unique_ptr<char[]> fields[3];
-  for (int i = 0; i < 3; ++i) {
-    // Between fields only white space may stand, and the line must not end.
-    if (i > 0) rest = skip_space(rest);
-    switch (take_field(rest, fields[i])) {
-      case FieldResult::ok:
-        break;
-      case FieldResult::missing_open:
-        std::fprintf(stderr, "%s: missing '(' on line %d\n", program_name, line_number);
-        return;
-      case FieldResult::missing_close:
-        std::fprintf(stderr, "%s: missing ')' on line %d\n", program_name, line_number);
-        return;
-    }
+  ConfigLine fields;
+  bool junk = false;
+  switch (split_config_line(
+      std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0), fields)) {
+    case ConfigLineStatus::skipped:
+      return;
+    case ConfigLineStatus::missing_open:
+      std::fprintf(stderr, "%s: missing '(' on line %d\n", program_name, line_number);
+      return;
+    case ConfigLineStatus::missing_close:
+      std::fprintf(stderr, "%s: missing ')' on line %d\n", program_name, line_number);
+      return;
+    case ConfigLineStatus::junk_at_end:
+      junk = true;
+      break;
+    case ConfigLineStatus::entry:
+      break;
   }
-  if (!skip_space(rest).empty()) {
-    std::fprintf(stderr, "%s: junk at end of line %d\n", program_name, line_number);
-  }
-  add_launcher_entry(fields[0].get(), fields[1].get(), fields[2].get());
+  // The copies are made before the message, as the fields were taken before the junk was seen.
+  const std::unique_ptr<char[]> label = copy_field(fields.label);
+  const std::unique_ptr<char[]> icon = copy_field(fields.icon);
+  const std::unique_ptr<char[]> command = copy_field(fields.command);
+  if (junk) std::fprintf(stderr, "%s: junk at end of line %d\n", program_name, line_number);
+  add_launcher_entry(label.get(), icon.get(), command.get());
 }
 
 void parse_config_text(const char* text) {

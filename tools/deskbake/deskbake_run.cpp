@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "formats/config_line/config_line.h"
 #include "formats/icon/icon_format.h"
 #include "tools/deskbake/bake_key.h"
 #include "tools/deskbake/default_icons.h"
@@ -35,10 +36,6 @@ using Line = DesktopLine;
 
 // The theme icon of an application in general, for those without one of their own.
 constexpr const char* GENERIC_ICON = "application-x-executable";
-
-bool unfit_for_field(const std::string& text) {
-  return text.find_first_of(")\n") != std::string::npos;
-}
 
 int launch(const std::string& id, const DeskbakeContext& context) {
   GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
@@ -288,8 +285,9 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   const std::string theme = choose_icon_theme(options.theme, search_paths, context.err);
   IconThemeLookup lookup(std::move(search_paths), theme, options.size);
   const std::optional<std::string> terminal = find_terminal();
-  const std::string launcher =
-      unfit_for_field(context.self_path) ? std::string("deskbake") : shell_quote(context.self_path);
+  const std::string launcher = !config_field_fits(context.self_path)
+                                   ? std::string("deskbake")
+                                   : shell_quote(context.self_path);
   EntryExclusion exclusion;
   for (const std::string& list : options.exclude) exclusion.add_list(list);
   std::vector<Line> lines;
@@ -297,7 +295,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   std::vector<std::size_t> job_lines;
   for (const DesktopEntry& entry : scan.entries) {
     if (exclusion.excludes(entry)) continue;
-    if (unfit_for_field(entry.id)) {
+    if (!config_field_fits(entry.id)) {
       std::fprintf(context.err, "deskbake: %s: skipped: its ID holds ')' or a line feed\n",
                    entry.id.c_str());
       ++counts.skipped;
@@ -315,7 +313,7 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     line.id = entry.id;
     line.label = deskbake_label(entry.name);
     line.command = entry_command(entry, terminal.value_or(""));
-    if (unfit_for_field(line.command))
+    if (!config_field_fits(line.command))
       line.command = "exec " + launcher + " -launch " + shell_quote(entry.id);
 
     std::string stem = entry.id;

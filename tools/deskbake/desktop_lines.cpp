@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "formats/config_line/config_line.h"
 #include "tools/deskbake/desktop_lines.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::string desktop_config_text(const std::vector<DesktopLine>& lines, std::size
   std::string text;
   fitting = 0;
   for (const DesktopLine& line : lines) {
-    const std::string one = "(" + line.label + ") (" + line.icon + ") (" + line.command + ")\n";
+    const std::string one = config_line_text(line.label, line.icon, line.command);
     if (text.size() + one.size() > max_bytes) break;
     text += one;
     ++fitting;
