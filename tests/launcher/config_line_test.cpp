@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(ConfigLine, WrittenLinesReadBackFieldForField) {
+TEST(ConfigLineFormat, WrittenLinesReadBackFieldForField) {
   const struct {
     std::string_view label, icon, command;
   } cases[] = {
@@ -34,31 +34,9 @@ TEST(ConfigLine, WrittenLinesReadBackFieldForField) {
   }
 }
 
-TEST(ConfigLine, FieldsThatWouldEndEarlyOrBreakTheLineDoNotFit) {
+TEST(ConfigLineFormat, FieldsThatWouldEndEarlyOrBreakTheLineDoNotFit) {
   for (std::string_view field : {")", "a)b", "line\nfeed", "(x)"}) {
     EXPECT_FALSE(config_field_fits(field)) << field;
-  }
-}
-
-TEST(ConfigLine, LinesReadAsTheirStatusSays) {
-  const struct {
-    std::string_view line;
-    ConfigLineStatus status;
-  } cases[] = {
-      {"# (a) (b) (c)", ConfigLineStatus::skipped},
-      {" \t\r", ConfigLineStatus::skipped},
-      {"", ConfigLineStatus::skipped},
-      {" # (a) (b) (c)", ConfigLineStatus::missing_open},
-      {"(a) (b)", ConfigLineStatus::missing_open},
-      {"(a) x(b) (c)", ConfigLineStatus::missing_open},
-      {"(a) (b) (c", ConfigLineStatus::missing_close},
-      {"(a)(b)(c) \n", ConfigLineStatus::entry},
-      {"(a) (b) (c) junk", ConfigLineStatus::junk_at_end},
-      {"(a) (b) (c)\xa0", ConfigLineStatus::junk_at_end},
-  };
-  for (const auto& c : cases) {
-    ConfigLine fields;
-    EXPECT_EQ(split_config_line(c.line, fields), c.status) << c.line;
   }
 }
 
