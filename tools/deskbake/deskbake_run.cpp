@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "formats/config_line/config_line.h"
@@ -235,78 +236,97 @@ void print_summary(const RunCounts& counts, std::FILE* err) {
   std::fprintf(err, "%s\n", text.c_str());
 }
 
-int run(std::span<const char* const> args, const DeskbakeContext& context) {
-  DeskbakeOptions options;
-  const int status = tool_options_finish(parse_deskbake_options(args, options), "deskbake",
-                                         DESKBAKE_USAGE, context.out, context.err);
-  if (status >= 0) return status;
-  if (!options.launch_id.empty()) return launch(options.launch_id, context);
-  if (!options.output.empty() && !output_usable(options.output, options.icon_dir, context))
-    return 1;
-
+// What the phases of a run share: the options and the program's context as given, and what
+// setting up made of them.
+struct BakeRun {
+  BakeRun(const DeskbakeOptions& given, const DeskbakeContext& program)
+      : options(given), context(program) {}
+  const DeskbakeOptions& options;
+  const DeskbakeContext& context;
   PictureBakeContext icon_context;
-  icon_context.err = context.err;
-  icon_context.library_dir = context.library_dir;
-  icon_context.reduce = context.reduce;
   PpmPicture colormap;
-  if (auto failure = picture_read_colour_map(options.map_name, icon_context, colormap)) {
-    std::fprintf(context.err, "deskbake: %s: %s\n", failure->file.c_str(), failure->reason.c_str());
-    return 1;
-  }
-  if (!prepare_for_threads(options, colormap, icon_context)) {
-    ReduceResult unscalable;
-    unscalable.status = ReduceStatus::colour_map_unscalable;
-    std::fprintf(context.err, "deskbake: %s: %s", options.map_name.c_str(),
-                 reduce_result_message(unscalable));
-    return 1;
-  }
-  const std::string apps_dir = options.icon_dir + "/apps";
   IconFolderLock lock;
-  if (!take_icon_folder(options.icon_dir, lock, context)) return 1;
-  if (!install_defaults(options.icon_dir, context)) return 1;
-
-  const EntryScan scan = scan_desktop_entries();
   RunCounts counts;
-  counts.skipped = scan.skipped.size();
-  // A desktop that silently lacks what could not be read looks complete: refuse it.
-  for (const ScanFailure& failure : scan.failures) {
-    std::fprintf(context.err, "deskbake: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
-  }
-  if (!scan.failures.empty()) return 1;
-  if (scan.directories == 0) {
-    std::fputs("deskbake: no applications directory could be read\n", context.err);
-    return 1;
-  }
-  for (const EntrySkip& skip : scan.skipped) {
-    std::fprintf(context.err, "deskbake: %s: skipped: %s\n", skip.id.c_str(), skip.reason.c_str());
-  }
+  std::string apps_dir;
+  std::optional<IconThemeLookup> lookup;
+};
 
-  IconSearchPaths search_paths = default_icon_search_paths();
-  const std::string theme = choose_icon_theme(options.theme, search_paths, context.err);
-  IconThemeLookup lookup(std::move(search_paths), theme, options.size);
-  const std::optional<std::string> terminal = find_terminal();
-  const std::string launcher = !config_field_fits(context.self_path)
-                                   ? std::string("deskbake")
-                                   : shell_quote(context.self_path);
-  EntryExclusion exclusion;
-  for (const std::string& list : options.exclude) exclusion.add_list(list);
+// The desktop being made: one line per application, the icons to bake for them.
+struct DesktopPlan {
   std::vector<Line> lines;
   std::vector<IconJob> jobs;
-  std::vector<std::size_t> job_lines;
+  std::vector<std::size_t> job_lines;  // the line of each job
+  std::vector<std::string> unused_exclusions;
+};
+
+void report(const BakeRun& run, const std::string& failure) {
+  std::fprintf(run.context.err, "deskbake: %s\n", failure.c_str());
+}
+
+// The colour map, read and made ready for baking on threads, and the icon folder taken with the
+// default icons in it; false when any of that fails (said on the error stream).
+bool set_up(BakeRun& run) {
+  const DeskbakeOptions& options = run.options;
+  run.icon_context.err = run.context.err;
+  run.icon_context.library_dir = run.context.library_dir;
+  run.icon_context.reduce = run.context.reduce;
+  if (auto failure = picture_read_colour_map(options.map_name, run.icon_context, run.colormap)) {
+    report(run, failure->file + ": " + failure->reason);
+    return false;
+  }
+  if (!prepare_for_threads(options, run.colormap, run.icon_context)) {
+    ReduceResult unscalable;
+    unscalable.status = ReduceStatus::colour_map_unscalable;
+    std::fprintf(run.context.err, "deskbake: %s: %s", options.map_name.c_str(),
+                 reduce_result_message(unscalable));
+    return false;
+  }
+  run.apps_dir = options.icon_dir + "/apps";
+  return take_icon_folder(options.icon_dir, run.lock, run.context) &&
+         install_defaults(options.icon_dir, run.context);
+}
+
+// The installed entries; none when a folder or entry could not be read, since a desktop that
+// silently lacks it looks complete (said on the error stream).
+std::optional<EntryScan> scan(BakeRun& run) {
+  EntryScan found = scan_desktop_entries();
+  run.counts.skipped = found.skipped.size();
+  for (const ScanFailure& failure : found.failures)
+    report(run, failure.path + ": " + failure.reason);
+  if (!found.failures.empty()) return std::nullopt;
+  if (found.directories == 0) {
+    std::fputs("deskbake: no applications directory could be read\n", run.context.err);
+    return std::nullopt;
+  }
+  for (const EntrySkip& skip : found.skipped) report(run, skip.id + ": skipped: " + skip.reason);
+  return found;
+}
+
+// The entries that become lines, with their commands, and the theme icons to bake for them.
+DesktopPlan choose(BakeRun& run, const EntryScan& scan) {
+  const DeskbakeOptions& options = run.options;
+  IconSearchPaths search_paths = default_icon_search_paths();
+  const std::string theme = choose_icon_theme(options.theme, search_paths, run.context.err);
+  run.lookup.emplace(std::move(search_paths), theme, options.size);
+  const std::optional<std::string> terminal = find_terminal();
+  const std::string launcher = !config_field_fits(run.context.self_path)
+                                   ? std::string("deskbake")
+                                   : shell_quote(run.context.self_path);
+  EntryExclusion exclusion;
+  for (const std::string& list : options.exclude) exclusion.add_list(list);
+  DesktopPlan plan;
   for (const DesktopEntry& entry : scan.entries) {
     if (exclusion.excludes(entry)) continue;
     if (!config_field_fits(entry.id)) {
-      std::fprintf(context.err, "deskbake: %s: skipped: its ID holds ')' or a line feed\n",
-                   entry.id.c_str());
-      ++counts.skipped;
+      report(run, entry.id + ": skipped: its ID holds ')' or a line feed");
+      ++run.counts.skipped;
       continue;
     }
     if (entry.terminal && !terminal) {
-      std::fprintf(context.err,
-                   "deskbake: %s: skipped: Terminal=true, and neither x-terminal-emulator nor "
-                   "xterm is in the path\n",
-                   entry.id.c_str());
-      ++counts.skipped;
+      report(run, entry.id +
+                      ": skipped: Terminal=true, and neither x-terminal-emulator nor xterm is in "
+                      "the path");
+      ++run.counts.skipped;
       continue;
     }
     Line line;
@@ -319,103 +339,130 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     std::string stem = entry.id;
     if (stem.ends_with(".desktop")) stem.resize(stem.size() - 8);
     if (entry.icon.empty()) {
-      std::fprintf(context.err, "deskbake: %s: no icon named\n", entry.id.c_str());
-    } else if (auto picture = lookup.find(entry.icon)) {
-      jobs.push_back({*picture, stem + std::string(ICON_FILE_SUFFIX)});
-      job_lines.push_back(lines.size());
+      report(run, entry.id + ": no icon named");
+    } else if (auto picture = run.lookup->find(entry.icon)) {
+      plan.jobs.push_back({*picture, stem + std::string(ICON_FILE_SUFFIX)});
+      plan.job_lines.push_back(plan.lines.size());
     } else {
-      std::fprintf(context.err, "deskbake: %s: icon \"%s\" not found\n", entry.id.c_str(),
-                   entry.icon.c_str());
+      report(run, entry.id + ": icon \"" + entry.icon + "\" not found");
     }
-    lines.push_back(std::move(line));
+    plan.lines.push_back(std::move(line));
   }
+  plan.unused_exclusions = exclusion.unused();
+  return plan;
+}
 
-  IconRefresh refresh(apps_dir, bake_settings_text(options, colormap));
+// The applications' icons baked (or found as the last run left them) into DIR/apps.
+void bake(BakeRun& run, DesktopPlan& plan, IconRefresh& refresh) {
   const std::vector<IconOutcome> outcomes =
-      refresh.bake(jobs, options.threads, [&](const IconJob& job) {
-        return bake_one(options, colormap, icon_context, job.picture, apps_dir + "/" + job.name);
+      refresh.bake(plan.jobs, run.options.threads, [&](const IconJob& job) {
+        return bake_one(run.options, run.colormap, run.icon_context, job.picture,
+                        run.apps_dir + "/" + job.name);
       });
-  for (std::size_t k = 0; k < jobs.size(); ++k) {
-    Line& line = lines[job_lines[k]];
+  for (std::size_t k = 0; k < plan.jobs.size(); ++k) {
+    Line& line = plan.lines[plan.job_lines[k]];
     if (outcomes[k].state == IconState::failed) {
-      std::fprintf(context.err, "deskbake: %s: %s\n", line.id.c_str(), outcomes[k].failure.c_str());
+      report(run, line.id + ": " + outcomes[k].failure);
       continue;
     }
-    line.icon = "apps/" + jobs[k].name;
-    ++(outcomes[k].state == IconState::baked ? counts.baked : counts.unchanged);
+    line.icon = "apps/" + plan.jobs[k].name;
+    ++(outcomes[k].state == IconState::baked ? run.counts.baked : run.counts.unchanged);
   }
-  for (const std::string& item : exclusion.unused()) {
-    std::fprintf(context.err,
-                 "deskbake: -exclude: %s is neither a category nor an ID of an entry\n",
-                 item.c_str());
+  for (const std::string& item : plan.unused_exclusions) {
+    report(run, "-exclude: " + item + " is neither a category nor an ID of an entry");
   }
+}
 
-  // Every icon named loads, so runicons never needs a fallback: a line without an icon of its
-  // own, or one whose icon does not load, shows the theme's generic application icon, else the
-  // bundled tool icon. The generic icon lives in DIR itself, where no application's icon can
-  // take its name, with a manifest of its own there.
-  for (Line& line : lines) {
-    if (!line.icon.empty() && !deskbake_icon_loads(options.icon_dir + "/" + line.icon)) {
-      std::fprintf(context.err, "deskbake: %s: %s/%s does not load as an icon\n", line.id.c_str(),
-                   options.icon_dir.c_str(), line.icon.c_str());
+// Every icon named loads, so runicons never needs a fallback: a line without an icon of its
+// own, or one whose icon does not load, shows the theme's generic application icon, else the
+// bundled tool icon. The generic icon lives in DIR itself, where no application's icon can
+// take its name, with a manifest of its own there. Gives the icon those lines show.
+std::string check(BakeRun& run, DesktopPlan& plan, IconRefresh& generic_refresh) {
+  const std::string& icon_dir = run.options.icon_dir;
+  for (Line& line : plan.lines) {
+    if (!line.icon.empty() && !deskbake_icon_loads(icon_dir + "/" + line.icon)) {
+      report(run, line.id + ": " + icon_dir + "/" + line.icon + " does not load as an icon");
       line.icon.clear();
     }
   }
-  IconRefresh generic_refresh(options.icon_dir, bake_settings_text(options, colormap));
   std::vector<IconJob> generic_jobs;
-  if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.icon.empty(); })) {
-    if (auto picture = lookup.find(GENERIC_ICON)) {
+  if (std::any_of(plan.lines.begin(), plan.lines.end(),
+                  [](const Line& l) { return l.icon.empty(); })) {
+    if (auto picture = run.lookup->find(GENERIC_ICON)) {
       generic_jobs.push_back({*picture, std::string(GENERIC_ICON) + std::string(ICON_FILE_SUFFIX)});
     }
   }
   std::string generic = DESKBAKE_TOOL_ICON;
   for (const IconOutcome& outcome : generic_refresh.bake(generic_jobs, 1, [&](const IconJob& job) {
-         return bake_one(options, colormap, icon_context, job.picture,
-                         options.icon_dir + "/" + job.name);
+         return bake_one(run.options, run.colormap, run.icon_context, job.picture,
+                         icon_dir + "/" + job.name);
        })) {
     const std::string& name = generic_jobs.front().name;
     if (outcome.state == IconState::failed) {
-      std::fprintf(context.err, "deskbake: %s: %s\n", GENERIC_ICON, outcome.failure.c_str());
-    } else if (deskbake_icon_loads(options.icon_dir + "/" + name)) {
+      report(run, std::string(GENERIC_ICON) + ": " + outcome.failure);
+    } else if (deskbake_icon_loads(icon_dir + "/" + name)) {
       generic = name;
     }
   }
-  for (Line& line : lines) {
+  for (Line& line : plan.lines) {
     if (line.icon.empty()) line.icon = generic;
   }
+  return generic;
+}
 
+// The lines in order and within what one argument carries, written; then what the old
+// configuration named and the new one does not is removed (it stays while the old one is in
+// use), and the summary printed. The exit status.
+int write(BakeRun& run, DesktopPlan& plan, IconRefresh& refresh, IconRefresh& generic_refresh,
+          const std::string& generic) {
+  std::vector<Line>& lines = plan.lines;
   order_desktop_lines(lines);
   std::size_t fitting = 0;
   const std::string text = desktop_config_text(lines, DESKTOP_CONFIG_MAX_BYTES, fitting);
   if (fitting < lines.size()) {
-    std::fprintf(context.err,
+    std::fprintf(run.context.err,
                  "deskbake: the configuration is larger than the %zu bytes one argument can "
                  "carry: written with the first %zu of %zu applications; leave some out with "
                  "-exclude\n",
                  DESKTOP_CONFIG_MAX_BYTES + 1, fitting, lines.size());
   }
-  const std::string write_failure = write_config(text, options, context);
-  if (!write_failure.empty()) std::fprintf(context.err, "deskbake: %s\n", write_failure.c_str());
-  // What the old configuration named stays while it is the one in use.
+  const std::string write_failure = write_config(text, run.options, run.context);
+  if (!write_failure.empty()) report(run, write_failure);
   int generic_removed = 0;
-  std::string failure = refresh.finish(write_failure.empty(), counts.removed);
+  std::string failure = refresh.finish(write_failure.empty(), run.counts.removed);
   const std::string generic_failure =
       generic_refresh.finish(write_failure.empty(), generic_removed);
   if (failure.empty()) failure = generic_failure;
-  if (!write_failure.empty()) {
-    if (!failure.empty()) std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
-    return 1;
-  }
-  if (!failure.empty()) {
-    std::fprintf(context.err, "deskbake: %s\n", failure.c_str());
-    return 1;
-  }
-  counts.applications = fitting;
-  counts.without_icon = static_cast<std::size_t>(
+  if (!failure.empty()) report(run, failure);
+  if (!write_failure.empty() || !failure.empty()) return 1;
+  run.counts.applications = fitting;
+  run.counts.without_icon = static_cast<std::size_t>(
       std::count_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(fitting),
                     [&](const Line& l) { return l.icon == generic; }));
-  print_summary(counts, context.err);
+  print_summary(run.counts, run.context.err);
   return 0;
+}
+
+int run(std::span<const char* const> args, const DeskbakeContext& context) {
+  DeskbakeOptions options;
+  const int status = tool_options_finish(parse_deskbake_options(args, options), "deskbake",
+                                         DESKBAKE_USAGE, context.out, context.err);
+  if (status >= 0) return status;
+  if (!options.launch_id.empty()) return launch(options.launch_id, context);
+  if (!options.output.empty() && !output_usable(options.output, options.icon_dir, context))
+    return 1;
+
+  BakeRun state(options, context);
+  if (!set_up(state)) return 1;
+  const std::optional<EntryScan> entries = scan(state);
+  if (!entries) return 1;
+  DesktopPlan plan = choose(state, *entries);
+  const std::string settings = bake_settings_text(options, state.colormap);
+  IconRefresh refresh(state.apps_dir, settings);
+  bake(state, plan, refresh);
+  IconRefresh generic_refresh(options.icon_dir, settings);
+  const std::string generic = check(state, plan, generic_refresh);
+  return write(state, plan, refresh, generic_refresh, generic);
 }
 
 }  // namespace
