@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "converter/palette/colour_quantizer.h"
-#include "converter/palette/lab_colour.h"
 #include "converter/picture/ppm_reader.h"
 #include "formats/icon/colour_image_writer.h"
+#include "tools/picture_icons/colour_quantizer.h"
 #include "tools/picture_icons/icon_from_picture.h"
+#include "tools/picture_icons/lab_colour.h"
 #include "tools/picture_icons/picture_decoder.h"
 #include "tools/picture_icons/picture_loader.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "converter/rows/colour_reduction.h"
-#include "converter/rows/error_row.h"
+#include "converter/search/error_row.h"
 #include "converter/search/path_kernels.h"
 
 // Entries 0 to `entries` - 1, all zero (with a vector's room past the last).

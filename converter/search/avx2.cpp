@@ -1,7 +1,7 @@
 // The search compiled for AVX2 (see path_kernels.h).
 #include <type_traits>
 
-#include "converter/rows/error_row.h"
+#include "converter/search/error_row.h"
 #include "converter/search/generic/search_kernels.h"
 #include "converter/search/path_kernels.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/palette/colour_quantizer.h"
-#include "converter/palette/lab_colour.h"
+#include "tools/picture_icons/colour_quantizer.h"
+#include "tools/picture_icons/lab_colour.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <random>
 
-#include "converter/palette/lab_colour.h"
+#include "tools/picture_icons/lab_colour.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <utility>
 #include <vector>
 
-#include "converter/palette/colour_quantizer.h"
 #include "formats/icon/colour_image_writer.h"
 #include "formats/icon/icon_file_writer.h"
+#include "tools/picture_icons/colour_quantizer.h"
 #include "tools/picture_icons/icon_from_picture.h"
 
 namespace {

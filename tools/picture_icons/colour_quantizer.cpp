@@ -4,9 +4,9 @@
 #include <numeric>
 #include <vector>
 
-#include "converter/palette/colour_quantizer.h"
-#include "converter/palette/lab_colour.h"
 #include "formats/icon/icon_format.h"
+#include "tools/picture_icons/colour_quantizer.h"
+#include "tools/picture_icons/lab_colour.h"
 
 namespace {
 

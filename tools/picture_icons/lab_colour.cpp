@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "converter/palette/lab_colour.h"
+#include "tools/picture_icons/lab_colour.h"
 
 namespace {
 
