@@ -6,8 +6,8 @@
 
 #include "converter/iconbake_driver.h"
 #include "converter/iconbake_options.h"
-#include "converter/picture/ppm_reader.h"
 #include "formats/icon/icon_file_writer.h"
+#include "formats/ppm/ppm_reader.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
     const PpmStatus read = read_colour_map(stream.get(), colour_map, context.reduce.limits);
     if (read != PpmStatus::ok) return fail(context, ppm_status_message(read));
   }
-  if (colour_map.width == 0 || colour_map.height == 0) return fail(context, "null colormap??\n");
+  if (colour_map.width == 0 || colour_map.height == 0) return fail(context, NULL_COLOUR_MAP_LINE);
 
   const std::size_t named = options.pictures.size();
   const std::string first_name = named > 0 ? options.pictures[0] : "-";

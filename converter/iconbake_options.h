@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "formats/icon/icon_format.h"
+#include "formats/ppm/colour_map_lookup.h"
 
 inline constexpr const char* ICONBAKE_USAGE =
     "usage:  iconbake [-type icontype][-floyd|-fs] [-map mapfile] [ppmfile] [ppmfile]\n";
 
 struct IconbakeOptions {
   bool dither = false;
-  std::string map_name = "system.map";
+  std::string map_name = ORVEX_DEFAULT_COLOUR_MAP;
   IconType type = ICON_PROJECT;
   std::vector<std::string> pictures;  // every name after the options, however many
 };

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "converter/picture/ppm_reader.h"
 #include "converter/rows/colour_reduction.h"
 #include "converter/search/nearest_colour.h"
+#include "formats/ppm/ppm_reader.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/picture/ppm_reader.h"
 #include "formats/icon/colour_image_writer.h"
+#include "formats/ppm/ppm_reader.h"
 #include "tools/picture_icons/colour_quantizer.h"
 #include "tools/picture_icons/icon_from_picture.h"
 #include "tools/picture_icons/lab_colour.h"

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "common/thread_count.h"
-#include "converter/picture/row_sources.h"
 #include "converter/rows/cells_ahead.h"
 #include "converter/rows/colour_reduction.h"
 #include "converter/rows/dithered_rows.h"
 #include "converter/rows/plain_rows.h"
+#include "converter/rows/row_sources.h"
 #include "converter/search/nearest_colour.h"
 #include "converter/search/path_kernels.h"
+#include "formats/ppm/colour_map_lookup.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ const char* reduce_result_message(const ReduceResult& result) {
     case ReduceStatus::empty_picture:
       return "empty picture - width and height must be at least 1\n";
     case ReduceStatus::empty_colour_map:
-      return "null colormap??\n";
+      return NULL_COLOUR_MAP_LINE;
     case ReduceStatus::colour_map_unscalable:
       return "colormap maximum value is 0 - cannot rescale it to the picture\n";
     case ReduceStatus::out_of_memory:

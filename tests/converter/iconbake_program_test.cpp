@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "converter/picture/ppm_reader.h"
 #include "formats/icon/icon_format.h"
 #include "formats/icon/icon_loader.h"
+#include "formats/ppm/ppm_reader.h"
 #include "tests/converter/converter_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

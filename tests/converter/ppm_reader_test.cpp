@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/picture/ppm_reader.h"
+#include "formats/ppm/ppm_reader.h"
 #include "tests/converter/converter_test_util.h"
 
 using namespace std::string_literals;

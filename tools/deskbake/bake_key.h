@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "converter/picture/ppm_picture.h"
+#include "formats/ppm/ppm_picture.h"
 #include "tools/deskbake/deskbake_options.h"
 
 // The run's part of every key. An option that changes what is baked must be part of it.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/ppm/colour_map_lookup.h"
 #include "tools/common/tool_options.h"
 #include "tools/picture_icons/picture_bake.h"
 
@@ -20,7 +21,7 @@ inline constexpr const char* DESKBAKE_USAGE =
 
 struct DeskbakeOptions {
   std::string icon_dir;
-  std::string map_name = "system.map";
+  std::string map_name = ORVEX_DEFAULT_COLOUR_MAP;
   int size = 64;
   bool size_given = false;
   bool dither = false;

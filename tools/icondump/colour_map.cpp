@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "common/raii_deleters.h"
-#include "converter/colour_map_lookup.h"
-#include "converter/picture/ppm_reader.h"
+#include "formats/ppm/colour_map_lookup.h"
+#include "formats/ppm/ppm_reader.h"
 #include "tools/common/outside_file.h"
 #include "tools/icondump/colour_map.h"
 

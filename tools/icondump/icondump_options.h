@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "formats/ppm/colour_map_lookup.h"
 #include "tools/common/tool_options.h"
 
 inline constexpr const char* ICONDUMP_USAGE =
@@ -13,7 +14,7 @@ inline constexpr const char* ICONDUMP_USAGE =
 struct IcondumpOptions {
   bool ascii = false;
   int image = 0;  // 0: describe the record (or, with -ascii, image 1)
-  std::string map = "system.map";
+  std::string map = ORVEX_DEFAULT_COLOUR_MAP;
   bool map_given = false;
   std::string path;  // "-": standard input
 };

@@ -2,7 +2,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "converter/picture/ppm_reader.h"
+#include "formats/ppm/colour_map_lookup.h"
+#include "formats/ppm/ppm_reader.h"
 #include "tools/common/outside_file.h"
 #include "tools/common/tool_options.h"
 #include "tools/picture_icons/icon_from_picture.h"
@@ -57,8 +58,7 @@ std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& nam
   const PpmStatus read = read_ppm(stream.get(), colormap, context.reduce.limits);
   if (read != PpmStatus::ok)
     return PictureBakeFailure{name, without_newline(ppm_status_message(read))};
-  if (colormap.width == 0 || colormap.height == 0)
-    return PictureBakeFailure{name, "null colormap??"};
+  if (colormap.width == 0 || colormap.height == 0) return PictureBakeFailure{name, NULL_COLOUR_MAP};
   return std::nullopt;
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "converter/colour_map_lookup.h"
-#include "converter/picture/ppm_picture.h"
 #include "converter/rows/colour_reduction.h"
 #include "formats/icon/icon_format.h"
+#include "formats/ppm/colour_map_lookup.h"
+#include "formats/ppm/ppm_picture.h"
 #include "tools/picture_icons/icon_from_picture.h"
 #include "tools/picture_icons/picture_loader.h"
 
@@ -39,7 +39,7 @@ enum class SelectedLook {
 // What one icon is baked from.
 struct PictureBakeRequest {
   bool dither = false;
-  std::string map_name = "system.map";  // only named in failures of the colour map
+  std::string map_name = ORVEX_DEFAULT_COLOUR_MAP;  // only named in failures of the colour map
   IconType type = ICON_PROJECT;
   int size = 64;  // the box, 1 to ICON_IMAGE_MAX_SIDE
   bool size_given = false;

@@ -2,11 +2,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "formats/ppm/colour_map_lookup.h"
 #include "tools/wmhost/wmhost_options.h"
 
-#if !defined(WMHOST_DEFAULT_ICON_DIR) || !defined(WMHOST_DEFAULT_MAP) || !defined(WMHOST_MODULE_DIR)
+#if !defined(WMHOST_DEFAULT_ICON_DIR) || !defined(WMHOST_MODULE_DIR)
 #error "the build defines wmhost's directories"
 #endif
+
+#define WMHOST_DEFAULT_MAP ICONBAKE_LIBRARY_DIR ORVEX_DEFAULT_COLOUR_MAP
 
 const char WMHOST_USAGE[] =
     "usage: wmhost [options] -- MODULE [CONFIG]\n"

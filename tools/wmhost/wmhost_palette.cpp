@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "common/raii_deleters.h"
-#include "converter/picture/ppm_reader.h"
+#include "formats/ppm/ppm_reader.h"
 #include "tools/wmhost/wmhost_palette.h"
 
 namespace {

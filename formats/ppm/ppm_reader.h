@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "converter/picture/ppm_picture.h"
+#include "formats/ppm/ppm_picture.h"
 
 enum class PpmStatus {
   ok,

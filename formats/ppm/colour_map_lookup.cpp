@@ -2,7 +2,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "converter/colour_map_lookup.h"
+#include "formats/ppm/colour_map_lookup.h"
 
 std::optional<std::string> library_path(std::string_view directory, std::string_view name) {
   try {

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "converter/picture/ppm_reader.h"
+#include "formats/ppm/ppm_reader.h"
 
 namespace {
 

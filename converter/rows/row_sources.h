@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "converter/picture/ppm_picture.h"
-#include "converter/picture/ppm_reader.h"
+#include "formats/ppm/ppm_picture.h"
+#include "formats/ppm/ppm_reader.h"
 
 // Rows of a picture already in memory.
 class MemoryRows {

@@ -13,6 +13,14 @@
 
 inline constexpr const char* ICONBAKE_DEFAULT_LIBRARY_DIR = ICONBAKE_LIBRARY_DIR;
 
+// The colour map every program uses when none is named (a literal, for texts built with it).
+#define ORVEX_DEFAULT_COLOUR_MAP "system.map"
+
+// What a colour map of width or height 0 is called, by every program that reads one.
+#define ORVEX_NULL_COLOUR_MAP "null colormap??"
+inline constexpr const char* NULL_COLOUR_MAP = ORVEX_NULL_COLOUR_MAP;
+inline constexpr const char* NULL_COLOUR_MAP_LINE = ORVEX_NULL_COLOUR_MAP "\n";
+
 // The directory (ending in "/") followed by the name; none when it cannot be allocated.
 std::optional<std::string> library_path(std::string_view directory, std::string_view name);
 
