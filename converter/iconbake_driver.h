@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "converter/rows/colour_reduction.h"
 #include "formats/ppm/colour_map_lookup.h"
+#include "reduction/colour_reduction.h"
 
 struct IconbakeContext {
   std::FILE* in = stdin;  // what "-" and a missing picture name mean; never closed

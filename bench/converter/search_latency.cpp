@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "converter/rows/colour_reduction.h"
-#include "converter/search/nearest_colour.h"
 #include "formats/ppm/ppm_reader.h"
+#include "reduction/colour_reduction.h"
+#include "reduction/search/nearest_colour.h"
 
 namespace {
 

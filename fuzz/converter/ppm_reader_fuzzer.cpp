@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "common/raii_deleters.h"
-#include "converter/rows/colour_reduction.h"
-#include "converter/search/nearest_colour.h"
 #include "formats/icon/icon_writer.h"
 #include "formats/ppm/ppm_reader.h"
+#include "reduction/colour_reduction.h"
+#include "reduction/search/nearest_colour.h"
 
 namespace {
 

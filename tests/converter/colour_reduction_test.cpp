@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/thread_count.h"
-#include "converter/rows/colour_reduction.h"
 #include "formats/icon/icon_writer.h"
+#include "reduction/colour_reduction.h"
 #include "tests/converter/converter_test_util.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/search/nearest_colour.h"
+#include "reduction/search/nearest_colour.h"
 #include "tests/support/ppm_writer.h"
 
 // A stream over the bytes: a temporary file, or a pipe fed by a thread (no seeking, short reads).

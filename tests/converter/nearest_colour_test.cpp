@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/search/nearest_colour.h"
+#include "reduction/search/nearest_colour.h"
 #include "tests/converter/converter_test_util.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "converter/rows/colour_reduction.h"
 #include "formats/ppm/colour_map_lookup.h"
+#include "reduction/colour_reduction.h"
 
 struct DeskbakeContext {
   std::FILE* out = stdout;

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "converter/rows/colour_reduction.h"
 #include "formats/icon/icon_format.h"
 #include "formats/ppm/ppm_picture.h"
+#include "reduction/colour_reduction.h"
 #include "tools/picture_icons/picture_loader.h"
 
 // What the darkened selected look keeps of each colour sample, in 256ths.

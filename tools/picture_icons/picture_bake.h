@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "converter/rows/colour_reduction.h"
 #include "formats/icon/icon_format.h"
 #include "formats/ppm/colour_map_lookup.h"
 #include "formats/ppm/ppm_picture.h"
+#include "reduction/colour_reduction.h"
 #include "tools/picture_icons/icon_from_picture.h"
 #include "tools/picture_icons/picture_loader.h"
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "converter/rows/colour_reduction.h"
-#include "converter/rows/thread_ring.h"
-#include "converter/search/path_kernels.h"
+#include "reduction/colour_reduction.h"
+#include "reduction/search/path_kernels.h"
+#include "reduction/thread_ring.h"
 
 template <typename Rows>
 PpmStatus reduce_rows_shared(Rows& rows, int threads, const RowKernels& kernels,

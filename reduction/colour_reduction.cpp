@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "common/thread_count.h"
-#include "converter/rows/cells_ahead.h"
-#include "converter/rows/colour_reduction.h"
-#include "converter/rows/dithered_rows.h"
-#include "converter/rows/plain_rows.h"
-#include "converter/rows/row_sources.h"
-#include "converter/search/nearest_colour.h"
-#include "converter/search/path_kernels.h"
 #include "formats/ppm/colour_map_lookup.h"
+#include "reduction/cells_ahead.h"
+#include "reduction/colour_reduction.h"
+#include "reduction/dithered_rows.h"
+#include "reduction/plain_rows.h"
+#include "reduction/row_sources.h"
+#include "reduction/search/nearest_colour.h"
+#include "reduction/search/path_kernels.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "converter/search/search_path.h"
+#include "reduction/search/search_path.h"
 
 // Whether the x86 vector paths are built (the build's ORVEX_X86_SIMD, on for x86-64): without
 // them the portable path is plain C++ and the only one.

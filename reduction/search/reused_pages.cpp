@@ -3,7 +3,7 @@
 #include <mutex>
 #include <new>
 
-#include "converter/search/reused_pages.h"
+#include "reduction/search/reused_pages.h"
 
 namespace {
 

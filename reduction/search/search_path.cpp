@@ -1,6 +1,6 @@
-#include "converter/search/nearest_colour.h"
-#include "converter/search/path_kernels.h"
-#include "converter/search/search_path.h"
+#include "reduction/search/nearest_colour.h"
+#include "reduction/search/path_kernels.h"
+#include "reduction/search/search_path.h"
 
 bool search_path_supported(SearchPath path) {
   switch (path) {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "converter/search/generic/search_kernels.h"
-#include "converter/search/nearest_colour.h"
-#include "converter/search/path_kernels.h"
+#include "reduction/search/generic/search_kernels.h"
+#include "reduction/search/nearest_colour.h"
+#include "reduction/search/path_kernels.h"
 
 int distance_shift(int max_value) {
   int s = 0;

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "converter/search/reused_pages.h"
-#include "converter/search/search_path.h"
+#include "reduction/search/reused_pages.h"
+#include "reduction/search/search_path.h"
 
 // A palette prepared for searching: at most 256 entries with samples within 0 to max_value.
 // One palette entry as dithering reads it, all through one pointer: the samples, and each times

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "converter/rows/colour_reduction.h"
-#include "converter/search/path_kernels.h"
+#include "reduction/colour_reduction.h"
+#include "reduction/search/path_kernels.h"
 
 // Rows without dithering shared out among worker threads. The caller reads bands of rows into a
 // ring of buffers while the workers take rows one at a time from a common counter, waiting only

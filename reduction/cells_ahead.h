@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/search/nearest_colour.h"
+#include "reduction/search/nearest_colour.h"
 
 class CellsAhead {
  public:

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "converter/search/nearest_colour.h"
 #include "formats/icon/icon_file_writer.h"
 #include "formats/ppm/ppm_picture.h"
 #include "formats/ppm/ppm_reader.h"
+#include "reduction/search/nearest_colour.h"
 
 // An allocator whose resize() without a value leaves the new elements unset, for buffers that
 // are written in full right after (by several threads at once).

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "converter/search/nearest_colour.h"
-#include "converter/search/path_kernels.h"
+#include "reduction/search/nearest_colour.h"
+#include "reduction/search/path_kernels.h"
 
 #if SEARCH_X86
 #include <immintrin.h>

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <utility>
 
-#include "converter/rows/colour_reduction.h"
-#include "converter/search/error_row.h"
-#include "converter/search/path_kernels.h"
+#include "reduction/colour_reduction.h"
+#include "reduction/search/error_row.h"
+#include "reduction/search/path_kernels.h"
 
 // Entries 0 to `entries` - 1, all zero (with a vector's room past the last).
 inline void size_error_row(ErrorRow& row, std::size_t entries) {

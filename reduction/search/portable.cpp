@@ -1,13 +1,13 @@
 // The search compiled for every x86-64 processor (see path_kernels.h).
 #include <type_traits>
 
-#include "converter/search/error_row.h"
-#include "converter/search/generic/search_kernels.h"
-#include "converter/search/path_kernels.h"
+#include "reduction/search/error_row.h"
+#include "reduction/search/generic/search_kernels.h"
+#include "reduction/search/path_kernels.h"
 
 namespace search_portable {
 constexpr SearchPath PATH = SearchPath::portable;
-#include "converter/search/generic/path.inc"
+#include "reduction/search/generic/path.inc"
 }  // namespace search_portable
 
 const PathKernels& portable_kernels() { return search_portable::KERNELS; }
