@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ICONBAKE_X86 1
-#endif
-
+#include "common/instruction_set.h"
 #include "common/thread_count.h"
 #include "formats/icon/icon_writer.h"
+
+#if ORVEX_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -88,7 +88,7 @@ void pack_row_portable(const std::uint8_t* row, std::size_t stride, int p, std::
   for (std::size_t x = 0; x < stride; x += 8) *out++ = pack_plane_byte(row + x, p);
 }
 
-#ifdef ICONBAKE_X86
+#if ORVEX_X86
 // 16 pixels at a time: each group of eight is put in reverse order (the words of each half
 // reversed, then the bytes of each word swapped), bit p moved to each byte's top bit (a 16-bit
 // shift by at most 7 cannot carry a low byte's bit into the top bit of the high byte), and the
@@ -128,7 +128,7 @@ using PackRow = void (*)(const std::uint8_t*, std::size_t, int, std::uint8_t*);
 
 PackRow pack_row_for(PlanePacker packer) {
   switch (packer) {
-#ifdef ICONBAKE_X86
+#if ORVEX_X86
     case PlanePacker::sse2:
       return pack_row_sse2;
     case PlanePacker::avx2:
@@ -153,16 +153,10 @@ bool plane_packer_supported(PlanePacker packer) {
   switch (packer) {
     case PlanePacker::portable:
       return true;
-#ifdef ICONBAKE_X86
     case PlanePacker::sse2:
-      return true;  // part of x86-64 itself
+      return instruction_set_supported(InstructionSet::sse2);
     case PlanePacker::avx2:
-      return __builtin_cpu_supports("avx2");
-#else
-    case PlanePacker::sse2:
-    case PlanePacker::avx2:
-      return false;
-#endif
+      return instruction_set_supported(InstructionSet::avx2);
   }
   return false;
 }

@@ -12,15 +12,12 @@
 
 #include <cstdint>
 
+#include "common/instruction_set.h"
 #include "reduction/search/search_path.h"
 
-// Whether the x86 vector paths are built (the build's ORVEX_X86_SIMD, on for x86-64): without
-// them the portable path is plain C++ and the only one.
-#if defined(ORVEX_X86_SIMD) && ORVEX_X86_SIMD
-#define SEARCH_X86 1
-#else
-#define SEARCH_X86 0
-#endif
+// Whether the x86 vector paths are built (common/instruction_set.h): without them the portable
+// path is plain C++ and the only one.
+#define SEARCH_X86 ORVEX_X86
 
 class NearestColourFinder;
 struct SearchPalette;

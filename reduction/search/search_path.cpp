@@ -1,3 +1,4 @@
+#include "common/instruction_set.h"
 #include "reduction/search/nearest_colour.h"
 #include "reduction/search/path_kernels.h"
 #include "reduction/search/search_path.h"
@@ -7,11 +8,7 @@ bool search_path_supported(SearchPath path) {
     case SearchPath::portable:
       return true;
     case SearchPath::avx2:
-#if SEARCH_X86
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
+      return SEARCH_X86 && instruction_set_supported(InstructionSet::avx2);
   }
   return false;
 }
