@@ -5,10 +5,10 @@
 #include <new>
 #include <string_view>
 
+#include "common/program_name.h"
 #include "formats/config_line/config_line.h"
 #include "launcher/config_parser.h"
 #include "launcher/launcher_fatal.h"
-#include "support/module/program_name.h"
 
 namespace {
 

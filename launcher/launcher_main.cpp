@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/program_name.h"
 #include "launcher/config_parser.h"
 #include "launcher/launcher_event.h"
 #include "launcher/launcher_state.h"
@@ -16,7 +17,6 @@
 #include "support/display/pen_colours.h"
 #include "support/module/module_commands.h"
 #include "support/module/module_connection.h"
-#include "support/module/program_name.h"
 
 namespace {
 

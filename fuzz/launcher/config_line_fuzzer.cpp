@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/program_name.h"
 #include "launcher/config_parser.h"
-#include "support/module/program_name.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/program_name.h"
 #include "support/display/display_fatal.h"
-#include "support/module/program_name.h"
 
 namespace {
 const char* prefix() { return program_name ? program_name : ""; }

@@ -10,8 +10,8 @@
 #include <limits>
 #include <new>
 
+#include "common/program_name.h"
 #include "support/module/module_state.h"
-#include "support/module/program_name.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "common/program_name.h"
 #include "support/module/module_state.h"
-#include "support/module/program_name.h"
 
 ModuleConnection module_connection;
 std::uint64_t module_window = 0;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/program_name.h"
 #include "support/display/display_connection.h"
 #include "support/display/draw_info.h"
-#include "support/module/program_name.h"
 
 int main(int argc, char** argv) {
   program_name = "draw_info_probe";

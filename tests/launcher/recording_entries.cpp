@@ -1,5 +1,5 @@
+#include "common/program_name.h"
 #include "launcher/config_parser.h"
-#include "support/module/program_name.h"
 #include "tests/launcher/recording_entries.h"
 
 // The parser's messages carry this prefix in these tests.

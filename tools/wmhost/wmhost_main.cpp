@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/program_name.h"
 #include "common/raii_deleters.h"
 #include "support/display/draw_info.h"
 #include "support/display/pen_colours.h"
 #include "support/module/module_protocol.h"
-#include "support/module/program_name.h"
 #include "support/module/wm_codec.h"
 #include "tools/common/text_quote.h"
 #include "tools/wmhost/wmhost_control.h"

@@ -1,3 +1,0 @@
-#include "support/module/program_name.h"
-
-const char* program_name = "";
