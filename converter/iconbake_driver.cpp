@@ -72,6 +72,19 @@ int fail_output(const IconbakeContext& context, int error) {
   return 1;
 }
 
+// The colour map found by its name and read; the exit status of a failure (said on the error
+// stream), else 0.
+int read_map(const std::string& name, const IconbakeContext& context, PpmPicture& colour_map) {
+  const ColourMapStream found = open_colour_map(name, context.in, context.library_dir);
+  if (found.status == LookupStatus::out_of_memory) return fail(context, "out of memory!\n");
+  if (found.status == LookupStatus::not_found) return fail_open(context, name, found.error);
+  InputStream stream(found.stream, context.in);
+  const PpmStatus read = read_colour_map(stream.get(), colour_map, context.reduce.limits);
+  if (read != PpmStatus::ok) return fail(context, ppm_status_message(read));
+  if (colour_map.width == 0 || colour_map.height == 0) return fail(context, NULL_COLOUR_MAP_LINE);
+  return 0;
+}
+
 }  // namespace
 
 namespace {
@@ -88,18 +101,8 @@ int run(std::span<const char* const> args, const IconbakeContext& context) {
   }
 
   PpmPicture colour_map;
-  {
-    const ColourMapStream found =
-        open_colour_map(options.map_name, context.in, context.library_dir);
-    if (found.status == LookupStatus::out_of_memory) return fail(context, "out of memory!\n");
-    if (found.status == LookupStatus::not_found) {
-      return fail_open(context, options.map_name, found.error);
-    }
-    InputStream stream(found.stream, context.in);
-    const PpmStatus read = read_colour_map(stream.get(), colour_map, context.reduce.limits);
-    if (read != PpmStatus::ok) return fail(context, ppm_status_message(read));
-  }
-  if (colour_map.width == 0 || colour_map.height == 0) return fail(context, NULL_COLOUR_MAP_LINE);
+  if (const int status = read_map(options.map_name, context, colour_map); status != 0)
+    return status;
 
   const std::size_t named = options.pictures.size();
   const std::string first_name = named > 0 ? options.pictures[0] : "-";
