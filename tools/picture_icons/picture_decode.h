@@ -7,9 +7,16 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "picture_loader.h"
+
+// "WIDTHxHEIGHT pixels (at most CAP)", for the reasons.
+std::string picture_pixels_text(std::int64_t width, std::int64_t height, std::int64_t cap);
+
+// Refused by a cap: "picture too large: " and the reason.
+PictureResult picture_too_large(const std::string& reason);
 
 // A gzip stream (as .svgz icons are) uncompressed, the byte cap applied to what comes out.
 PictureResult uncompress_picture(std::span<const std::uint8_t> bytes,
