@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "picture_decoder.h"
 #include "picture_decoder_protocol.h"
@@ -85,7 +89,72 @@ class DecoderProcess {
   int socket_ = -1;
 };
 
-thread_local DecoderProcess decoder;
+// The decoders, shared by the tool's threads: at most PICTURE_DECODERS at once, so that their
+// memory together stays within PICTURE_DECODERS_MEMORY however many threads bake. A thread
+// takes an idle one (one already started first), else waits for one; a decoder is started on
+// the first picture it gets and kept for the next.
+class DecoderPool {
+ public:
+  DecoderProcess& take() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      DecoderProcess* chosen = nullptr;
+      for (Slot& slot : slots_) {
+        if (slot.busy) continue;
+        if (chosen == nullptr || (slot.process.running() && !chosen->running())) {
+          chosen = &slot.process;
+        }
+      }
+      if (chosen != nullptr) {
+        slot_of(*chosen).busy = true;
+        return *chosen;
+      }
+      freed_.wait(hold);
+    }
+  }
+
+  void give_back(DecoderProcess& process) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      slot_of(process).busy = false;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  struct Slot {
+    DecoderProcess process;
+    bool busy = false;
+  };
+  Slot& slot_of(DecoderProcess& process) {
+    for (Slot& slot : slots_) {
+      if (&slot.process == &process) return slot;
+    }
+    std::abort();
+  }
+
+  std::mutex lock_;
+  std::condition_variable freed_;
+  std::array<Slot, PICTURE_DECODERS> slots_;
+};
+
+DecoderPool& decoder_pool() {
+  static DecoderPool pool;
+  return pool;
+}
+
+// A decoder of the pool for as long as one picture takes.
+class DecoderLease {
+ public:
+  DecoderLease() : process_(decoder_pool().take()) {}
+  ~DecoderLease() { decoder_pool().give_back(process_); }
+  DecoderLease(const DecoderLease&) = delete;
+  DecoderLease& operator=(const DecoderLease&) = delete;
+  DecoderProcess& process() { return process_; }
+
+ private:
+  DecoderProcess& process_;
+};
 
 bool send_all(int socket, const void* data, std::size_t size) {
   const auto* at = static_cast<const char*>(data);
@@ -161,6 +230,8 @@ PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                                      const PictureRequest& request, RgbaPicture& out) {
   const PictureDecoderRequest header{PICTURE_DECODER_MAGIC, request.size,
                                      request.size_given ? 1u : 0u, 0, bytes.size()};
+  DecoderLease lease;
+  DecoderProcess& decoder = lease.process();
   // A decoder kept from an earlier picture may have been ended since: one fresh start.
   for (int attempt = 0;; ++attempt) {
     if (!decoder.running()) {

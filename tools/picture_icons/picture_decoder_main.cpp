@@ -51,8 +51,16 @@ void cpu_limit(int seconds) {
 int main() {
 #ifndef ORVEX_SANITIZED
   // AddressSanitizer's shadow memory alone is far larger: the sanitizer trees go without.
-  const rlimit memory{PICTURE_DECODER_MEMORY, PICTURE_DECODER_MEMORY};
-  setrlimit(RLIMIT_DATA, &memory);
+#if defined(__FreeBSD__)
+  // The data limit bounds only the break there, and malloc maps its memory.
+  const rlim_t limit = PICTURE_DECODER_MEMORY + PICTURE_DECODER_MAPPINGS;
+  const int resource = RLIMIT_AS;
+#else
+  const rlim_t limit = PICTURE_DECODER_MEMORY;
+  const int resource = RLIMIT_DATA;
+#endif
+  const rlimit memory{limit, limit};
+  setrlimit(resource, &memory);
 #endif
   std::signal(SIGPROF, SIG_DFL);
   for (;;) {

@@ -17,8 +17,15 @@ inline constexpr int PICTURE_DECODER_CPU_SECONDS = 2;
 // How long a tool waits for a reply before it ends the decoder: far above the CPU limit, for a
 // busy machine; only a decoder that waits on something rather than working reaches it.
 inline constexpr int PICTURE_DECODER_WAIT_SECONDS = 20;
-// The decoder's data segment (the heap and every private writable mapping).
-inline constexpr std::uint64_t PICTURE_DECODER_MEMORY = std::uint64_t{512} << 20;
+// The memory of one decoder: its data segment (the heap and every private writable mapping)
+// where the system bounds that (Linux), else its address space, which holds besides the
+// program's and libraries' own mappings (about 70 MB on Linux), given as an allowance.
+// The decoders of one tool together: so many run at once, whatever the tool's threads.
+inline constexpr std::uint64_t PICTURE_DECODER_MEMORY = std::uint64_t{96} << 20;
+inline constexpr std::uint64_t PICTURE_DECODER_MAPPINGS = std::uint64_t{160} << 20;
+inline constexpr std::uint64_t PICTURE_DECODERS_MEMORY = std::uint64_t{512} << 20;
+inline constexpr int PICTURE_DECODERS =
+    static_cast<int>(PICTURE_DECODERS_MEMORY / PICTURE_DECODER_MEMORY);
 inline constexpr std::uint32_t PICTURE_DECODER_MAX_REASON = 4096;
 
 struct PictureDecoderRequest {
