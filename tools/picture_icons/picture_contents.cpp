@@ -149,10 +149,10 @@ bool append_reference(std::string_view text, std::size_t& at, std::string& to) {
   const bool hex = name[1] == 'x';
   std::uint32_t code = 0;
   for (const char c : name.substr(hex ? 2 : 1)) {
-    const int digit = c >= '0' && c <= '9'                ? c - '0'
-                      : hex && c >= 'a' && c <= 'f'       ? c - 'a' + 10
-                      : hex && c >= 'A' && c <= 'F'       ? c - 'A' + 10
-                                                          : -1;
+    const int digit = c >= '0' && c <= '9'          ? c - '0'
+                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
     if (digit < 0) return false;
     code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit),
                                    0x10FFFF);
@@ -268,8 +268,8 @@ std::pair<int, int> bitmap_size(Bytes bytes, PictureFormat format) {
 PictureResult embedded_check(Bytes bytes, int level, SvgBudget& budget) {
   budget.embedded_bytes += bytes.size();
   if (budget.embedded_bytes > PICTURE_MAX_BYTES) {
-    return picture_too_large("embedded pictures of more than " +
-                             std::to_string(PICTURE_MAX_BYTES) + " bytes together");
+    return picture_too_large("embedded pictures of more than " + std::to_string(PICTURE_MAX_BYTES) +
+                             " bytes together");
   }
   const PictureHeader header = read_picture_header(bytes);
   if (header.format == PictureFormat::gzip) {
@@ -429,7 +429,8 @@ PictureResult append_entity(const Entities& entities, std::string_view name,
     return {PictureStatus::undecodable, 0, "SVG entity that refers to itself"};
   }
   busy.push_back(name);
-  const PictureResult result = append_replaced(entities, entities.values.find(name)->second, busy, to);
+  const PictureResult result =
+      append_replaced(entities, entities.values.find(name)->second, busy, to);
   busy.pop_back();
   return result;
 }

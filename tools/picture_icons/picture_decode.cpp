@@ -42,7 +42,8 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
   if (scalable) {
     gdk_pixbuf_loader_set_size(loader, target_width, target_height);
   } else if (jpeg && state->header.progressive && pixels > PICTURE_MAX_PIXELS) {
-    state->refused = "progressive JPEG of " + picture_pixels_text(width, height, PICTURE_MAX_PIXELS);
+    state->refused =
+        "progressive JPEG of " + picture_pixels_text(width, height, PICTURE_MAX_PIXELS);
   } else if (jpeg && pixels > PICTURE_MAX_JPEG_PIXELS) {
     state->refused = picture_pixels_text(width, height, PICTURE_MAX_JPEG_PIXELS);
   } else if (jpeg) {
@@ -86,7 +87,8 @@ PictureResult uncompress_picture(std::span<const std::uint8_t> bytes,
     }
     bytes = bytes.subspan(read);
     if (out.size() + written > PICTURE_MAX_BYTES) {
-      return picture_too_large("more than " + std::to_string(PICTURE_MAX_BYTES) + " bytes uncompressed");
+      return picture_too_large("more than " + std::to_string(PICTURE_MAX_BYTES) +
+                               " bytes uncompressed");
     }
     out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written));
     if (result == G_CONVERTER_FINISHED) return {};
