@@ -156,7 +156,10 @@ TEST(DeskbakePictures, ItsDecodersTogetherStayBoundedWhateverTheThreads) {
   }
   EXPECT_GE(most.count, 1) << "the decoders were never seen";
   EXPECT_LE(most.count, PICTURE_DECODERS);
+#ifndef ORVEX_SANITIZED
+  // The sanitizers' shadow memory is not bounded, nor is the decoder there.
   EXPECT_LE(most.resident, static_cast<long long>(PICTURE_DECODERS_MEMORY));
+#endif
 }
 
 }  // namespace
