@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -438,6 +439,28 @@ TEST_F(PictureLimits, ReadsWhatIsInsideAPictureAtLittleCost) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->at(4, 4), (Rgba{255, 0, 0}));
   }
+}
+
+TEST_F(PictureLimits, BoundsTheDecodersMemoryByItsBox) {
+  // 1 MB of text: the renderer's layout of it would take some 360 MB.
+  const std::string text =
+      dir_.write("text.svg", std::string(SVG_START) + "<text y=\"4\">" +
+                                 repeated("abcdefghij ", 90000) + "</text></svg>\n");
+  const ProgramResult r = run({text});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("iconfrom: " + text + ": the picture library failed on this picture"),
+            std::string::npos)
+      << r.err;
+  EXPECT_LE(r.peak_kb, GOAL_KB);
+
+  // A box of the largest size gets the memory its pixels need: an installed theme icon of nine
+  // embedded pictures and their masks, about 130 MB at that size.
+  const std::string icon =
+      "/usr/share/icons/Adwaita/scalable/legacy/preferences-desktop-appearance-symbolic.svg";
+  if (!std::filesystem::exists(icon)) GTEST_SKIP() << "no " << icon;
+  const std::optional<RgbaImage> large = bake(icon, {"-size", "2000"});
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->width, 2000);
 }
 
 TEST_F(PictureLimits, DecodesALargeJpegAtTheSizeWanted) {
