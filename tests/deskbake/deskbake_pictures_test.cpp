@@ -31,16 +31,24 @@ ProgramOptions environment_of(const TempDir& dir) {
   return o;
 }
 
+// The folder of pictures of the test's desktop, made with its applications' folder.
+std::string make_pixmaps(const TempDir& dir) {
+  fs::create_directories(dir.file("data/applications"));
+  fs::create_directories(dir.file("data/pixmaps"));
+  return dir.file("data/pixmaps");
+}
+
+// An application "App NAME" whose icon is NAME.
+void write_application(const TempDir& dir, const std::string& name) {
+  std::ofstream(dir.file("data/applications/") + name + ".desktop")
+      << "[Desktop Entry]\nType=Application\nName=App " << name << "\nExec=true\nIcon=" << name
+      << "\n";
+}
+
 TEST(DeskbakePictures, ARefusedPictureCostsOnlyItsOwnIcon) {
   TempDir dir;
-  const std::string pixmaps = dir.file("data/pixmaps");
-  fs::create_directories(pixmaps);
-  fs::create_directories(dir.file("data/applications"));
-  for (const char* app : {"slow", "cut", "good"}) {
-    std::ofstream(dir.file("data/applications/") + app + ".desktop")
-        << "[Desktop Entry]\nType=Application\nName=App " << app << "\nExec=true\nIcon=" << app
-        << "\n";
-  }
+  const std::string pixmaps = make_pixmaps(dir);
+  for (const char* app : {"slow", "cut", "good"}) write_application(dir, app);
   std::ofstream(pixmaps + "/slow.svg") << nested_use_svg();
   const RgbaImage flat{8, 8, std::vector<Rgba>(64, Rgba{255, 0, 0})};
   const std::string gif = read_file(write_picture(dir, "flat.gif", flat, "gif"));
@@ -123,9 +131,7 @@ Decoders decoders_of(pid_t parent) {
 
 TEST(DeskbakePictures, ItsDecodersTogetherStayBoundedWhateverTheThreads) {
   TempDir dir;
-  const std::string pixmaps = dir.file("data/pixmaps");
-  fs::create_directories(pixmaps);
-  fs::create_directories(dir.file("data/applications"));
+  const std::string pixmaps = make_pixmaps(dir);
   // Each picture costs its decoder some 30 MB: 16 decoders at once would take 500 MB.
   const std::string large = dir.file("large.png");
   ASSERT_EQ(run_program({"/usr/bin/convert", "-size", "2048x4096", "xc:blue", "png24:" + large})
@@ -135,9 +141,7 @@ TEST(DeskbakePictures, ItsDecodersTogetherStayBoundedWhateverTheThreads) {
   for (int k = 0; k < apps; ++k) {
     const std::string app = "app" + std::to_string(k);
     fs::copy_file(large, pixmaps + "/" + app + ".png");
-    std::ofstream(dir.file("data/applications/") + app + ".desktop")
-        << "[Desktop Entry]\nType=Application\nName=App " << k << "\nExec=true\nIcon=" << app
-        << "\n";
+    write_application(dir, app);
   }
   const std::string map = dir.write("test.map", ppm_text(picture_test_map()));
   ChildProcess deskbake({build_path("tools/deskbake/deskbake"), "-icondir", dir.file("icons"),
