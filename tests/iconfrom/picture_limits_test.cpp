@@ -366,6 +366,11 @@ TEST_F(PictureLimits, RefusesWhatASmallPictureHidesInside) {
   std::string compressed_text = "key";
   compressed_text += std::string(2, '\0');
   for (int k = 0; compressed_text.size() < 17000; ++k) compressed_text += std::to_string(k * 7919);
+  std::string entity_chain;  // each entity the next one, 30000 deep
+  for (int k = 0; k < 30000; ++k) {
+    entity_chain += "<!ENTITY e" + std::to_string(k) + " \"&e" + std::to_string(k + 1) + ";\">";
+  }
+  entity_chain += "<!ENTITY e30000 \"x\">";
   struct Case {
     const char* name;
     std::string bytes;
@@ -388,6 +393,9 @@ TEST_F(PictureLimits, RefusesWhatASmallPictureHidesInside) {
        "<!DOCTYPE svg [<!ENTITY g \"" + repeated("<g/>", 1000) + "\">]>" + SVG_START +
            repeated("&g;", 21) + "</svg>\n",
        too_many},
+      {"entity-chain.svg",
+       "<!DOCTYPE svg [" + entity_chain + "]>" + SVG_START + "<g id=\"&e0;\"/></svg>\n",
+       "SVG entities nested more than 40 deep"},
       {"deep.svg", SVG_START + repeated("<g>", 129) + repeated("</g>", 129) + "</svg>\n",
        "SVG elements nested more than 128 deep"},
       {"svg-in-svg.svg", svg_embedding(3), "SVG pictures embedded more than 2 deep"},

@@ -315,10 +315,11 @@ PictureResult embedded_check(Bytes bytes, int level, SvgBudget& budget) {
 PictureResult attribute_check(std::string_view raw, int level, SvgBudget& budget) {
   const std::string value = replace_references(raw);
   const std::string folded = lower(value);
-  for (std::size_t at = folded.find("data:"); at != std::string::npos;
-       at = folded.find("data:", at + 5)) {
+  // Each search starts past the last comma found, so that the value is read about once.
+  for (std::size_t at = folded.find("data:"), comma = 0; at != std::string::npos;
+       at = folded.find("data:", std::max(at + 5, comma + 1))) {
     if (at > 0 && xml_name_char(folded[at - 1]) && folded[at - 1] != ':') continue;
-    const std::size_t comma = folded.find(',', at);
+    comma = folded.find(',', at);
     if (comma == std::string::npos) break;
     const bool base64 = folded.substr(at, comma - at).find(";base64") != std::string::npos;
     const std::string_view payload = std::string_view(value).substr(comma + 1);
@@ -392,6 +393,9 @@ PictureResult read_internal_subset(std::string_view text, std::size_t& at, Entit
   }
 }
 
+// As deep as the XML parser replaces entities within entities.
+constexpr std::size_t SVG_MAX_ENTITY_DEPTH = 40;
+
 // The entity `name` fully replaced, appended; `busy` lists the entities being replaced (a
 // reference to one of them is a loop, which the parser refuses).
 PictureResult append_entity(const Entities& entities, std::string_view name,
@@ -427,6 +431,10 @@ PictureResult append_entity(const Entities& entities, std::string_view name,
                             std::vector<std::string_view>& busy, std::string& to) {
   if (std::find(busy.begin(), busy.end(), name) != busy.end()) {
     return {PictureStatus::undecodable, 0, "SVG entity that refers to itself"};
+  }
+  if (busy.size() >= SVG_MAX_ENTITY_DEPTH) {
+    return picture_too_large("SVG entities nested more than " +
+                             std::to_string(SVG_MAX_ENTITY_DEPTH) + " deep");
   }
   busy.push_back(name);
   const PictureResult result =
