@@ -5,7 +5,10 @@
 # no picture more than 2 s of CPU). The bombs: PNG and TIFF of 8192x8192 and GIF of 8000x8000,
 # each deflated or LZW-coded into a few hundred KB; a progressive JPEG whose frame header says
 # 8192x8192 (a 64x64 one with its size rewritten: decoders size their buffers by the header);
-# 1.5 KB of SVG of nested <use> copies; 12 KB of SVG of stacked filters, at -size 256.
+# 1.5 KB of SVG of nested <use> copies; 12 KB of SVG of stacked filters, at -size 256; pictures
+# whose cost is inside them: an SVG holding a data: PNG of 8000x8000, an SVG of 250,000 empty
+# <g/>, a PNG of 120 zTXt chunks of 7.9 MB of text each (each under 1 MB). Then the largest
+# real theme icons installed (SVG and PNG, at -size 256): the highest peak of each tool.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 iconfrom=$build/tools/iconfrom/iconfrom
@@ -100,6 +103,22 @@ for level in range(1, 7):
     svg += '<g id="a%d">%s</g>' % (level, '<use xlink:href="#a%d"/>' % (level - 1) * 8)
 open(work + '/nested-use.svg', 'w').write(svg + '</defs><use xlink:href="#a6"/></svg>\n')
 
+def png_of(width, height, extra=b''):
+    row = b'\0' + b'\x80' * width * 3
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+            + extra + png_chunk(b'IDAT', deflated_rows(row, height)) + png_chunk(b'IEND', b''))
+
+import base64
+open(work + '/embedded.svg', 'w').write(
+    '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="64" '
+    'height="64"><image width="64" height="64" xlink:href="data:image/png;base64,%s"/></svg>\n'
+    % base64.b64encode(png_of(8000, 8000)).decode())
+open(work + '/groups.svg', 'w').write(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">' + '<g/>' * 250000 + '</svg>\n')
+text = zlib.compress(b'a' * 7900000, 9)
+chunks = b''.join(png_chunk(b'zTXt', b'k%d\0\0' % k + text) for k in range(120))
+open(work + '/ztxt.png', 'wb').write(png_of(16, 16, chunks))
+
 filters = '<feGaussianBlur stdDeviation="40"/><feMorphology operator="dilate" radius="60"/>' * 150
 open(work + '/filters.svg', 'w').write(
     '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><defs><filter id="f" '
@@ -116,7 +135,8 @@ measure() {
 echo "[peak, time] of iconfrom as a share of convert's, where convert read the picture"
 printf '%-22s %8s   %-44s   %-32s   %s\n' picture bytes "iconfrom: peak, time (CPU) [share]" \
   "convert: peak, time (CPU)" "iconfrom's verdict"
-for bomb in bomb.png bomb.tiff bomb.gif bomb.jpg nested-use.svg filters.svg; do
+for bomb in bomb.png bomb.tiff bomb.gif bomb.jpg nested-use.svg filters.svg embedded.svg \
+  groups.svg ztxt.png; do
   size=()
   [ "$bomb" = filters.svg ] && size=(-size 256)
   file=$work/$bomb
@@ -137,4 +157,23 @@ for bomb in bomb.png bomb.tiff bomb.gif bomb.jpg nested-use.svg filters.svg; do
     'BEGIN { exit !(mb <= 100 && (s <= 1 || cpu <= 2.1)) }' || goal="PAST THE GOAL"
   printf '%-22s %8s   %-44s   %-32s   %s\n' "$bomb ${size[*]}" "$(stat -c %s "$file")" \
     "$our_mb MB, $our_s s ($our_cpu s) $goal$our_ratio" "$peer" "${verdict:-an icon}"
+done
+
+# The real pictures: the 40 largest SVG and the 40 largest PNG of the installed themes.
+echo
+echo "the largest installed theme icons at -size 256: the highest peak (goal: <= 100 MB, as any small picture)"
+for kind in svg png; do
+  find /usr/share/icons -type f -name "*.$kind" -printf '%s %p\n' | sort -rn | awk 'NR <= 40' |
+    cut -d' ' -f2- > "$work/real-$kind"
+  ours=0 peers=0 count=0 widest=
+  while read -r file; do
+    read -r our_mb _ <<< "$(measure "$iconfrom" -planar -size 256 -map "$map" "$file")"
+    read -r peer_mb _ <<< "$(measure "$convert" "$file" -resize 256x256 ppm:-)"
+    [ "$our_mb" -gt "$ours" ] && { ours=$our_mb; widest=$file; }
+    [ "$peer_mb" -gt "$peers" ] && peers=$peer_mb
+    count=$((count + 1))
+  done < "$work/real-$kind"
+  printf '  %-4s %3d pictures   iconfrom %4d MB (%s)   convert %4d MB   [%s]\n' "$kind" "$count" \
+    "$ours" "${widest##*/}" "$peers" \
+    "$(awk -v a="$ours" -v b="$peers" 'BEGIN { printf "%.2fx", a / (b > 0 ? b : 1) }')"
 done

@@ -1,14 +1,18 @@
 // The picture loader's front on any bytes: the format told by the first bytes, the checks that a
-// file is whole, and the caps applied while the picture library decodes the bitmap formats (a
-// compressed picture uncompressed first). The first byte chooses the box. SVG is left out: the
-// renderer's time is bounded by the decoder process, not here.
+// file is whole, the checks of what a picture holds inside (a PNG's chunks; an SVG's elements,
+// entities and embedded pictures, whose sizes the picture library reads), and the caps applied
+// while the picture library decodes the bitmap formats (a compressed picture uncompressed
+// first). The first byte chooses the box. SVG is not rendered here: the renderer's time is
+// bounded by the decoder process.
 //
-// A file found whole stays whole with more bytes after it; a picture that decodes fits its box.
+// A file found whole stays whole with more bytes after it; a picture that decodes fits its box;
+// a refusal says why; a PNG kept without its text chunks passes the check again unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "tools/picture_icons/picture_contents.h"
 #include "tools/picture_icons/picture_decode.h"
 #include "tools/picture_icons/picture_header.h"
 
@@ -37,12 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   PictureFormat inner = header.format;
+  std::vector<std::uint8_t> uncompressed;
+  std::span<const std::uint8_t> inner_bytes = bytes;
   if (header.format == PictureFormat::gzip) {
-    std::vector<std::uint8_t> uncompressed;
     const PictureResult result = uncompress_picture(bytes, uncompressed);
     if (result.status == PictureStatus::ok && uncompressed.size() > PICTURE_MAX_BYTES) abort();
     if (result.status != PictureStatus::ok && result.reason.empty()) abort();
     inner = read_picture_header(uncompressed).format;
+    inner_bytes = uncompressed;
+  }
+
+  std::vector<std::uint8_t> kept;
+  const PictureResult checked = picture_contents_check(inner_bytes, inner, kept);
+  if (checked.status != PictureStatus::ok && checked.reason.empty()) abort();
+  if (checked.status == PictureStatus::ok && !kept.empty()) {
+    if (inner != PictureFormat::png) abort();
+    std::vector<std::uint8_t> again;
+    if (picture_contents_check(kept, inner, again).status != PictureStatus::ok || !again.empty()) {
+      abort();
+    }
   }
   if (!bitmap(inner)) return 0;
 

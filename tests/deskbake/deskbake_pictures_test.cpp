@@ -1,14 +1,20 @@
 // deskbake with pictures that cost more than their icon, on a pool of threads: each is refused
 // with its reason, its application gets the fallback icon, and the run goes on with the others.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "tests/iconfrom/picture_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/picture_icons/picture_decoder_protocol.h"
 
 namespace {
 
@@ -25,16 +31,24 @@ ProgramOptions environment_of(const TempDir& dir) {
   return o;
 }
 
+// The folder of pictures of the test's desktop, made with its applications' folder.
+std::string make_pixmaps(const TempDir& dir) {
+  fs::create_directories(dir.file("data/applications"));
+  fs::create_directories(dir.file("data/pixmaps"));
+  return dir.file("data/pixmaps");
+}
+
+// An application "App NAME" whose icon is NAME.
+void write_application(const TempDir& dir, const std::string& name) {
+  std::ofstream(dir.file("data/applications/") + name + ".desktop")
+      << "[Desktop Entry]\nType=Application\nName=App " << name << "\nExec=true\nIcon=" << name
+      << "\n";
+}
+
 TEST(DeskbakePictures, ARefusedPictureCostsOnlyItsOwnIcon) {
   TempDir dir;
-  const std::string pixmaps = dir.file("data/pixmaps");
-  fs::create_directories(pixmaps);
-  fs::create_directories(dir.file("data/applications"));
-  for (const char* app : {"slow", "cut", "good"}) {
-    std::ofstream(dir.file("data/applications/") + app + ".desktop")
-        << "[Desktop Entry]\nType=Application\nName=App " << app << "\nExec=true\nIcon=" << app
-        << "\n";
-  }
+  const std::string pixmaps = make_pixmaps(dir);
+  for (const char* app : {"slow", "cut", "good"}) write_application(dir, app);
   std::ofstream(pixmaps + "/slow.svg") << nested_use_svg();
   const RgbaImage flat{8, 8, std::vector<Rgba>(64, Rgba{255, 0, 0})};
   const std::string gif = read_file(write_picture(dir, "flat.gif", flat, "gif"));
@@ -82,6 +96,74 @@ TEST(DeskbakePictures, AThemeIconThatIsOnlyCompressedSvgIsBaked) {
       {build_path("tools/deskbake/deskbake"), "-icondir", dir.file("icons"), "-map", map}, o);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.out.find("(Vector) (apps/vector.info)"), std::string::npos) << r.out << r.err;
+}
+
+// The picture decoders deskbake has running now, and their resident memory together (bytes).
+struct Decoders {
+  int count = 0;
+  long long resident = 0;
+};
+
+Decoders decoders_of(pid_t parent) {
+  Decoders found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // ended meanwhile
+    // pid (comm) state ppid ...
+    const std::size_t close = line.rfind(')');
+    const std::size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != parent || line.substr(open + 1, close - open - 1) != "picture-decoder") continue;
+    long long size = 0, pages = 0;
+    std::ifstream(entry.path() / "statm") >> size >> pages;
+    ++found.count;
+    found.resident += pages * sysconf(_SC_PAGESIZE);
+  }
+  return found;
+}
+
+TEST(DeskbakePictures, ItsDecodersTogetherStayBoundedWhateverTheThreads) {
+  TempDir dir;
+  const std::string pixmaps = make_pixmaps(dir);
+  // Each picture costs its decoder some 30 MB: 16 decoders at once would take 500 MB.
+  const std::string large = dir.file("large.png");
+  ASSERT_EQ(run_program({"/usr/bin/convert", "-size", "2048x4096", "xc:blue", "png24:" + large})
+                .exit_status,
+            0);
+  const int apps = 48;
+  for (int k = 0; k < apps; ++k) {
+    const std::string app = "app" + std::to_string(k);
+    fs::copy_file(large, pixmaps + "/" + app + ".png");
+    write_application(dir, app);
+  }
+  const std::string map = dir.write("test.map", ppm_text(picture_test_map()));
+  ChildProcess deskbake({build_path("tools/deskbake/deskbake"), "-icondir", dir.file("icons"),
+                         "-map", map, "-threads", "16"},
+                        {}, environment_of(dir));
+  Decoders most;
+  std::optional<ProgramResult> r;
+  while (!(r = deskbake.wait(std::chrono::milliseconds(2)))) {
+    const Decoders now = decoders_of(deskbake.pid());
+    most.count = std::max(most.count, now.count);
+    most.resident = std::max(most.resident, now.resident);
+  }
+  EXPECT_EQ(r->exit_status, 0) << r->err;
+  for (int k = 0; k < apps; ++k) {
+    EXPECT_TRUE(fs::exists(dir.file("icons/apps/app") + std::to_string(k) + ".info")) << k;
+  }
+  EXPECT_GE(most.count, 1) << "the decoders were never seen";
+  EXPECT_LE(most.count, PICTURE_DECODERS);
+#ifndef ORVEX_SANITIZED
+  // The sanitizers' shadow memory is not bounded, nor is the decoder there.
+  EXPECT_LE(most.resident, static_cast<long long>(PICTURE_DECODERS_MEMORY));
+#endif
 }
 
 }  // namespace

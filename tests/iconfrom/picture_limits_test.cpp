@@ -3,9 +3,12 @@
 // loader. iconfrom as a user runs it (planar images: the map's colours); the reason is the one
 // line on standard error.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/iconfrom/picture_files.h"
@@ -170,6 +173,82 @@ std::string jpeg_with_orientation(const std::string& jpeg, int orientation) {
   return jpeg.substr(0, 2) + segment + exif + jpeg.substr(2);
 }
 
+std::string zlib_compressed(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string base64(const std::string& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      group = group << 8 | (at + k < bytes.size() ? static_cast<std::uint8_t>(bytes[at + k]) : 0);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out.push_back(k <= (bytes.size() - at) ? digits[group >> (18 - 6 * k) & 63] : '=');
+    }
+  }
+  return out;
+}
+
+// A 4x4 PNG of one colour, with `extra` chunks (each type, data) after its header.
+std::string flat_png(Rgba colour, const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::string png = "\x89PNG\r\n\x1A\n";
+  std::string header;
+  put_be32(header, 4);
+  put_be32(header, 4);
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  png_chunk(png, "IHDR", header);
+  for (const auto& [type, data] : extra) png_chunk(png, type, data);
+  std::string rows;
+  for (int y = 0; y < 4; ++y) {
+    rows.push_back('\0');
+    for (int x = 0; x < 4; ++x)
+      rows +=
+          {static_cast<char>(colour.r), static_cast<char>(colour.g), static_cast<char>(colour.b)};
+  }
+  png_chunk(png, "IDAT", zlib_compressed(rows));
+  png_chunk(png, "IEND", "");
+  return png;
+}
+
+const char* const SVG_START =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "width=\"8\" height=\"8\">";
+
+// An <image> of the whole drawing whose href is `href` as written.
+std::string svg_image(const std::string& href) {
+  return "<image width=\"8\" height=\"8\" xlink:href=\"" + href + "\"/>";
+}
+
+std::string data_url(const std::string& mime_type, const std::string& bytes) {
+  return "data:" + mime_type + ";base64," + base64(bytes);
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += text;
+  return out;
+}
+
+// An SVG whose picture is an SVG whose picture is ... `levels` deep, the last a PNG.
+std::string svg_embedding(int levels) {
+  std::string picture = data_url("image/png", flat_png({255, 0, 0}, {}));
+  for (int k = 0; k < levels; ++k) {
+    picture = data_url("image/svg+xml", SVG_START + svg_image(picture) + "</svg>");
+  }
+  return SVG_START + svg_image(picture) + "</svg>\n";
+}
+
+constexpr long GOAL_KB = 100 * 1000;  // what any small picture may cost the decoder
+
 class PictureLimits : public testing::Test {
  protected:
   void SetUp() override { map_path_ = dir_.write("test.map", ppm_text(map_)); }
@@ -190,12 +269,13 @@ class PictureLimits : public testing::Test {
     return icon_image(dir_.write("out.info", r.out), 1, map_path_);
   }
 
-  void expect_refused(const std::string& path, const std::string& reason,
-                      const ProgramOptions& options = {}) {
+  ProgramResult expect_refused(const std::string& path, const std::string& reason,
+                               const ProgramOptions& options = {}) {
     ProgramResult r = run({path}, options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "iconfrom: " + path + ": " + reason + "\n");
+    return r;
   }
 
   TempDir dir_;
@@ -276,6 +356,121 @@ TEST_F(PictureLimits, RefusesHugePicturesBeforeDecodingThem) {
   ASSERT_TRUE(at_cap);
   EXPECT_EQ(at_cap->width, 32);
   EXPECT_EQ(at_cap->height, 64);
+}
+
+TEST_F(PictureLimits, RefusesWhatASmallPictureHidesInside) {
+  const std::string huge = data_url("image/png", png_claiming(8000, 8000));
+  const std::string at_cap = svg_image(data_url("image/png", png_claiming(2048, 4096)));
+  const std::string embedded_huge = "embedded picture of 8000x8000 pixels (at most 8388608)";
+  const std::string too_many = "SVG of more than 20000 elements";
+  std::string compressed_text = "key";
+  compressed_text += std::string(2, '\0');
+  for (int k = 0; compressed_text.size() < 17000; ++k) compressed_text += std::to_string(k * 7919);
+  std::string entity_chain;  // each entity the next one, 30000 deep
+  for (int k = 0; k < 30000; ++k) {
+    entity_chain += "<!ENTITY e" + std::to_string(k) + " \"&e" + std::to_string(k + 1) + ";\">";
+  }
+  entity_chain += "<!ENTITY e30000 \"x\">";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"embedded.svg", SVG_START + svg_image(huge) + "</svg>\n", embedded_huge},
+      // The parser hands the renderer the reference replaced.
+      {"reference.svg",
+       SVG_START + svg_image("&#100;ata:image/png;base64," + huge.substr(22)) + "</svg>\n",
+       embedded_huge},
+      {"entity.svg",
+       "<!DOCTYPE svg [<!ENTITY picture \"" + huge + "\">]>" + SVG_START + svg_image("&picture;") +
+           "</svg>\n",
+       embedded_huge},
+      {"two.svg", SVG_START + at_cap + at_cap + "</svg>\n",
+       "embedded pictures of more than 8388608 pixels together"},
+      {"groups.svg", SVG_START + repeated("<g/>", 250000) + "</svg>\n", too_many},
+      {"entity-groups.svg",
+       "<!DOCTYPE svg [<!ENTITY g \"" + repeated("<g/>", 1000) + "\">]>" + SVG_START +
+           repeated("&g;", 21) + "</svg>\n",
+       too_many},
+      {"entity-chain.svg",
+       "<!DOCTYPE svg [" + entity_chain + "]>" + SVG_START + "<g id=\"&e0;\"/></svg>\n",
+       "SVG entities nested more than 40 deep"},
+      {"deep.svg", SVG_START + repeated("<g>", 129) + repeated("</g>", 129) + "</svg>\n",
+       "SVG elements nested more than 128 deep"},
+      {"svg-in-svg.svg", svg_embedding(3), "SVG pictures embedded more than 2 deep"},
+      {"chunk.png", flat_png({0, 0, 255}, {{"tEXt", "key" + std::string(262142, 'a')}}),
+       "PNG ancillary chunk of 262145 bytes (at most 262144)"},
+      {"chunks.png",
+       flat_png({0, 0, 255}, std::vector<std::pair<std::string, std::string>>(
+                                 5, {"tEXt", "key" + std::string(250000, 'a')})),
+       "PNG ancillary chunks of more than 1048576 bytes together"},
+      {"text.svg",
+       SVG_START +
+           svg_image(data_url("image/png", flat_png({0, 0, 255}, {{"zTXt", compressed_text}}))) +
+           "</svg>\n",
+       "embedded PNG compressed text of more than 16384 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult r =
+        expect_refused(dir_.write(c.name, c.bytes), "picture too large: " + c.reason);
+    EXPECT_LE(r.peak_kb, GOAL_KB);
+  }
+}
+
+TEST_F(PictureLimits, ReadsWhatIsInsideAPictureAtLittleCost) {
+  // 120 compressed text chunks of 7.9 MB each, in under 1 MB: the decoder reads none of them.
+  const std::string text = zlib_compressed(std::string(7900000, 'a'));
+  std::vector<std::pair<std::string, std::string>> chunks;
+  for (int k = 0; k < 120; ++k)
+    chunks.push_back({"zTXt", "key" + std::to_string(k) + '\0' + '\0' + text});
+  const std::string png = dir_.write("text.png", flat_png({255, 0, 0}, chunks));
+  ASSERT_LT(read_file(png).size(), std::size_t{1} << 20);
+  ProgramResult r = run({png});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_LE(r.peak_kb, GOAL_KB);
+  const std::optional<RgbaImage> red = icon_image(dir_.write("text.info", r.out), 1, map_path_);
+  ASSERT_TRUE(red);
+  EXPECT_EQ(red->at(2, 2), (Rgba{255, 0, 0}));
+
+  // Pictures embedded within the caps, and entities as drawing programs write them.
+  const std::string entities =
+      "<!DOCTYPE svg [<!ENTITY ns_svg \"http://www.w3.org/2000/svg\"><!ENTITY red \"" +
+      data_url("image/png", flat_png({255, 0, 0}, {})) + "\">]>" +
+      "<svg xmlns=\"&ns_svg;\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" "
+      "height=\"8\">" +
+      svg_image("&red;") + "</svg>\n";
+  for (const std::string& svg : {svg_embedding(2), entities}) {
+    SCOPED_TRACE(svg.substr(0, 120));
+    const std::optional<RgbaImage> got = bake(dir_.write("embedding.svg", svg));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->at(4, 4), (Rgba{255, 0, 0}));
+  }
+}
+
+TEST_F(PictureLimits, BoundsTheDecodersMemoryByItsBox) {
+#ifndef ORVEX_SANITIZED  // the sanitizers' decoder goes without its limit
+  // 1 MB of text: the renderer's layout of it would take some 360 MB.
+  const std::string text =
+      dir_.write("text.svg", std::string(SVG_START) + "<text y=\"4\">" +
+                                 repeated("abcdefghij ", 90000) + "</text></svg>\n");
+  const ProgramResult r = run({text});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("iconfrom: " + text + ": the picture library failed on this picture"),
+            std::string::npos)
+      << r.err;
+  EXPECT_LE(r.peak_kb, GOAL_KB);
+#endif
+
+  // A box of the largest size gets the memory its pixels need: an installed theme icon of nine
+  // embedded pictures and their masks, about 130 MB at that size.
+  const std::string icon =
+      "/usr/share/icons/Adwaita/scalable/legacy/preferences-desktop-appearance-symbolic.svg";
+  if (!std::filesystem::exists(icon)) GTEST_SKIP() << "no " << icon;
+  const std::optional<RgbaImage> large = bake(icon, {"-size", "2000"});
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->width, 2000);
 }
 
 TEST_F(PictureLimits, DecodesALargeJpegAtTheSizeWanted) {

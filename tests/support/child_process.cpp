@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,13 +66,15 @@ ProgramResult decode_status(int status) {
   return r;
 }
 
-// Polls waitpid until the child ends or the deadline passes.
-bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status) {
+// Polls wait4 until the child ends or the deadline passes; `usage`, when given, gets what the
+// child used (with the processes it waited for).
+bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status,
+                rusage* usage = nullptr) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   return poll_until(
       [&] {
-        const pid_t r = waitpid(pid, status, WNOHANG);
+        const pid_t r = wait4(pid, status, WNOHANG, usage);
         return r == pid || (r < 0 && errno != EINTR);
       },
       std::max(left, std::chrono::milliseconds(0)));
@@ -99,14 +102,16 @@ ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOpt
   close(err_fd);
   ProgramResult result;
   int status = 0;
-  if (!wait_until(pid, std::chrono::steady_clock::now() + options.timeout, &status)) {
+  rusage usage{};
+  if (!wait_until(pid, std::chrono::steady_clock::now() + options.timeout, &status, &usage)) {
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    wait4(pid, &status, 0, &usage);
     result = decode_status(status);
     result.timed_out = true;
   } else {
     result = decode_status(status);
   }
+  result.peak_kb = usage.ru_maxrss;
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   unlink(in_path.c_str());

@@ -16,6 +16,8 @@ struct ProgramResult {
   bool timed_out = false;
   std::string out;  // standard output
   std::string err;  // standard error
+  // The largest resident size, in kB, of the program and of each process it waited for.
+  long peak_kb = 0;
 };
 
 struct ProgramOptions {

@@ -1,29 +1,15 @@
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gio/gio.h>
-
 #include <algorithm>
-#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "tools/picture_icons/picture_contents.h"
 #include "tools/picture_icons/picture_decode.h"
 #include "tools/picture_icons/picture_header.h"
+#include "tools/picture_icons/picture_library.h"
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using LoaderHandle = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
-using PixbufHandle = std::unique_ptr<GdkPixbuf, GObjectUnref>;
-using ConverterHandle = std::unique_ptr<GZlibDecompressor, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorHandle = std::unique_ptr<GError, GErrorFree>;
 
 std::string one_line(const char* text) {
   std::string line = text != nullptr ? text : "cannot be read";
@@ -34,15 +20,6 @@ std::string one_line(const char* text) {
 
 PictureResult undecodable(const GError* error) {
   return {PictureStatus::undecodable, 0, one_line(error != nullptr ? error->message : nullptr)};
-}
-
-PictureResult too_large(std::string reason) {
-  return {PictureStatus::too_large, 0, "picture too large: " + reason};
-}
-
-std::string pixels_text(std::int64_t width, std::int64_t height, std::int64_t cap) {
-  return std::to_string(width) + "x" + std::to_string(height) + " pixels (at most " +
-         std::to_string(cap) + ")";
 }
 
 // What the size-prepared handler knew and decided.
@@ -65,14 +42,15 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
   if (scalable) {
     gdk_pixbuf_loader_set_size(loader, target_width, target_height);
   } else if (jpeg && state->header.progressive && pixels > PICTURE_MAX_PIXELS) {
-    state->refused = "progressive JPEG of " + pixels_text(width, height, PICTURE_MAX_PIXELS);
+    state->refused =
+        "progressive JPEG of " + picture_pixels_text(width, height, PICTURE_MAX_PIXELS);
   } else if (jpeg && pixels > PICTURE_MAX_JPEG_PIXELS) {
-    state->refused = pixels_text(width, height, PICTURE_MAX_JPEG_PIXELS);
+    state->refused = picture_pixels_text(width, height, PICTURE_MAX_JPEG_PIXELS);
   } else if (jpeg) {
     // The JPEG loader decodes at the nearest eighth at or above this size, then scales.
     gdk_pixbuf_loader_set_size(loader, target_width, target_height);
   } else if (pixels > PICTURE_MAX_PIXELS) {
-    state->refused = pixels_text(width, height, PICTURE_MAX_PIXELS);
+    state->refused = picture_pixels_text(width, height, PICTURE_MAX_PIXELS);
   }
   // A size of 0 makes the loaders give up before they allocate the picture.
   if (!state->refused.empty()) gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -100,6 +78,15 @@ PixbufHandle scale_to_box(GdkPixbuf* picture, int target_width, int target_heigh
 
 }  // namespace
 
+std::string picture_pixels_text(std::int64_t width, std::int64_t height, std::int64_t cap) {
+  return std::to_string(width) + "x" + std::to_string(height) + " pixels (at most " +
+         std::to_string(cap) + ")";
+}
+
+PictureResult picture_too_large(const std::string& reason) {
+  return {PictureStatus::too_large, 0, "picture too large: " + reason};
+}
+
 // Through GIO's converter.
 PictureResult uncompress_picture(std::span<const std::uint8_t> bytes,
                                  std::vector<std::uint8_t>& out) {
@@ -120,7 +107,8 @@ PictureResult uncompress_picture(std::span<const std::uint8_t> bytes,
     }
     bytes = bytes.subspan(read);
     if (out.size() + written > PICTURE_MAX_BYTES) {
-      return too_large("more than " + std::to_string(PICTURE_MAX_BYTES) + " bytes uncompressed");
+      return picture_too_large("more than " + std::to_string(PICTURE_MAX_BYTES) +
+                               " bytes uncompressed");
     }
     out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written));
     if (result == G_CONVERTER_FINISHED) return {};
@@ -192,7 +180,7 @@ PictureResult decode_picture(std::span<const std::uint8_t> bytes, const PictureR
                              RgbaPicture& out) {
   if (bytes.empty()) return {PictureStatus::undecodable, 0, "empty file"};
   if (bytes.size() > PICTURE_MAX_BYTES) {
-    return too_large("more than " + std::to_string(PICTURE_MAX_BYTES) + " bytes");
+    return picture_too_large("more than " + std::to_string(PICTURE_MAX_BYTES) + " bytes");
   }
   SizeState state;
   state.request = request;
@@ -215,6 +203,13 @@ PictureResult decode_picture(std::span<const std::uint8_t> bytes, const PictureR
             std::string("truncated ") + picture_format_title(state.header.format) + " picture"};
   }
 
+  std::vector<std::uint8_t> kept;
+  if (PictureResult result = picture_contents_check(bytes, state.header.format, kept);
+      result.status != PictureStatus::ok) {
+    return result;
+  }
+  if (!kept.empty()) bytes = kept;
+
   LoaderHandle loader;
   if (PictureResult result = open_loader(state.header.format, loader);
       result.status != PictureStatus::ok) {
@@ -231,16 +226,16 @@ PictureResult decode_picture(std::span<const std::uint8_t> bytes, const PictureR
     if (!written || !state.refused.empty()) {
       ErrorHandle error(raw_error);
       gdk_pixbuf_loader_close(loader.get(), nullptr);
-      if (!state.refused.empty()) return too_large(state.refused);
+      if (!state.refused.empty()) return picture_too_large(state.refused);
       return undecodable(error.get());
     }
   }
   if (!gdk_pixbuf_loader_close(loader.get(), &raw_error)) {
     ErrorHandle error(raw_error);
-    if (!state.refused.empty()) return too_large(state.refused);
+    if (!state.refused.empty()) return picture_too_large(state.refused);
     return undecodable(error.get());
   }
-  if (!state.refused.empty()) return too_large(state.refused);
+  if (!state.refused.empty()) return picture_too_large(state.refused);
   GdkPixbuf* loaded = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (loaded == nullptr) return undecodable(nullptr);
   // Photographs say which way up they were taken (JPEG's Exif, TIFF's orientation tag).
@@ -250,7 +245,7 @@ PictureResult decode_picture(std::span<const std::uint8_t> bytes, const PictureR
   const int width = gdk_pixbuf_get_width(oriented.get());
   const int height = gdk_pixbuf_get_height(oriented.get());
   if (width < 1 || height < 1 || static_cast<std::int64_t>(width) * height > PICTURE_MAX_PIXELS) {
-    return too_large(pixels_text(width, height, PICTURE_MAX_PIXELS));
+    return picture_too_large(picture_pixels_text(width, height, PICTURE_MAX_PIXELS));
   }
   int target_width = 0, target_height = 0;
   picture_target_size(width, height, request, target_width, target_height);

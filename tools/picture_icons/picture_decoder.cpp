@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "tools/common/program_file.h"
 #include "tools/picture_icons/picture_decoder.h"
@@ -33,9 +37,10 @@ class DecoderProcess {
 
   bool running() const { return pid_ > 0; }
   int socket() const { return socket_; }
+  std::uint64_t memory() const { return memory_; }
 
-  // 0, or the errno of what failed.
-  int start() {
+  // With a memory limit of `memory` bytes. 0, or the errno of what failed.
+  int start(std::uint64_t memory) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
     posix_spawn_file_actions_t actions;
@@ -44,7 +49,8 @@ class DecoderProcess {
     // Nothing a library prints can reach the tool's output (an icon file on standard output).
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const std::string& path = decoder_path();
-    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::string limit = std::to_string(memory);
+    char* const argv[] = {const_cast<char*>(path.c_str()), limit.data(), nullptr};
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -55,6 +61,7 @@ class DecoderProcess {
     }
     pid_ = pid;
     socket_ = ends[0];
+    memory_ = memory;
     return 0;
   }
 
@@ -84,9 +91,78 @@ class DecoderProcess {
  private:
   pid_t pid_ = -1;
   int socket_ = -1;
+  std::uint64_t memory_ = 0;
 };
 
-thread_local DecoderProcess decoder;
+// The decoders, shared by the tool's threads: at most picture_decoders(size) at once for
+// pictures of a box of `size`, so that their memory together stays within
+// PICTURE_DECODERS_MEMORY however many threads bake. A thread takes an idle one (one already
+// started first), else waits for one; a decoder is started on the first picture it gets and
+// kept for the next.
+class DecoderPool {
+ public:
+  DecoderProcess& take(int size) {
+    const auto allowed = static_cast<std::size_t>(picture_decoders(size));
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      DecoderProcess* chosen = nullptr;
+      for (std::size_t k = 0; k < allowed && k < slots_.size(); ++k) {
+        Slot& slot = slots_[k];
+        if (slot.busy) continue;
+        if (chosen == nullptr || (slot.process.running() && !chosen->running())) {
+          chosen = &slot.process;
+        }
+      }
+      if (chosen != nullptr) {
+        slot_of(*chosen).busy = true;
+        return *chosen;
+      }
+      freed_.wait(hold);
+    }
+  }
+
+  void give_back(DecoderProcess& process) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      slot_of(process).busy = false;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  struct Slot {
+    DecoderProcess process;
+    bool busy = false;
+  };
+  Slot& slot_of(DecoderProcess& process) {
+    for (Slot& slot : slots_) {
+      if (&slot.process == &process) return slot;
+    }
+    std::abort();
+  }
+
+  std::mutex lock_;
+  std::condition_variable freed_;
+  std::array<Slot, PICTURE_DECODERS> slots_;
+};
+
+DecoderPool& decoder_pool() {
+  static DecoderPool pool;
+  return pool;
+}
+
+// A decoder of the pool for as long as one picture takes.
+class DecoderLease {
+ public:
+  explicit DecoderLease(int size) : process_(decoder_pool().take(size)) {}
+  ~DecoderLease() { decoder_pool().give_back(process_); }
+  DecoderLease(const DecoderLease&) = delete;
+  DecoderLease& operator=(const DecoderLease&) = delete;
+  DecoderProcess& process() { return process_; }
+
+ private:
+  DecoderProcess& process_;
+};
 
 bool send_all(int socket, const void* data, std::size_t size) {
   const auto* at = static_cast<const char*>(data);
@@ -171,10 +247,14 @@ PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                                      const PictureRequest& request, RgbaPicture& out) {
   const PictureDecoderRequest header{PICTURE_DECODER_MAGIC, request.size,
                                      request.size_given ? 1u : 0u, 0, bytes.size()};
+  DecoderLease lease(request.size);
+  DecoderProcess& decoder = lease.process();
+  const std::uint64_t memory = picture_decoder_memory(request.size);
+  if (decoder.running() && decoder.memory() != memory) decoder.stop();
   // A decoder kept from an earlier picture may have been ended since: one fresh start.
   for (int attempt = 0;; ++attempt) {
     if (!decoder.running()) {
-      if (const int error = decoder.start(); error != 0) {
+      if (const int error = decoder.start(memory); error != 0) {
         return {PictureStatus::undecodable, 0,
                 "cannot start the picture decoder " + decoder_path() + ": " + std::strerror(error)};
       }

@@ -2,9 +2,10 @@
 // Pictures decoded by the picture decoder, a process of its own: whatever the picture library
 // does with a hostile picture (a renderer that takes minutes, a loader that allocates
 // gigabytes or crashes), it does there, under a CPU limit per picture and a memory limit, and
-// the tool gets a reason back and goes on. Each thread that decodes has its own decoder,
-// started with posix_spawn on first use (no fork in a process with threads), kept for the
-// thread's next pictures, and started afresh after one was ended.
+// the tool gets a reason back and goes on. The threads that decode share a few decoders
+// (PICTURE_DECODERS, whose memory together is bounded), each started with posix_spawn on first
+// use (no fork in a process with threads), kept for the next pictures, and started afresh
+// after one was ended.
 
 #include <cstdint>
 #include <span>

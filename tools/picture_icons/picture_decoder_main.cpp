@@ -1,6 +1,7 @@
-// picture-decoder: decodes the pictures the tools send it, one after another, over the socket on
-// its standard input, each under a CPU-time limit (past it the process ends by SIGPROF, which
-// the tool reports), the whole process under a memory limit. Started by the tools only.
+// picture-decoder LIMIT: decodes the pictures the tools send it, one after another, over the
+// socket on its standard input, each under a CPU-time limit (past it the process ends by
+// SIGPROF, which the tool reports), the whole process under the memory limit of LIMIT bytes
+// (the tool's, for its box). Started by the tools only.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <vector>
 
 #include "formats/icon/icon_format.h"
@@ -48,11 +50,29 @@ void cpu_limit(int seconds) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  char* end = nullptr;
+  const unsigned long long given_bytes = argc == 2 ? std::strtoull(argv[1], &end, 10) : 0;
+  if (end == nullptr || *end != '\0' || given_bytes < picture_decoder_memory(1) ||
+      given_bytes > picture_decoder_memory(ICON_IMAGE_MAX_SIDE)) {
+    return 2;
+  }
 #ifndef ORVEX_SANITIZED
   // AddressSanitizer's shadow memory alone is far larger: the sanitizer trees go without.
-  const rlimit memory{PICTURE_DECODER_MEMORY, PICTURE_DECODER_MEMORY};
-  setrlimit(RLIMIT_DATA, &memory);
+#if defined(__FreeBSD__)
+  // The data limit bounds only the break there, and malloc maps its memory.
+  const rlim_t limit = given_bytes + PICTURE_DECODER_MAPPINGS;
+  const int resource = RLIMIT_AS;
+#else
+  const rlim_t limit = given_bytes;
+  const int resource = RLIMIT_DATA;
+#endif
+  rlimit memory{limit, limit};
+  // A lower limit the tool was given stays.
+  if (rlimit given{}; getrlimit(resource, &given) == 0 && given.rlim_max < limit) {
+    memory = {given.rlim_max, given.rlim_max};
+  }
+  setrlimit(resource, &memory);
 #endif
   std::signal(SIGPROF, SIG_DFL);
   for (;;) {

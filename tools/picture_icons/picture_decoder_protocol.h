@@ -17,8 +17,32 @@ inline constexpr int PICTURE_DECODER_CPU_SECONDS = 2;
 // How long a tool waits for a reply before it ends the decoder: far above the CPU limit, for a
 // busy machine; only a decoder that waits on something rather than working reaches it.
 inline constexpr int PICTURE_DECODER_WAIT_SECONDS = 20;
-// The decoder's data segment (the heap and every private writable mapping).
-inline constexpr std::uint64_t PICTURE_DECODER_MEMORY = std::uint64_t{512} << 20;
+// The memory of one decoder: its data segment (the heap and every private writable mapping)
+// where the system bounds that (Linux), else its address space, which holds besides the
+// program's and libraries' own mappings (about 70 MB on Linux), given as an allowance. What a
+// picture may cost whatever its box, and per pixel of the box (the renderer's surface, the
+// library's picture, the result and its scaled copies are each that size): the tool starts
+// its decoders with the limit for its box, in bytes, as their argument.
+inline constexpr std::uint64_t PICTURE_DECODER_MEMORY = std::uint64_t{80} << 20;
+inline constexpr std::uint64_t PICTURE_DECODER_BOX_BYTES = 32;
+inline constexpr std::uint64_t PICTURE_DECODER_MAPPINGS = std::uint64_t{160} << 20;
+
+constexpr std::uint64_t picture_decoder_memory(int size) {
+  const auto side = static_cast<std::uint64_t>(size < 1 ? 1 : size);
+  return PICTURE_DECODER_MEMORY + PICTURE_DECODER_BOX_BYTES * side * side;
+}
+
+// The decoders of one tool together: as many run at once as fit in this (at least one),
+// whatever the tool's threads; at most PICTURE_DECODERS, as many as fit for the smallest box.
+inline constexpr std::uint64_t PICTURE_DECODERS_MEMORY = std::uint64_t{512} << 20;
+inline constexpr int PICTURE_DECODERS =
+    static_cast<int>(PICTURE_DECODERS_MEMORY / picture_decoder_memory(1));
+
+constexpr int picture_decoders(int size) {
+  const auto fit = static_cast<int>(PICTURE_DECODERS_MEMORY / picture_decoder_memory(size));
+  return fit < 1 ? 1 : fit;
+}
+
 inline constexpr std::uint32_t PICTURE_DECODER_MAX_REASON = 4096;
 
 struct PictureDecoderRequest {

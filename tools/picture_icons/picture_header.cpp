@@ -89,17 +89,13 @@ PictureFormat sniff(Bytes bytes) {
   return PictureFormat::unknown;
 }
 
-// Chunks (length, type, data, CRC) up to IEND.
+// Chunks up to IEND.
 bool png_truncated(Bytes bytes) {
-  ByteCursor at(bytes, 8);
-  for (;;) {
-    const std::uint32_t length = at.be32();
-    const std::uint32_t type = at.be32();
-    if (at.short_read()) return true;
-    at.skip(std::size_t{length} + 4);
-    if (at.short_read()) return true;
-    if (type == 0x49454E44) return false;  // IEND
+  PngChunk chunk;
+  for (std::size_t at = 8; png_chunk_at(bytes, at, chunk); at = chunk.end) {
+    if (chunk.type == PNG_IEND) return false;
   }
+  return true;
 }
 
 // Segments up to the first scan, then the scans' entropy-coded data, in which a 0xFF byte is
@@ -378,6 +374,17 @@ bool pnm_truncated(Bytes bytes) {
 }
 
 }  // namespace
+
+// Length, type, data, CRC.
+bool png_chunk_at(Bytes bytes, std::size_t at, PngChunk& chunk) {
+  ByteCursor cursor(bytes, at);
+  chunk.start = at;
+  chunk.length = cursor.be32();
+  chunk.type = cursor.be32();
+  cursor.skip(std::size_t{chunk.length} + 4);
+  chunk.end = cursor.position();
+  return !cursor.short_read();
+}
 
 PictureHeader read_picture_header(std::span<const std::uint8_t> bytes) {
   PictureHeader header;

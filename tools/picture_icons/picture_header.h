@@ -4,6 +4,7 @@
 // hand out what they decoded of a cut-off file without an error); and for JPEG, whose decoding
 // can cost far more than the size of the result, what kind it is.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -30,6 +31,21 @@ struct PictureHeader {
 };
 
 PictureHeader read_picture_header(std::span<const std::uint8_t> bytes);
+
+// One chunk of a PNG file: where it starts (its length field) and ends (after its CRC), its
+// type as the four bytes read big-endian, and the length of its data.
+struct PngChunk {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::uint32_t type = 0;
+  std::uint32_t length = 0;
+};
+
+// The chunk at `at` (8 for the first, after the signature), or false where the file ends before
+// the chunk does.
+bool png_chunk_at(std::span<const std::uint8_t> bytes, std::size_t at, PngChunk& chunk);
+
+inline constexpr std::uint32_t PNG_IEND = 0x49454E44;
 
 // The picture library's name of the format's loader ("png"), nullptr for unknown and gzip.
 const char* picture_format_loader(PictureFormat format);

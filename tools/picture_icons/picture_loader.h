@@ -34,6 +34,20 @@ inline constexpr std::size_t PICTURE_MAX_BYTES = std::size_t{16} << 20;
 inline constexpr std::int64_t PICTURE_MAX_PIXELS = std::int64_t{1} << 23;
 inline constexpr std::int64_t PICTURE_MAX_JPEG_PIXELS = std::int64_t{1} << 26;
 
+// Caps on what a small file may hold that costs far more than its bytes once decoded. PNG: its
+// ancillary chunks (metadata the pixels do not need), each and together; its text chunks, whose
+// compressed kinds inflate up to a thousandfold, are left out before decoding, and inside an
+// SVG, where they cannot be, the compressed ones are capped together. SVG: its elements (each
+// costs the renderer about a kilobyte), how deep they nest, how deep SVG pictures embed SVG
+// pictures, and the pixels of the bitmaps it embeds (decoded whole by the renderer, whatever
+// the size drawn), each and together.
+inline constexpr std::uint32_t PNG_MAX_ANCILLARY_CHUNK = std::uint32_t{256} << 10;
+inline constexpr std::uint64_t PNG_MAX_ANCILLARY_BYTES = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t PNG_MAX_EMBEDDED_COMPRESSED_TEXT = std::uint64_t{16} << 10;
+inline constexpr std::size_t SVG_MAX_ELEMENTS = 20000;
+inline constexpr int SVG_MAX_DEPTH = 128;
+inline constexpr int SVG_MAX_EMBEDDING = 2;
+
 enum class PictureStatus {
   ok,
   read_failed,    // the stream reported an error; `error` holds errno
