@@ -75,14 +75,21 @@ int fail_output(const IconbakeContext& context, int error) {
 // The colour map found by its name and read; the exit status of a failure (said on the error
 // stream), else 0.
 int read_map(const std::string& name, const IconbakeContext& context, PpmPicture& colour_map) {
-  const ColourMapStream found = open_colour_map(name, context.in, context.library_dir);
-  if (found.status == LookupStatus::out_of_memory) return fail(context, "out of memory!\n");
-  if (found.status == LookupStatus::not_found) return fail_open(context, name, found.error);
-  InputStream stream(found.stream, context.in);
-  const PpmStatus read = read_colour_map(stream.get(), colour_map, context.reduce.limits);
-  if (read != PpmStatus::ok) return fail(context, ppm_status_message(read));
-  if (colour_map.width == 0 || colour_map.height == 0) return fail(context, NULL_COLOUR_MAP_LINE);
-  return 0;
+  const ColourMapRead read = read_named_colour_map(name, context.in, context.library_dir, nullptr,
+                                                   context.reduce.limits, colour_map);
+  switch (read.status) {
+    case ColourMapStatus::ok:
+      return 0;
+    case ColourMapStatus::not_found:
+      return fail_open(context, name, read.error);
+    case ColourMapStatus::out_of_memory:
+      return fail(context, "out of memory!\n");
+    case ColourMapStatus::unreadable:
+      return fail(context, ppm_status_message(read.ppm));
+    case ColourMapStatus::empty:
+      return fail(context, NULL_COLOUR_MAP_LINE);
+  }
+  return 1;
 }
 
 }  // namespace

@@ -41,3 +41,16 @@ ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input
   }
   return {nullptr, LookupStatus::not_found, error};
 }
+
+ColourMapRead read_named_colour_map(std::string_view name, std::FILE* standard_input,
+                                    std::string_view library_dir, ColourMapOpener opener,
+                                    const PpmLimits& limits, PpmPicture& map) {
+  const ColourMapStream found = open_colour_map(name, standard_input, library_dir, opener);
+  if (found.status == LookupStatus::out_of_memory) return {ColourMapStatus::out_of_memory};
+  if (found.status == LookupStatus::not_found) return {ColourMapStatus::not_found, found.error};
+  const PpmStatus read = read_colour_map(found.stream, map, limits);
+  if (found.stream != standard_input) std::fclose(found.stream);
+  if (read != PpmStatus::ok) return {ColourMapStatus::unreadable, 0, read};
+  if (map.width == 0 || map.height == 0) return {ColourMapStatus::empty};
+  return {};
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/ppm/ppm_reader.h"
+
 // The window manager's directory, ending in "/": the build's one setting, ORVEX_LIBRARY_DIR.
 #ifndef ICONBAKE_LIBRARY_DIR
 #error "ICONBAKE_LIBRARY_DIR must be defined by the build"
@@ -39,3 +41,24 @@ using ColourMapOpener = std::FILE* (*)(const char* path, int& error);
 // tried again in the library directory. Files are opened by `opener` (none: std::fopen).
 ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input,
                                 std::string_view library_dir, ColourMapOpener opener = nullptr);
+
+enum class ColourMapStatus {
+  ok,
+  not_found,      // see ColourMapRead::error
+  out_of_memory,  // for the lookup's path
+  unreadable,     // see ColourMapRead::ppm (out_of_memory for the map's pixels)
+  empty,          // width or height 0 (NULL_COLOUR_MAP)
+};
+
+struct ColourMapRead {
+  ColourMapStatus status = ColourMapStatus::ok;
+  int error = 0;  // errno of the last attempt to open it
+  PpmStatus ppm = PpmStatus::ok;
+};
+
+// The one way every program takes a colour map: found as open_colour_map finds it, read and
+// checked whole by read_colour_map (its first COLOUR_MAP_KEPT_PIXELS pixels kept), and refused
+// when it has no pixels. A stream opened here is closed again; the standard input stays open.
+ColourMapRead read_named_colour_map(std::string_view name, std::FILE* standard_input,
+                                    std::string_view library_dir, ColourMapOpener opener,
+                                    const PpmLimits& limits, PpmPicture& map);

@@ -1,7 +1,5 @@
 #include <cstring>
-#include <memory>
 
-#include "common/raii_deleters.h"
 #include "formats/ppm/colour_map_lookup.h"
 #include "formats/ppm/ppm_reader.h"
 #include "tools/common/outside_file.h"
@@ -17,26 +15,23 @@ unsigned char scale(unsigned sample, unsigned max_value) {
 }  // namespace
 
 bool load_colour_map(const std::string& name, ColourMap& map, std::string& error) {
-  ColourMapStream found =
-      open_colour_map(name, stdin, ICONBAKE_DEFAULT_LIBRARY_DIR, outside_file_stream);
-  if (found.status == LookupStatus::out_of_memory) {
-    error = "out of memory";
-    return false;
-  }
-  if (!found.stream) {
-    error = name + ": " + outside_file_message(found.error);
-    return false;
-  }
-  std::unique_ptr<std::FILE, StreamCloser> in(found.stream);
   PpmPicture colours;
-  PpmStatus status = read_colour_map(in.get(), colours);
-  if (status == PpmStatus::out_of_memory) {
-    error = "out of memory";
-    return false;
-  }
-  if (status != PpmStatus::ok || colours.pixel_count() == 0) {
-    error = name + ": not a PPM colour map";
-    return false;
+  const ColourMapRead read = read_named_colour_map(name, stdin, ICONBAKE_DEFAULT_LIBRARY_DIR,
+                                                   outside_file_stream, {}, colours);
+  switch (read.status) {
+    case ColourMapStatus::ok:
+      break;
+    case ColourMapStatus::not_found:
+      error = name + ": " + outside_file_message(read.error);
+      return false;
+    case ColourMapStatus::out_of_memory:
+      error = "out of memory";
+      return false;
+    case ColourMapStatus::unreadable:
+    case ColourMapStatus::empty:
+      error =
+          read.ppm == PpmStatus::out_of_memory ? "out of memory" : name + ": not a PPM colour map";
+      return false;
   }
   map.max_value = colours.max_value <= 255 ? colours.max_value : 255;
   map.rgb.clear();

@@ -1,8 +1,8 @@
 #pragma once
 // The colour map of planar images: a PPM picture whose pixels, row by row from the top left, are
-// the palette. It is found and read by iconbake's own code (converter/colour_map_lookup.h and
-// read_colour_map in converter/ppm_reader.h), so exactly the maps iconbake accepts are accepted;
-// only the first 256 pixels can be indexed, so only those are kept.
+// the palette. It is found and read as every program takes a colour map (read_named_colour_map
+// in formats/ppm/colour_map_lookup.h), so exactly the maps iconbake accepts are accepted; only
+// the first 256 pixels can be indexed, so only those are kept.
 
 #include <cstdio>
 #include <string>

@@ -48,17 +48,20 @@ bool picture_size_option(std::string_view value, int& size, bool& size_given, st
 std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
                                                           const PictureBakeContext& context,
                                                           PpmPicture& colormap) {
-  const ColourMapStream found =
-      open_colour_map(name, context.in, context.library_dir, outside_file_stream);
-  if (found.status == LookupStatus::out_of_memory) return PictureBakeFailure{"", "out of memory!"};
-  if (found.status == LookupStatus::not_found) {
-    return PictureBakeFailure{name, outside_file_message(found.error)};
+  const ColourMapRead read = read_named_colour_map(
+      name, context.in, context.library_dir, outside_file_stream, context.reduce.limits, colormap);
+  switch (read.status) {
+    case ColourMapStatus::ok:
+      return std::nullopt;
+    case ColourMapStatus::not_found:
+      return PictureBakeFailure{name, outside_file_message(read.error)};
+    case ColourMapStatus::out_of_memory:
+      return PictureBakeFailure{"", "out of memory!"};
+    case ColourMapStatus::unreadable:
+      return PictureBakeFailure{name, without_newline(ppm_status_message(read.ppm))};
+    case ColourMapStatus::empty:
+      return PictureBakeFailure{name, NULL_COLOUR_MAP};
   }
-  InputStream stream(found.stream, context.in);
-  const PpmStatus read = read_ppm(stream.get(), colormap, context.reduce.limits);
-  if (read != PpmStatus::ok)
-    return PictureBakeFailure{name, without_newline(ppm_status_message(read))};
-  if (colormap.width == 0 || colormap.height == 0) return PictureBakeFailure{name, NULL_COLOUR_MAP};
   return std::nullopt;
 }
 

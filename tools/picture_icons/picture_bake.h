@@ -58,7 +58,8 @@ bool picture_colours_option(std::string_view value, int& colours, std::string& f
 // the size as given; or false with the fault in the tools' one form.
 bool picture_size_option(std::string_view value, int& size, bool& size_given, std::string& fault);
 
-// Finds and reads the colour map as iconbake does (library-directory fallback).
+// Finds and reads the colour map as iconbake does (read_named_colour_map: the library-directory
+// fallback, the first 256 pixels kept).
 std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& name,
                                                           const PictureBakeContext& context,
                                                           PpmPicture& colormap);
