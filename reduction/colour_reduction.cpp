@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int MAX_PALETTE = 256;
-
 // Worker threads for rows without dithering: as asked, or the default for the picture's size;
 // never more than the picture has rows.
 int worker_count(int width, int height, const ReduceOptions& options) {
@@ -94,7 +92,7 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
   if (total == 0 || colormap.samples.size() < total * 3) return {ReduceStatus::empty_colour_map};
   const unsigned map_max = colormap.max_value;
   if (map_max == 0 && max_value != 0) return {ReduceStatus::colour_map_unscalable};
-  const int count = static_cast<int>(std::min<std::size_t>(total, MAX_PALETTE));
+  const int count = static_cast<int>(std::min(total, COLOUR_MAP_KEPT_PIXELS));
   try {
     out.width = width;
     out.height = height;
