@@ -74,11 +74,6 @@ PpmStatus reduce_rows(Rows& rows, bool dither, const SearchPalette* palette,
   }
 }
 
-std::uint16_t rescale_sample(std::uint32_t v, std::uint32_t from, std::uint32_t to) {
-  // v and to are at most 65535, so v * to + from / 2 stays below 2^32.
-  return static_cast<std::uint16_t>((v * to + from / 2) / from);
-}
-
 // Checks the colour map against a picture of this size and maximum, reduces its rows and, once
 // they are all in, rescales the colour map in place. The search palette is made from the
 // rescaled values beforehand, so a picture that fails to read leaves the colour map untouched
@@ -133,17 +128,6 @@ ReduceResult reduce_with(Rows& rows, int width, int height, unsigned max_value, 
 
 PlanarImage planar_image(const IndexedImage& image) {
   return {image.width, image.height, image.depth, image.stride, image.indices};
-}
-
-bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream) {
-  const std::uint32_t k = colormap.max_value;
-  const std::uint32_t p = picture_max;
-  if (k == p) return true;
-  if (k == 0) return false;
-  if (k > p && note_stream != nullptr) std::fputs("rescaling colormap colors\n", note_stream);
-  for (auto& v : colormap.samples) v = rescale_sample(v, k, p);
-  colormap.max_value = static_cast<std::uint16_t>(p);
-  return true;
 }
 
 ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPicture& colormap,

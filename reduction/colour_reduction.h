@@ -89,11 +89,6 @@ ReduceResult reduce_picture(std::FILE* stream, bool dither, PpmPicture& colormap
 ReduceResult reduce_loaded_picture(const PpmPicture& picture, bool dither, PpmPicture& colormap,
                                    IndexedImage& out, const ReduceOptions& options = {});
 
-// Rescales every colour-map sample to the picture's maximum value P (rounded); prints the note
-// when the colour map's maximum is the larger. False when the colour map's maximum is 0 and P is
-// not.
-bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream);
-
 // The image as the icon writer takes it.
 PlanarImage planar_image(const IndexedImage& image);
 

@@ -369,3 +369,14 @@ const char* ppm_status_message(PpmStatus status) {
   }
   return "bad magic number - not a ppm file\n";
 }
+
+bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream) {
+  const std::uint32_t k = colormap.max_value;
+  const std::uint32_t p = picture_max;
+  if (k == p) return true;
+  if (k == 0) return false;
+  if (k > p && note_stream != nullptr) std::fputs("rescaling colormap colors\n", note_stream);
+  for (auto& v : colormap.samples) v = rescale_sample(v, k, p);
+  colormap.max_value = static_cast<std::uint16_t>(p);
+  return true;
+}

@@ -88,5 +88,16 @@ PpmStatus read_ppm(std::FILE* stream, PpmPicture& picture, const PpmLimits& limi
 // size of the map.
 PpmStatus read_colour_map(std::FILE* stream, PpmPicture& map, const PpmLimits& limits = {});
 
+// A sample of maximum `from` at maximum `to`, rounded (both 1 to 65535).
+inline std::uint16_t rescale_sample(std::uint32_t v, std::uint32_t from, std::uint32_t to) {
+  // v and to are at most 65535, so v * to + from / 2 stays below 2^32.
+  return static_cast<std::uint16_t>((v * to + from / 2) / from);
+}
+
+// Rescales every colour-map sample to the picture's maximum value P (rounded); prints the note
+// "rescaling colormap colors" when the colour map's maximum is the larger and a note stream is
+// given. False when the colour map's maximum is 0 and P is not.
+bool rescale_colour_map(PpmPicture& colormap, unsigned picture_max, std::FILE* note_stream);
+
 // The line printed for a failure, ending in a newline ("" for ok).
 const char* ppm_status_message(PpmStatus status);

@@ -5,15 +5,6 @@
 #include "tools/common/outside_file.h"
 #include "tools/icondump/colour_map.h"
 
-namespace {
-
-unsigned char scale(unsigned sample, unsigned max_value) {
-  if (max_value <= 255) return static_cast<unsigned char>(sample);
-  return static_cast<unsigned char>((sample * 255 + max_value / 2) / max_value);
-}
-
-}  // namespace
-
 bool load_colour_map(const std::string& name, ColourMap& map, std::string& error) {
   PpmPicture colours;
   const ColourMapRead read = read_named_colour_map(name, stdin, ICONBAKE_DEFAULT_LIBRARY_DIR,
@@ -33,9 +24,8 @@ bool load_colour_map(const std::string& name, ColourMap& map, std::string& error
           read.ppm == PpmStatus::out_of_memory ? "out of memory" : name + ": not a PPM colour map";
       return false;
   }
-  map.max_value = colours.max_value <= 255 ? colours.max_value : 255;
-  map.rgb.clear();
-  map.rgb.reserve(colours.samples.size());
-  for (std::uint16_t sample : colours.samples) map.rgb.push_back(scale(sample, colours.max_value));
+  if (colours.max_value > 255) rescale_colour_map(colours, 255, nullptr);
+  map.max_value = colours.max_value;
+  map.rgb.assign(colours.samples.begin(), colours.samples.end());
   return true;
 }
