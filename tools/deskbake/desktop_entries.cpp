@@ -193,7 +193,7 @@ std::string parse_desktop_entry(std::string_view text, const std::vector<std::st
   if (exec.empty()) return "no Exec";
   std::string why;
   auto words = exec_words(exec, entry.name, why);
-  if (!words) return "Exec cannot be split into words: " + why;
+  if (!words) return "Exec " + why;
   auto program = find_program(words->front());
   if (!program) return "program " + quote_text(words->front()) + " not found";
   entry.exec_words = std::move(*words);
