@@ -39,6 +39,10 @@ bool unfit_for_field(const std::string& text) {
 
 int launch(const std::string& id, const DeskbakeContext& context) {
   GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+  // The ID as people say it, "org.gnome.Calculator", names the file with ".desktop".
+  if (info == nullptr && !id.ends_with(".desktop")) {
+    info = g_desktop_app_info_new((id + ".desktop").c_str());
+  }
   if (info == nullptr) {
     std::fprintf(context.err, "deskbake: %s: no such application\n", id.c_str());
     return 1;
@@ -157,7 +161,8 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
     return 1;
   }
 
-  const EntryScan scan = scan_desktop_entries();
+  const EntryScan scan =
+      scan_desktop_entries(options.desktop ? desktop_names(*options.desktop) : current_desktops());
   // A desktop that silently lacks what could not be read looks complete: refuse it.
   for (const ScanFailure& failure : scan.failures) {
     std::fprintf(context.err, "deskbake: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
