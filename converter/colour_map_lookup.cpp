@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -30,4 +31,16 @@ ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input
     error = errno;
   }
   return {nullptr, LookupStatus::not_found, error};
+}
+
+std::string colour_map_missing_reason(std::string_view name, int error,
+                                      std::string_view library_dir, bool is_default) {
+  std::string reason = std::strerror(error);
+  std::string where;
+  if (!name.starts_with('/')) {
+    where.append("looked for in the working folder and in ").append(library_dir);
+  }
+  if (is_default) where.append(where.empty() ? "" : "; ").append("-map names a colour map");
+  if (!where.empty()) reason.append(" (").append(where).append(")");
+  return reason;
 }

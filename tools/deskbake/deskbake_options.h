@@ -22,7 +22,7 @@ inline constexpr const char* DESKBAKE_USAGE =
 
 struct DeskbakeOptions {
   std::string icon_dir;
-  std::string map_name = "system.map";
+  std::string map_name = COLOUR_MAP_DEFAULT_NAME;
   int size = 64;
   bool size_given = false;
   bool dither = false;
