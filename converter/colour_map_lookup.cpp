@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -33,9 +32,8 @@ ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input
   return {nullptr, LookupStatus::not_found, error};
 }
 
-std::string colour_map_missing_reason(std::string_view name, int error,
+std::string colour_map_missing_reason(std::string reason, std::string_view name,
                                       std::string_view library_dir, bool is_default) {
-  std::string reason = std::strerror(error);
   std::string where;
   if (!name.starts_with('/')) {
     where.append("looked for in the working folder and in ").append(library_dir);

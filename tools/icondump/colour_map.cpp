@@ -22,9 +22,10 @@ bool load_colour_map(const std::string& name, ColourMap& map, std::string& error
     return false;
   }
   if (!found.stream) {
-    error = name + ": " +
-            colour_map_missing_reason(name, found.error, ICONBAKE_DEFAULT_LIBRARY_DIR,
-                                      name == COLOUR_MAP_DEFAULT_NAME);
+    error =
+        name + ": " +
+        colour_map_missing_reason(std::strerror(found.error), name, ICONBAKE_DEFAULT_LIBRARY_DIR,
+                                  name == COLOUR_MAP_DEFAULT_NAME);
     return false;
   }
   std::unique_ptr<std::FILE, StreamCloser> in(found.stream);

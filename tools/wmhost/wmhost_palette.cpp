@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 
 #include "colour_map_lookup.h"
@@ -28,7 +29,8 @@ bool palette_allocate(Display* display, const std::string& path, bool is_default
   std::unique_ptr<std::FILE, FileCloser> in(found.stream);
   if (!in) {
     error = path + ": " +
-            colour_map_missing_reason(path, found.error, ICONBAKE_DEFAULT_LIBRARY_DIR, is_default);
+            colour_map_missing_reason(std::strerror(found.error), path,
+                                      ICONBAKE_DEFAULT_LIBRARY_DIR, is_default);
     return false;
   }
   // The whole map is the palette, read with iconbake's own reader and capped at MAP_MAX_PIXELS.
