@@ -31,7 +31,7 @@ BUILD_DIR=$build scripts/demo-iconbake.sh
 echo
 
 out=$build/demo
-work=$(mktemp -d /tmp/orvex-demo-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-demo-XXXXXX")
 wm_pid=
 
 finish() {

@@ -41,6 +41,10 @@ bool unfit_for_field(const std::string& text) {
 
 int launch(const std::string& id, const DeskbakeContext& context) {
   GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+  // The ID as people say it, "org.gnome.Calculator", names the file with ".desktop".
+  if (info == nullptr && !id.ends_with(".desktop")) {
+    info = g_desktop_app_info_new((id + ".desktop").c_str());
+  }
   if (info == nullptr) {
     std::fprintf(context.err, "deskbake: %s: no such application\n", id.c_str());
     return 1;
@@ -267,7 +271,8 @@ int run(std::span<const char* const> args, const DeskbakeContext& context) {
   if (!take_icon_folder(options.icon_dir, lock, context)) return 1;
   if (!install_defaults(options.icon_dir, context)) return 1;
 
-  const EntryScan scan = scan_desktop_entries();
+  const EntryScan scan =
+      scan_desktop_entries(options.desktop ? desktop_names(*options.desktop) : current_desktops());
   RunCounts counts;
   counts.skipped = scan.skipped.size();
   // A desktop that silently lacks what could not be read looks complete: refuse it.

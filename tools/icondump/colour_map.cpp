@@ -24,7 +24,10 @@ bool load_colour_map(const std::string& name, ColourMap& map, std::string& error
     return false;
   }
   if (!found.stream) {
-    error = name + ": " + outside_file_message(found.error);
+    error =
+        name + ": " +
+        colour_map_missing_reason(outside_file_message(found.error), name, ICONBAKE_DEFAULT_LIBRARY_DIR,
+                                  name == COLOUR_MAP_DEFAULT_NAME);
     return false;
   }
   std::unique_ptr<std::FILE, StreamCloser> in(found.stream);

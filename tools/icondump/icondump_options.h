@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "colour_map_lookup.h"
 #include "tool_options.h"
 
 inline constexpr const char* ICONDUMP_USAGE =
@@ -13,7 +14,7 @@ inline constexpr const char* ICONDUMP_USAGE =
 struct IcondumpOptions {
   bool ascii = false;
   int image = 0;  // 0: describe the record (or, with -ascii, image 1)
-  std::string map = "system.map";
+  std::string map = COLOUR_MAP_DEFAULT_NAME;
   bool map_given = false;
   std::string path;  // "-": standard input
 };

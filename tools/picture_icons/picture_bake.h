@@ -39,7 +39,7 @@ enum class SelectedLook {
 // What one icon is baked from.
 struct PictureBakeRequest {
   bool dither = false;
-  std::string map_name = "system.map";  // only named in failures of the colour map
+  std::string map_name = COLOUR_MAP_DEFAULT_NAME;  // only named in failures of the colour map
   IconType type = ICON_PROJECT;
   int size = 64;  // the box, 1 to ICON_IMAGE_MAX_SIDE
   bool size_given = false;
