@@ -26,8 +26,8 @@ bool load_colour_map(const std::string& name, ColourMap& map, std::string& error
   if (!found.stream) {
     error =
         name + ": " +
-        colour_map_missing_reason(outside_file_message(found.error), name, ICONBAKE_DEFAULT_LIBRARY_DIR,
-                                  name == COLOUR_MAP_DEFAULT_NAME);
+        colour_map_missing_reason(outside_file_message(found.error), name,
+                                  ICONBAKE_DEFAULT_LIBRARY_DIR, name == COLOUR_MAP_DEFAULT_NAME);
     return false;
   }
   std::unique_ptr<std::FILE, StreamCloser> in(found.stream);

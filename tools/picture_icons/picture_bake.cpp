@@ -52,8 +52,8 @@ std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& nam
   if (found.status == LookupStatus::out_of_memory) return PictureBakeFailure{"", "out of memory!"};
   if (found.status == LookupStatus::not_found) {
     return PictureBakeFailure{
-        name, colour_map_missing_reason(outside_file_message(found.error), name, context.library_dir,
-                                        name == COLOUR_MAP_DEFAULT_NAME)};
+        name, colour_map_missing_reason(outside_file_message(found.error), name,
+                                        context.library_dir, name == COLOUR_MAP_DEFAULT_NAME)};
   }
   InputStream stream(found.stream, context.in);
   const PpmStatus read = read_ppm(stream.get(), colormap, context.reduce.limits);
