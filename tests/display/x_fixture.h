@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct XTestScreen {
   GC gc = nullptr;
   Colormap colormap = 0;
 };
+
+// The cells of colormap (every entry of the default visual's map) whose colour is nearest in CIE
+// Lab to the 8-bit colour rgb: more than one on a tie.
+std::vector<unsigned long> nearest_cells(Display* display, Colormap colormap,
+                                         const std::uint8_t rgb[3]);
 
 // Records X errors instead of ending the process, for the lifetime of the object.
 class XErrorTrap {

@@ -1,0 +1,19 @@
+#pragma once
+// How far a rendering's colours are from a colour image's own: sums of ΔE76 (CIE Lab) over the
+// image's opaque pixels, so that a colour rendering and a planar one of the same icon compare.
+
+#include <cstdint>
+
+#include "icons/icon_record.h"
+
+// The colour each palette index of chunky shows on the display, 3 bytes per index.
+using ShownColours = std::uint8_t[256][3];
+
+// The sum over chunky's opaque pixels of the distance between their colour and shown[index].
+double chunky_rendering_error(const IconImage& chunky, const ShownColours& shown);
+
+// The sum over chunky's opaque pixels of the distance between their colour and the colour that
+// planar's pixel at the same place shows (palette_shown[index AND palette_mask]); -1 when the
+// two images differ in size, for then they cannot be compared pixel by pixel.
+double planar_rendering_error(const IconImage& chunky, const IconImage& planar,
+                              const ShownColours& palette_shown, int palette_mask);

@@ -1,0 +1,472 @@
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "display/display_colours.h"
+#include "lab_colour.h"
+
+// XESetCloseDisplay, the hook that tells when a connection closes, lives among Xlib's internals,
+// whose min and max macros would shadow the standard ones.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace {
+
+// ---- Computed visuals ----------------------------------------------------------------------
+
+// One channel of a computed visual: for each 8-bit value the field value the server picks and the
+// 8-bit colour that field shows. The server keeps each field's ramp at bits_per_rgb precision
+// (value * 65535 / max, cut to bits_per_rgb bits) and gives the field whose ramp value is nearest
+// to the request cut to the same precision, the lower one on a tie.
+struct ChannelTable {
+  unsigned long mask = 0;
+  int shift = 0;
+  std::uint16_t field[256] = {};
+  std::uint8_t shown_by_field_low[256] = {};  // for fields below 256
+  std::vector<std::uint8_t> shown_by_field;   // every field of the channel
+};
+
+struct VisualTables {
+  unsigned long masks[3];
+  int bits_per_rgb;
+  ChannelTable channel[3];
+};
+
+void build_channel(ChannelTable& table, unsigned long mask, int bits_per_rgb) {
+  table.mask = mask;
+  table.shift = mask ? std::countr_zero(mask) : 0;
+  const int bits = std::min(std::popcount(mask), 16);
+  const int precision = std::clamp(bits_per_rgb, 1, 16);
+  const unsigned max_field = bits > 0 ? (1u << bits) - 1 : 0;
+  const unsigned limit = (1u << precision) - 1;
+  std::vector<unsigned> ramp(max_field + 1);
+  table.shown_by_field.assign(max_field + 1, 0);
+  for (unsigned p = 0; p <= max_field; ++p) {
+    ramp[p] = max_field ? ((p * 65535u) / max_field) >> (16 - precision) : 0;
+    table.shown_by_field[p] = static_cast<std::uint8_t>(((ramp[p] * 65535u) / limit) >> 8);
+  }
+  unsigned p = 0;
+  for (int x = 0; x < 256; ++x) {
+    const unsigned asked = (static_cast<unsigned>(x) * 257u) >> (16 - precision);
+    // Requests grow with x: the chosen field never goes down.
+    while (p < max_field && (ramp[p + 1] > asked ? ramp[p + 1] - asked : asked - ramp[p + 1]) <
+                                (ramp[p] > asked ? ramp[p] - asked : asked - ramp[p])) {
+      ++p;
+    }
+    table.field[x] = static_cast<std::uint16_t>(p);
+  }
+}
+
+const VisualTables& tables_for(const Visual* visual) {
+  static std::vector<std::unique_ptr<VisualTables>> known;
+  const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+  for (const auto& t : known) {
+    if (std::equal(masks, masks + 3, t->masks) && t->bits_per_rgb == visual->bits_per_rgb) {
+      return *t;
+    }
+  }
+  auto t = std::make_unique<VisualTables>();
+  std::copy(masks, masks + 3, t->masks);
+  t->bits_per_rgb = visual->bits_per_rgb;
+  for (int c = 0; c < 3; ++c) build_channel(t->channel[c], masks[c], visual->bits_per_rgb);
+  known.push_back(std::move(t));
+  return *known.back();
+}
+
+// ---- Palette visuals -----------------------------------------------------------------------
+
+std::uint32_t colour_key(const std::uint8_t* rgb) {
+  return static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 |
+         rgb[2];
+}
+
+struct Cell {
+  std::uint8_t shown[3] = {};
+  LabColour lab;
+  int uses = 0;
+  int allocations = 0;  // this client's AllocColor grants of the pixel not yet given back
+  bool planned = false;
+};
+
+// A cell of the colormap as read once, with its exact 16-bit values (asked for again to share it).
+struct ReadCell {
+  unsigned long pixel;
+  unsigned short red, green, blue;
+  std::uint8_t shown[3];
+  LabColour lab;
+};
+
+struct ColourSet {
+  Display* display;
+  Colormap colormap;
+  std::unordered_map<std::uint32_t, unsigned long> pixel_of;  // by colour key
+  std::unordered_map<unsigned long, Cell> cells;
+  // Colours the server refused with an error of its own (a bad colormap): asked once only.
+  std::unordered_set<std::uint32_t> failed;
+  bool planned = false;
+  bool read = false;
+  std::vector<ReadCell> colormap_cells;
+};
+
+std::vector<std::unique_ptr<ColourSet>> sets;
+
+// A closed connection takes its colours with it; the set must not outlive it (a later
+// connection may get the same address and the same colormap id).
+int forget_display(Display* display, XExtCodes*) {
+  std::erase_if(sets, [display](const auto& s) { return s->display == display; });
+  return 0;
+}
+
+ColourSet* find_set(Display* display, Colormap colormap) {
+  for (const auto& s : sets) {
+    if (s->display == display && s->colormap == colormap) return s.get();
+  }
+  return nullptr;
+}
+
+ColourSet& set_for(Display* display, Colormap colormap) {
+  if (ColourSet* s = find_set(display, colormap)) return *s;
+  if (std::none_of(sets.begin(), sets.end(),
+                   [display](const auto& s) { return s->display == display; })) {
+    if (XExtCodes* codes = XAddExtension(display)) {
+      XESetCloseDisplay(display, codes->extension, forget_display);
+    }
+  }
+  sets.push_back(
+      std::make_unique<ColourSet>(ColourSet{display, colormap, {}, {}, {}, false, false, {}}));
+  return *sets.back();
+}
+
+std::uint16_t wide(std::uint8_t v) { return static_cast<std::uint16_t>(v * 257); }
+
+void note_cell(ColourSet& set, std::uint32_t key, unsigned long pixel, const std::uint8_t shown[3],
+               bool allocated) {
+  Cell& cell = set.cells[pixel];
+  if (cell.allocations == 0 && cell.uses == 0) {
+    std::copy(shown, shown + 3, cell.shown);
+    cell.lab = lab_from_srgb(shown[0], shown[1], shown[2]);
+  }
+  if (allocated) ++cell.allocations;
+  set.pixel_of[key] = pixel;
+}
+
+void read_colormap(ColourSet& set) {
+  if (set.read) return;
+  set.read = true;
+  // The colormap's size is its visual's; a palette display's windows use the default visual.
+  const Visual* visual = DefaultVisual(set.display, DefaultScreen(set.display));
+  const int entries = std::clamp(visual ? visual->map_entries : 0, 0, 4096);
+  std::vector<XColor> colours(static_cast<std::size_t>(entries));
+  for (int i = 0; i < entries; ++i)
+    colours[static_cast<std::size_t>(i)].pixel = static_cast<unsigned long>(i);
+  if (entries == 0 || !XQueryColors(set.display, set.colormap, colours.data(), entries)) return;
+  for (const XColor& c : colours) {
+    ReadCell cell{c.pixel,
+                  c.red,
+                  c.green,
+                  c.blue,
+                  {static_cast<std::uint8_t>(c.red >> 8), static_cast<std::uint8_t>(c.green >> 8),
+                   static_cast<std::uint8_t>(c.blue >> 8)},
+                  {}};
+    cell.lab = lab_from_srgb(cell.shown[0], cell.shown[1], cell.shown[2]);
+    set.colormap_cells.push_back(cell);
+  }
+}
+
+// The nearest of the planned cells to rgb; the set holds at least one.
+unsigned long nearest_planned(const ColourSet& set, const std::uint8_t* rgb) {
+  const LabColour want = lab_from_srgb(rgb[0], rgb[1], rgb[2]);
+  unsigned long best = 0;
+  float best_distance = -1;
+  for (const auto& [pixel, cell] : set.cells) {
+    if (!cell.planned) continue;
+    const float d = lab_distance_squared(want, cell.lab);
+    if (best_distance < 0 || d < best_distance || (d == best_distance && pixel < best)) {
+      best = pixel;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+struct Ask {
+  std::uint32_t key;
+  unsigned short red, green, blue;
+  unsigned int sequence;
+};
+
+// Sends one AllocColor per ask, then collects them in order. A granted colour is noted; a refused
+// one (full colormap) is put in refused; any other error is asked again through Xlib so that its
+// error handler sees it, and when even that fails the colour stays without a pixel.
+void send_and_collect(ColourSet& set, std::vector<Ask>& asks, std::vector<Ask>* refused,
+                      bool exact_cells) {
+  xcb_connection_t* connection = XGetXCBConnection(set.display);
+  for (Ask& a : asks) {
+    a.sequence = xcb_alloc_color(connection, static_cast<xcb_colormap_t>(set.colormap), a.red,
+                                 a.green, a.blue)
+                     .sequence;
+  }
+  for (const Ask& a : asks) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_alloc_color_reply_t* reply =
+        xcb_alloc_color_reply(connection, xcb_alloc_color_cookie_t{a.sequence}, &error);
+    const bool full = error && (error->error_code == BadAlloc || error->error_code == BadAccess);
+    if (reply) {
+      const std::uint8_t shown[3] = {static_cast<std::uint8_t>(reply->red >> 8),
+                                     static_cast<std::uint8_t>(reply->green >> 8),
+                                     static_cast<std::uint8_t>(reply->blue >> 8)};
+      note_cell(set, a.key, reply->pixel, shown, true);
+    } else if (full && refused) {
+      refused->push_back(a);
+    } else if (!full && !exact_cells) {
+      XColor colour{};
+      colour.red = a.red;
+      colour.green = a.green;
+      colour.blue = a.blue;
+      colour.flags = DoRed | DoGreen | DoBlue;
+      if (XAllocColor(set.display, set.colormap, &colour)) {
+        const std::uint8_t shown[3] = {static_cast<std::uint8_t>(colour.red >> 8),
+                                       static_cast<std::uint8_t>(colour.green >> 8),
+                                       static_cast<std::uint8_t>(colour.blue >> 8)};
+        note_cell(set, a.key, colour.pixel, shown, true);
+      } else {
+        set.failed.insert(a.key);
+      }
+    }
+    std::free(reply);
+    std::free(error);
+  }
+}
+
+// Colours the full colormap refused: each takes the nearest cell the colormap holds, shared
+// through an AllocColor of exactly that cell's colour when the cell is read-only, used as it is
+// (without a grant, so never freed) when it belongs to another client.
+void take_nearest(ColourSet& set, const std::vector<Ask>& refused) {
+  read_colormap(set);
+  std::vector<Ask> shares;
+  std::vector<const ReadCell*> chosen;
+  for (const Ask& a : refused) {
+    const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(a.key >> 16),
+                                 static_cast<std::uint8_t>(a.key >> 8),
+                                 static_cast<std::uint8_t>(a.key)};
+    const LabColour want = lab_from_srgb(rgb[0], rgb[1], rgb[2]);
+    const ReadCell* best = nullptr;
+    float best_distance = 0;
+    for (const ReadCell& c : set.colormap_cells) {
+      const float d = lab_distance_squared(want, c.lab);
+      if (!best || d < best_distance) {
+        best = &c;
+        best_distance = d;
+      }
+    }
+    // A cell this client holds (perhaps taken after the colormap was read) is shared as it is.
+    const Cell* held = nullptr;
+    unsigned long held_pixel = 0;
+    for (const auto& [pixel, cell] : set.cells) {
+      if (cell.allocations == 0) continue;
+      const float d = lab_distance_squared(want, cell.lab);
+      if ((!best && !held) || d <= best_distance) {
+        held = &cell;
+        held_pixel = pixel;
+        best_distance = d;
+      }
+    }
+    if (held) {
+      const Cell copy = *held;
+      note_cell(set, a.key, held_pixel, copy.shown, false);
+      continue;
+    }
+    if (!best) continue;
+    shares.push_back({a.key, best->red, best->green, best->blue, 0});
+    chosen.push_back(best);
+  }
+  if (shares.empty()) return;
+  std::vector<Ask> unshared;
+  send_and_collect(set, shares, &unshared, true);
+  for (const Ask& a : unshared) {
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      if (shares[i].key == a.key) note_cell(set, a.key, chosen[i]->pixel, chosen[i]->shown, false);
+    }
+  }
+}
+
+void erase_cell(ColourSet& set, unsigned long pixel) {
+  std::erase_if(set.pixel_of, [pixel](const auto& entry) { return entry.second == pixel; });
+  set.cells.erase(pixel);
+}
+
+// Gives a cell back to the server once nothing uses it.
+void release_if_unused(ColourSet& set, unsigned long pixel) {
+  auto it = set.cells.find(pixel);
+  if (it == set.cells.end() || it->second.uses > 0 || it->second.planned) return;
+  std::vector<unsigned long> grants(static_cast<std::size_t>(it->second.allocations), pixel);
+  if (!grants.empty()) {
+    XFreeColors(set.display, set.colormap, grants.data(), static_cast<int>(grants.size()), 0);
+  }
+  erase_cell(set, pixel);
+}
+
+}  // namespace
+
+bool visual_computes_pixels(const Visual* visual) {
+  return visual && (visual->c_class == TrueColor || visual->c_class == DirectColor);
+}
+
+unsigned long computed_pixel(const Visual* visual, const std::uint8_t rgb[3],
+                             std::uint8_t shown[3]) {
+  const VisualTables& t = tables_for(visual);
+  unsigned long pixel = 0;
+  for (int c = 0; c < 3; ++c) {
+    const ChannelTable& ch = t.channel[c];
+    const unsigned field = ch.field[rgb[c]];
+    pixel |= (static_cast<unsigned long>(field) << ch.shift) & ch.mask;
+    if (shown) shown[c] = ch.shown_by_field[field];
+  }
+  return pixel;
+}
+
+void computed_colour(const Visual* visual, unsigned long pixel, std::uint8_t shown[3]) {
+  const VisualTables& t = tables_for(visual);
+  for (int c = 0; c < 3; ++c) {
+    const ChannelTable& ch = t.channel[c];
+    const unsigned long field = (pixel & ch.mask) >> ch.shift;
+    shown[c] = field < ch.shown_by_field.size() ? ch.shown_by_field[field] : 255;
+  }
+}
+
+void shared_colours_prepare(Display* display, Colormap colormap,
+                            std::span<const ColourTable> tables) {
+  ColourSet& set = set_for(display, colormap);
+  std::vector<Ask> asks;
+  std::vector<std::uint32_t> asked;
+  for (const ColourTable& table : tables) {
+    for (int i = 0; i < table.count; ++i) {
+      if (i == table.skip) continue;
+      const std::uint8_t* rgb = table.rgb + 3 * i;
+      const std::uint32_t key = colour_key(rgb);
+      if (set.pixel_of.contains(key) || set.failed.contains(key) ||
+          std::find(asked.begin(), asked.end(), key) != asked.end()) {
+        continue;
+      }
+      asked.push_back(key);
+      if (set.planned) {
+        const unsigned long pixel = nearest_planned(set, rgb);
+        const Cell copy = set.cells[pixel];
+        note_cell(set, key, pixel, copy.shown, false);
+        continue;
+      }
+      asks.push_back({key, wide(rgb[0]), wide(rgb[1]), wide(rgb[2]), 0});
+    }
+  }
+  if (asks.empty()) return;
+  std::vector<Ask> refused;
+  send_and_collect(set, asks, &refused, false);
+  if (!refused.empty()) take_nearest(set, refused);
+}
+
+bool shared_colour_take(Display* display, Colormap colormap, const std::uint8_t rgb[3],
+                        unsigned long* pixel) {
+  ColourSet* set = find_set(display, colormap);
+  if (!set) return false;
+  auto it = set->pixel_of.find(colour_key(rgb));
+  if (it == set->pixel_of.end()) return false;
+  ++set->cells[it->second].uses;
+  *pixel = it->second;
+  return true;
+}
+
+bool shared_colour_lookup(Display* display, Colormap colormap, const std::uint8_t rgb[3],
+                          unsigned long* pixel, std::uint8_t shown[3]) {
+  ColourSet* set = find_set(display, colormap);
+  if (!set) return false;
+  auto it = set->pixel_of.find(colour_key(rgb));
+  if (it == set->pixel_of.end()) return false;
+  *pixel = it->second;
+  const Cell& cell = set->cells[it->second];
+  std::copy(cell.shown, cell.shown + 3, shown);
+  return true;
+}
+
+int shared_colours_give_back(Display* display, Colormap colormap, unsigned long* pixels,
+                             int count) {
+  ColourSet* set = find_set(display, colormap);
+  int foreign = 0;
+  for (int i = 0; i < count; ++i) {
+    auto it = set ? set->cells.find(pixels[i]) : decltype(set->cells.end()){};
+    if (!set || it == set->cells.end() || it->second.uses <= 0) {
+      pixels[foreign++] = pixels[i];
+      continue;
+    }
+    --it->second.uses;
+    release_if_unused(*set, pixels[i]);
+  }
+  return foreign;
+}
+
+void shared_colours_drop_unused(Display* display, Colormap colormap) {
+  ColourSet* set = find_set(display, colormap);
+  if (!set) return;
+  std::vector<unsigned long> unused;
+  for (const auto& [pixel, cell] : set->cells) {
+    if (cell.uses == 0 && !cell.planned) unused.push_back(pixel);
+  }
+  for (unsigned long pixel : unused) release_if_unused(*set, pixel);
+}
+
+bool shared_colour_shown(Display* display, Colormap colormap, unsigned long pixel,
+                         std::uint8_t shown[3]) {
+  ColourSet* set = find_set(display, colormap);
+  if (!set) return false;
+  auto it = set->cells.find(pixel);
+  if (it == set->cells.end()) return false;
+  std::copy(it->second.shown, it->second.shown + 3, shown);
+  return true;
+}
+
+int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t* rgb, int count) {
+  ColourSet& set = set_for(display, colormap);
+  std::vector<Ask> asks;
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* c = rgb + 3 * i;
+    if (set.pixel_of.contains(colour_key(c))) continue;
+    asks.push_back({colour_key(c), wide(c[0]), wide(c[1]), wide(c[2]), 0});
+  }
+  std::vector<Ask> refused;
+  send_and_collect(set, asks, &refused, false);
+  if (!refused.empty()) take_nearest(set, refused);
+  int held = 0;
+  for (int i = 0; i < count; ++i) {
+    auto it = set.pixel_of.find(colour_key(rgb + 3 * i));
+    if (it == set.pixel_of.end()) continue;
+    Cell& cell = set.cells[it->second];
+    if (!cell.planned) ++held;
+    cell.planned = true;
+  }
+  set.planned = held > 0;
+  return held;
+}
+
+int colormap_free_cells(Display* display, Colormap colormap, int limit) {
+  // The largest count AllocColorCells grants, found by halving.
+  int low = 0, high = std::max(limit, 0);
+  std::vector<unsigned long> pixels(static_cast<std::size_t>(high));
+  while (low < high) {
+    const int mid = (low + high + 1) / 2;
+    if (XAllocColorCells(display, colormap, False, nullptr, 0, pixels.data(),
+                         static_cast<unsigned>(mid))) {
+      XFreeColors(display, colormap, pixels.data(), mid, 0);
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low;
+}
