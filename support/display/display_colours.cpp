@@ -92,8 +92,9 @@ struct Cell {
   std::uint8_t shown[3] = {};
   LabColour lab;
   int uses = 0;
-  int allocations = 0;  // this client's AllocColor grants of the pixel not yet given back
-  bool planned = false;
+  int allocations = 0;   // this client's AllocColor grants of the pixel not yet given back
+  bool planned = false;  // one of the plan's colours, which colours outside the plan take
+  bool kept = false;     // held by the plan until it is settled, used or not
 };
 
 // A cell of the colormap as read once, with its exact 16-bit values (asked for again to share it).
@@ -111,7 +112,6 @@ struct ColourSet {
   std::unordered_map<unsigned long, Cell> cells;
   // Colours the server refused with an error of its own (a bad colormap): asked once only.
   std::unordered_set<std::uint32_t> failed;
-  bool planned = false;
   bool read = false;
   std::vector<ReadCell> colormap_cells;
 };
@@ -140,8 +140,7 @@ ColourSet& set_for(Display* display, Colormap colormap) {
       XESetCloseDisplay(display, codes->extension, forget_display);
     }
   }
-  sets.push_back(
-      std::make_unique<ColourSet>(ColourSet{display, colormap, {}, {}, {}, false, false, {}}));
+  sets.push_back(std::make_unique<ColourSet>(ColourSet{display, colormap, {}, {}, {}, false, {}}));
   return *sets.back();
 }
 
@@ -306,7 +305,7 @@ void erase_cell(ColourSet& set, unsigned long pixel) {
 // Gives a cell back to the server once nothing uses it.
 void release_if_unused(ColourSet& set, unsigned long pixel) {
   auto it = set.cells.find(pixel);
-  if (it == set.cells.end() || it->second.uses > 0 || it->second.planned) return;
+  if (it == set.cells.end() || it->second.uses > 0 || it->second.kept) return;
   std::vector<unsigned long> grants(static_cast<std::size_t>(it->second.allocations), pixel);
   if (!grants.empty()) {
     XFreeColors(set.display, set.colormap, grants.data(), static_cast<int>(grants.size()), 0);
@@ -345,6 +344,9 @@ void computed_colour(const Visual* visual, unsigned long pixel, std::uint8_t sho
 void shared_colours_prepare(Display* display, Colormap colormap,
                             std::span<const ColourTable> tables) {
   ColourSet& set = set_for(display, colormap);
+  // Planned cells given back with their last use no longer stand for anything.
+  const bool planned = std::any_of(set.cells.begin(), set.cells.end(),
+                                   [](const auto& entry) { return entry.second.planned; });
   std::vector<Ask> asks;
   std::vector<std::uint32_t> asked;
   for (const ColourTable& table : tables) {
@@ -357,7 +359,7 @@ void shared_colours_prepare(Display* display, Colormap colormap,
         continue;
       }
       asked.push_back(key);
-      if (set.planned) {
+      if (planned) {
         const unsigned long pixel = nearest_planned(set, rgb);
         const Cell copy = set.cells[pixel];
         note_cell(set, key, pixel, copy.shown, false);
@@ -416,7 +418,7 @@ void shared_colours_drop_unused(Display* display, Colormap colormap) {
   if (!set) return;
   std::vector<unsigned long> unused;
   for (const auto& [pixel, cell] : set->cells) {
-    if (cell.uses == 0 && !cell.planned) unused.push_back(pixel);
+    if (cell.uses == 0 && !cell.kept) unused.push_back(pixel);
   }
   for (unsigned long pixel : unused) release_if_unused(*set, pixel);
 }
@@ -449,9 +451,21 @@ int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t*
     Cell& cell = set.cells[it->second];
     if (!cell.planned) ++held;
     cell.planned = true;
+    cell.kept = true;
   }
-  set.planned = held > 0;
   return held;
+}
+
+void shared_colours_settle_plan(Display* display, Colormap colormap) {
+  ColourSet* set = find_set(display, colormap);
+  if (!set) return;
+  std::vector<unsigned long> planned;
+  for (auto& [pixel, cell] : set->cells) {
+    if (!cell.kept) continue;
+    cell.kept = false;
+    planned.push_back(pixel);
+  }
+  for (unsigned long pixel : planned) release_if_unused(*set, pixel);
 }
 
 int colormap_free_cells(Display* display, Colormap colormap, int limit) {

@@ -9,8 +9,8 @@
 // allocated once per process and colormap, the requests of a batch sent together, and every
 // image that draws with it holds one use; the cell is given back when the last use goes. A
 // colour the colormap cannot take gets the nearest colour the colormap holds (its cells read
-// once), never pixel 0 for want of a cell. With a plan (shared_colours_plan) no further cells are
-// taken: a colour outside the plan takes the nearest planned colour.
+// once), never pixel 0 for want of a cell. While a plan (shared_colours_plan) has cells, no
+// further cells are taken: a colour outside the plan takes the nearest planned colour.
 
 #include <X11/Xlib.h>
 
@@ -55,10 +55,14 @@ void shared_colours_drop_unused(Display* display, Colormap colormap);
 bool shared_colour_shown(Display* display, Colormap colormap, unsigned long pixel,
                          std::uint8_t shown[3]);
 
-// Allocates the count colours of rgb (one batch) as the colormap's plan: they stay for the life
-// of the connection, and colours prepared later are given the nearest planned colour instead of
-// cells of their own. Returns the number of cells the plan holds.
+// Allocates the count colours of rgb (one batch) as the colormap's plan: colours prepared later
+// are given the nearest planned colour instead of cells of their own. The planned cells are held,
+// used or not, until shared_colours_settle_plan; from then on each goes with its last use, as any
+// other. Returns the number of cells the plan holds.
 int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t* rgb, int count);
+// Gives back the planned cells no image uses (the caller flushes), and lets the others go with
+// their last use.
+void shared_colours_settle_plan(Display* display, Colormap colormap);
 
 // How many more read-write cells colormap could give now, up to limit (a few round trips; the
 // cells are given back at once).

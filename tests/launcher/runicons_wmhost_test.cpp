@@ -23,6 +23,7 @@
 
 #include "child_process.h"
 #include "icon_fixtures.h"
+#include "lab_colour.h"
 #include "picture_files.h"
 #include "poll_until.h"
 #include "temp_dir.h"
@@ -367,15 +368,20 @@ TEST_F(ColourIconsOnPseudoColor, TheDesktopComesUpWhenTheColormapRunsOut) {
     add_colour_icon(name, colour_picture(16, 16, 200, 50 * i));
     config += "(Many " + std::to_string(i) + ") (" + name + ") (true)\n";
   }
+  const Colormap colormap = DefaultColormap(display_, DefaultScreen(display_));
+  const int free_before = free_colour_cells(display_, colormap);
   auto host = start(config);
   ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Many 2\""))
       << host->err();
   ASSERT_EQ(app_icons().size(), 3u);
-  // Each pixel is a colour the server gave for that very picture colour, or pixel 0 where the
-  // colormap had no room left.
-  const Colormap colormap = DefaultColormap(display_, DefaultScreen(display_));
+  // The launcher plans one palette for the three icons in half of the free cells: no pixel is
+  // left in pixel 0 for want of a cell, every pixel shows a colour near its picture's, and the
+  // other half of the cells stays free (the window manager takes a few for its palette and pens
+  // first).
+  EXPECT_GE(free_colour_cells(display_, colormap), (free_before - 16) / 2);
   const std::vector<Rgba> map = system_map();
-  int exact = 0, refused = 0;
+  double sum = 0;
+  int pixels_seen = 0;
   const std::vector<LogLine> icons = app_icons();
   for (int i = 0; i < 3; ++i) {
     const LogLine& icon = icons[static_cast<std::size_t>(i)];
@@ -385,24 +391,22 @@ TEST_F(ColourIconsOnPseudoColor, TheDesktopComesUpWhenTheColormapRunsOut) {
     const std::vector<unsigned long> pixels = read_pixels(display_, pixmap, 16, 16);
     for (int at = 0; at < 16 * 16; ++at) {
       const unsigned long p = pixels[static_cast<std::size_t>(at)];
-      if (p == 0) {
-        ++refused;
-        continue;
-      }
+      ASSERT_NE(p, 0u) << icon.fields.at("name") << " pixel " << at;
       XColor c{};
       c.pixel = p;
       XQueryColor(display_, colormap, &c);
       const Rgba want = composited_pixel(map, picture.pixels[static_cast<std::size_t>(at)]);
-      ASSERT_EQ(
-          (Rgba{static_cast<std::uint8_t>(c.red >> 8), static_cast<std::uint8_t>(c.green >> 8),
-                static_cast<std::uint8_t>(c.blue >> 8), 255}),
-          want)
-          << icon.fields.at("name") << " pixel " << at;
-      ++exact;
+      const std::uint8_t shown[3] = {static_cast<std::uint8_t>(c.red >> 8),
+                                     static_cast<std::uint8_t>(c.green >> 8),
+                                     static_cast<std::uint8_t>(c.blue >> 8)};
+      const std::uint8_t wanted[3] = {want.r, want.g, want.b};
+      sum += delta_e76(shown, wanted);
+      ++pixels_seen;
     }
   }
-  EXPECT_GT(exact, 0) << "no colour was allocated";
-  EXPECT_GT(refused, 0) << "the colormap never ran out";
+  // 600 colours spread across the whole colour cube in some 90 cells: far better than the
+  // black silhouettes of pixel 0, though not exact.
+  EXPECT_LE(sum / pixels_seen, 8.0);
   control("quit");
   auto result = host->wait(20s);
   ASSERT_TRUE(result) << "wmhost did not end";
