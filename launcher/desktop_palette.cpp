@@ -15,7 +15,10 @@ namespace {
 // Bounds on what planning reads, whatever the configuration: the icons of this many distinct
 // names, and this many pixels of each colour image (taken evenly across it).
 constexpr std::size_t PLANNED_ICONS_MAX = 1000;
-constexpr std::size_t PIXELS_PER_IMAGE_MAX = 4096;
+constexpr std::size_t PIXELS_PER_IMAGE_MAX = 256;
+// And at most this many pixels in all, taken evenly from those: the plan takes a few
+// milliseconds, however many icons the desktop has.
+constexpr std::size_t PLANNED_PIXELS_MAX = 16384;
 
 struct Scan {
   std::set<std::string> names;
@@ -62,10 +65,20 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
     add_image_colours(line.icon->select_image, rgb);
   }
   if (rgb.empty()) return;
+  const std::size_t pixels = rgb.size() / 3;
+  if (pixels > PLANNED_PIXELS_MAX) {
+    std::vector<std::uint8_t> sample;
+    sample.reserve(3 * PLANNED_PIXELS_MAX);
+    for (std::size_t k = 0; k < PLANNED_PIXELS_MAX; ++k) {
+      const std::size_t p = k * pixels / PLANNED_PIXELS_MAX;
+      sample.insert(sample.end(), rgb.begin() + 3 * p, rgb.begin() + 3 * p + 3);
+    }
+    rgb = std::move(sample);
+  }
 
   // Half of the free cells: the other half stays for the applications people start from here.
   const int free_cells = colormap_free_cells(display, window.colormap, window.visual->map_entries);
-  const int cells = std::min(free_cells / 2, 256);
+  const int cells = std::min(free_cells * 7 / 16, 256);
   if (cells < 2) return;
   QuantizeRequest request;
   request.rgb = rgb;

@@ -1,7 +1,18 @@
 #include <cmath>
+#include <unordered_map>
 
 #include "display/colour_fidelity.h"
-#include "lab_colour.h"
+
+LabColour colour_lab(const std::uint8_t rgb[3]) {
+  constexpr std::size_t REMEMBERED_MAX = std::size_t{1} << 16;
+  static std::unordered_map<std::uint32_t, LabColour> remembered;
+  const std::uint32_t key =
+      static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
+  if (auto it = remembered.find(key); it != remembered.end()) return it->second;
+  const LabColour lab = lab_from_srgb(rgb[0], rgb[1], rgb[2]);
+  if (remembered.size() < REMEMBERED_MAX) remembered.emplace(key, lab);
+  return lab;
+}
 
 namespace {
 
@@ -18,7 +29,7 @@ void image_lab(const IconImage& chunky, ImageLab& out) {
   const int transparent = chunky_has_transparent(chunky) ? chunky_transparent_index(chunky) : -1;
   for (int i = 0; i < 256; ++i) {
     out.opaque[i] = i < count && i != transparent;
-    if (out.opaque[i]) out.lab[i] = lab_from_srgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    if (out.opaque[i]) out.lab[i] = colour_lab(rgb + 3 * i);
   }
 }
 
@@ -34,7 +45,7 @@ double chunky_rendering_error(const IconImage& chunky, const ShownColours& shown
   double per_index[256] = {};
   for (int i = 0; i < 256; ++i) {
     if (image.opaque[i]) {
-      per_index[i] = distance(image.lab[i], lab_from_srgb(shown[i][0], shown[i][1], shown[i][2]));
+      per_index[i] = distance(image.lab[i], colour_lab(shown[i]));
     }
   }
   double sum = 0;
@@ -54,7 +65,7 @@ double planar_rendering_error(const IconImage& chunky, const IconImage& planar,
   LabColour palette[256];
   const int entries = palette_mask < 256 ? palette_mask + 1 : 256;
   for (int i = 0; i < entries; ++i) {
-    palette[i] = lab_from_srgb(palette_shown[i][0], palette_shown[i][1], palette_shown[i][2]);
+    palette[i] = colour_lab(palette_shown[i]);
   }
   double sum = 0;
   for (int y = 0; y < chunky.img_height; ++y) {

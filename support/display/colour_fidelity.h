@@ -5,6 +5,11 @@
 #include <cstdint>
 
 #include "icons/icon_record.h"
+#include "lab_colour.h"
+
+// lab_from_srgb, remembered: a desktop asks for the same colours over and over (up to a bound
+// on the colours remembered, beyond which they are worked out each time).
+LabColour colour_lab(const std::uint8_t rgb[3]);
 
 // The colour each palette index of chunky shows on the display, 3 bytes per index.
 using ShownColours = std::uint8_t[256][3];

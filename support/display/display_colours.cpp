@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "display/colour_fidelity.h"
 #include "display/display_colours.h"
-#include "lab_colour.h"
 
 // XESetCloseDisplay, the hook that tells when a connection closes, lives among Xlib's internals,
 // whose min and max macros would shadow the standard ones.
@@ -114,6 +114,8 @@ struct ColourSet {
   std::unordered_set<std::uint32_t> failed;
   bool read = false;
   std::vector<ReadCell> colormap_cells;
+  // The planned cells still held, for the nearest-colour search.
+  std::vector<std::pair<unsigned long, LabColour>> planned;
 };
 
 std::vector<std::unique_ptr<ColourSet>> sets;
@@ -140,7 +142,8 @@ ColourSet& set_for(Display* display, Colormap colormap) {
       XESetCloseDisplay(display, codes->extension, forget_display);
     }
   }
-  sets.push_back(std::make_unique<ColourSet>(ColourSet{display, colormap, {}, {}, {}, false, {}}));
+  sets.push_back(
+      std::make_unique<ColourSet>(ColourSet{display, colormap, {}, {}, {}, false, {}, {}}));
   return *sets.back();
 }
 
@@ -151,7 +154,7 @@ void note_cell(ColourSet& set, std::uint32_t key, unsigned long pixel, const std
   Cell& cell = set.cells[pixel];
   if (cell.allocations == 0 && cell.uses == 0) {
     std::copy(shown, shown + 3, cell.shown);
-    cell.lab = lab_from_srgb(shown[0], shown[1], shown[2]);
+    cell.lab = colour_lab(shown);
   }
   if (allocated) ++cell.allocations;
   set.pixel_of[key] = pixel;
@@ -175,20 +178,19 @@ void read_colormap(ColourSet& set) {
                   {static_cast<std::uint8_t>(c.red >> 8), static_cast<std::uint8_t>(c.green >> 8),
                    static_cast<std::uint8_t>(c.blue >> 8)},
                   {}};
-    cell.lab = lab_from_srgb(cell.shown[0], cell.shown[1], cell.shown[2]);
+    cell.lab = colour_lab(cell.shown);
     set.colormap_cells.push_back(cell);
   }
 }
 
 // The nearest of the planned cells to rgb; the set holds at least one.
 unsigned long nearest_planned(const ColourSet& set, const std::uint8_t* rgb) {
-  const LabColour want = lab_from_srgb(rgb[0], rgb[1], rgb[2]);
-  unsigned long best = 0;
-  float best_distance = -1;
-  for (const auto& [pixel, cell] : set.cells) {
-    if (!cell.planned) continue;
-    const float d = lab_distance_squared(want, cell.lab);
-    if (best_distance < 0 || d < best_distance || (d == best_distance && pixel < best)) {
+  const LabColour want = colour_lab(rgb);
+  unsigned long best = set.planned.front().first;
+  float best_distance = lab_distance_squared(want, set.planned.front().second);
+  for (const auto& [pixel, lab] : set.planned) {
+    const float d = lab_distance_squared(want, lab);
+    if (d < best_distance) {
       best = pixel;
       best_distance = d;
     }
@@ -256,7 +258,7 @@ void take_nearest(ColourSet& set, const std::vector<Ask>& refused) {
     const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(a.key >> 16),
                                  static_cast<std::uint8_t>(a.key >> 8),
                                  static_cast<std::uint8_t>(a.key)};
-    const LabColour want = lab_from_srgb(rgb[0], rgb[1], rgb[2]);
+    const LabColour want = colour_lab(rgb);
     const ReadCell* best = nullptr;
     float best_distance = 0;
     for (const ReadCell& c : set.colormap_cells) {
@@ -299,6 +301,7 @@ void take_nearest(ColourSet& set, const std::vector<Ask>& refused) {
 
 void erase_cell(ColourSet& set, unsigned long pixel) {
   std::erase_if(set.pixel_of, [pixel](const auto& entry) { return entry.second == pixel; });
+  std::erase_if(set.planned, [pixel](const auto& entry) { return entry.first == pixel; });
   set.cells.erase(pixel);
 }
 
@@ -345,8 +348,7 @@ void shared_colours_prepare(Display* display, Colormap colormap,
                             std::span<const ColourTable> tables) {
   ColourSet& set = set_for(display, colormap);
   // Planned cells given back with their last use no longer stand for anything.
-  const bool planned = std::any_of(set.cells.begin(), set.cells.end(),
-                                   [](const auto& entry) { return entry.second.planned; });
+  const bool planned = !set.planned.empty();
   std::vector<Ask> asks;
   std::vector<std::uint32_t> asked;
   for (const ColourTable& table : tables) {
@@ -449,7 +451,10 @@ int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t*
     auto it = set.pixel_of.find(colour_key(rgb + 3 * i));
     if (it == set.pixel_of.end()) continue;
     Cell& cell = set.cells[it->second];
-    if (!cell.planned) ++held;
+    if (!cell.planned) {
+      ++held;
+      set.planned.emplace_back(it->second, cell.lab);
+    }
     cell.planned = true;
     cell.kept = true;
   }

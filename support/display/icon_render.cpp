@@ -190,15 +190,21 @@ bool planar_is_closer(Display* display, const RenderTarget& target,
                       const IconImage* const chunky[2], const IconImage* const planar[2]) {
   const ShownColours* palette = palette_shown(display, target);
   if (!palette) return false;
-  double colour_error = 0, planar_error = 0;
+  double colour_error = 0;
   for (int k = 0; k < 2; ++k) {
     if (!is_chunky_with_colours(chunky[k])) continue;
     if (!planar[k]) return false;
     ShownColours shown{};
     if (!chunky_shown(display, target, *chunky[k], shown)) return true;
+    colour_error += chunky_rendering_error(*chunky[k], shown);
+  }
+  // Shown exactly (as a deep TrueColor display mostly does): nothing can be closer.
+  if (colour_error == 0) return false;
+  double planar_error = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (!is_chunky_with_colours(chunky[k])) continue;
     const double p = planar_rendering_error(*chunky[k], *planar[k], *palette, cached_palette_mask);
     if (p < 0) return false;
-    colour_error += chunky_rendering_error(*chunky[k], shown);
     planar_error += p;
   }
   return planar_error < colour_error;
