@@ -19,10 +19,3 @@ bool image_chunky_colours(Display* display, const RenderTarget& target, const Ic
 // The table of image's colours as a batch entry for shared_colours_prepare: its colours without
 // the transparent one. Count 0 for an image without colours of its own.
 ColourTable image_colour_table(const IconImage& image);
-
-// Allocates count (1 to 256) read-only colours in colormap, colour i being rgb[3i], rgb[3i+1],
-// rgb[3i+2], each byte widened to 16 bits by repeating it. Every request goes out before the
-// first reply is awaited, so the whole set costs one round trip. allocated[i] is set to whether
-// colour i was given and pixels[i] to its pixel value (0 when it was not).
-void image_alloc_colours(Display* display, Colormap colormap, const unsigned char* rgb, int count,
-                         unsigned long* pixels, bool* allocated);
