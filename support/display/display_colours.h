@@ -1,11 +1,11 @@
 #pragma once
 // The colours chunky images are drawn with, shared by every image of the process.
 //
-// TrueColor and DirectColor visuals: a colour's pixel value follows from the visual's masks and
-// bits per channel, exactly the value the server's AllocColor would give; nothing is asked for
-// and nothing is held.
+// TrueColor visuals: a colour's pixel value follows from the visual's masks and bits per channel,
+// exactly the value the server's AllocColor would give; nothing is asked for and nothing is held.
 //
-// Palette visuals (PseudoColor, GrayScale, StaticColor, StaticGray): each distinct colour is
+// Every other visual (PseudoColor, GrayScale, StaticColor, StaticGray, and DirectColor, whose
+// channel cells hold whatever clients stored in them, not a ramp): each distinct colour is
 // allocated once per process and colormap, the requests of a batch sent together, and every
 // image that draws with it holds one use; the cell is given back when the last use goes. A
 // colour the colormap cannot take gets the nearest colour the colormap holds (its cells read
@@ -17,9 +17,10 @@
 #include <cstdint>
 #include <span>
 
+// True for TrueColor.
 bool visual_computes_pixels(const Visual* visual);
 
-// The pixel value of an 8-bit colour on a TrueColor or DirectColor visual; shown (when given)
+// The pixel value of an 8-bit colour on a TrueColor visual; shown (when given)
 // receives the colour that pixel shows, 8 bits per channel.
 unsigned long computed_pixel(const Visual* visual, const std::uint8_t rgb[3],
                              std::uint8_t shown[3] = nullptr);

@@ -8,7 +8,7 @@
 #include "display/icon_render.h"
 
 // Fills table with the chunky image's own colours on target's visual and records the pixels
-// the image holds in colors (none on a TrueColor or DirectColor visual, where nothing is held;
+// the image holds in colors (none on a TrueColor visual, where nothing is held;
 // on a palette visual one use of a shared colour per colour, display_colours.h). The transparent
 // index, when the image has one, takes background. Returns false when the rendering has to fail
 // (colours of its own but no record, or no memory for the record's array).
