@@ -84,21 +84,6 @@ RgbaImage read_png(const std::string& path) {
   return image;
 }
 
-std::vector<Rgba> map_colours(const std::string& path) {
-  std::istringstream in(read_file(path));
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  in >> magic >> width >> height >> max;
-  std::vector<Rgba> colours;
-  for (int i = 0; i < width * height; ++i) {
-    int r = 0, g = 0, b = 0;
-    in >> r >> g >> b;
-    colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                       static_cast<std::uint8_t>(b), 255});
-  }
-  return colours;
-}
-
 struct Desktop {
   std::string colour_dir, planar_dir;
   std::vector<RgbaImage> pictures;  // composited over the map's entry 0
@@ -271,7 +256,7 @@ int main() {
     return 1;
   }
   TempDir dir;
-  const std::vector<Rgba> map = map_colours(source_path("data/system.map"));
+  const std::vector<Rgba> map = read_p3_map(source_path("data/system.map"));
   int status = 0;
 
   const Desktop small = bake(dir, "quality", theme_pictures(QUALITY_ICONS), map);

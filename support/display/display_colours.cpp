@@ -318,9 +318,7 @@ void release_if_unused(ColourSet& set, unsigned long pixel) {
 
 }  // namespace
 
-bool visual_computes_pixels(const Visual* visual) {
-  return visual && visual->c_class == TrueColor;
-}
+bool visual_computes_pixels(const Visual* visual) { return visual && visual->c_class == TrueColor; }
 
 unsigned long computed_pixel(const Visual* visual, const std::uint8_t rgb[3],
                              std::uint8_t shown[3]) {

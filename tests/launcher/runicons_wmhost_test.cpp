@@ -296,20 +296,7 @@ class ColourIconsUnderWmhost : public RuniconsUnderWmhost {
   }
 
   // The bundled map's colours (a plain PPM, maximum 255).
-  std::vector<Rgba> system_map() const {
-    std::vector<Rgba> colours;
-    std::istringstream in(read_file(map_));
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    in >> magic >> width >> height >> max;
-    for (int i = 0; i < width * height; ++i) {
-      int r = 0, g = 0, b = 0;
-      in >> r >> g >> b;
-      colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                         static_cast<std::uint8_t>(b), 255});
-    }
-    return colours;
-  }
+  std::vector<Rgba> system_map() const { return read_p3_map(map_); }
 
   // The app-icon commands of the log, one per configured icon.
   std::vector<LogLine> app_icons() const {
