@@ -36,7 +36,7 @@ namespace {
 constexpr int SIZE = 48;
 constexpr int QUALITY_ICONS = 40;
 constexpr int TIMED_ICONS = 150;
-constexpr int RUNS = 5;
+constexpr int RUNS = 7;
 constexpr const char* THEME = "/usr/share/icons/Adwaita/48x48/legacy";
 // The goals.
 constexpr double EIGHT_BIT_DELTA_E_GOAL = 2.0;
@@ -123,9 +123,14 @@ Desktop bake(const TempDir& dir, const std::string& name, const std::vector<std:
   return d;
 }
 
-// The X server's CPU time so far, in seconds.
+// The X server's CPU time so far, in seconds: from the scheduler's nanosecond count where the
+// system keeps one, else from the clock ticks of its process status.
 double server_cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream schedstat(proc + "/schedstat");
+  unsigned long long on_cpu_ns = 0;
+  if (schedstat >> on_cpu_ns) return static_cast<double>(on_cpu_ns) / 1e9;
+  std::ifstream stat(proc + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
@@ -308,11 +313,13 @@ int main() {
   std::printf("%-10s %12s %12s %8s | %16s %16s %8s\n", "screen", "colour", "planar", "ratio",
               "server/col icon", "server/pl icon", "ratio");
   for (int depth : {24, 8}) {
-    // The server's CPU time comes in clock ticks: summed over the runs, it is finer.
+    // Summed over the runs: the per-run figures are small.
     std::vector<double> times[2];
     double cpu[2] = {0, 0};
     for (int run = 0; run < RUNS; ++run) {
-      for (int planar = 0; planar < 2; ++planar) {
+      // Each kind goes first in every other run, so that neither always meets a warmer machine.
+      for (int turn = 0; turn < 2; ++turn) {
+        const int planar = (turn + run) % 2;
         const DesktopRun r =
             run_desktop(depth, dir, planar ? large.planar_dir : large.colour_dir, large, false);
         if (!r.ok) status = 1;

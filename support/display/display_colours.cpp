@@ -30,8 +30,7 @@ struct ChannelTable {
   unsigned long mask = 0;
   int shift = 0;
   std::uint16_t field[256] = {};
-  std::uint8_t shown_by_field_low[256] = {};  // for fields below 256
-  std::vector<std::uint8_t> shown_by_field;   // every field of the channel
+  std::vector<std::uint8_t> shown_by_field;  // the 8-bit colour of every field of the channel
 };
 
 struct VisualTables {

@@ -173,8 +173,12 @@ bool chunky_shown(Display* display, const RenderTarget& target, const IconImage&
                   ShownColours& shown) {
   const ColourTable table = image_colour_table(chunky);
   for (int i = 0; i < table.count; ++i) {
-    if (i == table.skip) continue;
     const std::uint8_t* rgb = table.rgb + 3 * i;
+    if (i == table.skip) {
+      // Never drawn in its colour: taken as shown as it is.
+      std::memcpy(shown[i], rgb, 3);
+      continue;
+    }
     unsigned long pixel = 0;
     if (visual_computes_pixels(target.visual)) {
       computed_pixel(target.visual, rgb, shown[i]);
@@ -196,9 +200,13 @@ bool planar_is_closer(Display* display, const RenderTarget& target,
     if (!planar[k]) return false;
     ShownColours shown{};
     if (!chunky_shown(display, target, *chunky[k], shown)) return true;
-    colour_error += chunky_rendering_error(*chunky[k], shown);
+    // Shown exactly (as a 24-bit TrueColor display does): this image adds nothing.
+    const ColourTable table = image_colour_table(*chunky[k]);
+    if (std::memcmp(shown, table.rgb, 3 * static_cast<std::size_t>(table.count)) != 0) {
+      colour_error += chunky_rendering_error(*chunky[k], shown);
+    }
   }
-  // Shown exactly (as a deep TrueColor display mostly does): nothing can be closer.
+  // Nothing can be closer than exact.
   if (colour_error == 0) return false;
   double planar_error = 0;
   for (int k = 0; k < 2; ++k) {
