@@ -336,6 +336,31 @@ TEST_F(ColourIconsUnderWmhost, PixmapsShowThePicturesOwnColoursOn24Bits) {
   EXPECT_EQ(result->exit_status, 0) << result->err;
 }
 
+TEST_F(ColourIconsUnderWmhost, TransparentPixelsShowTheBackgroundPenNotTheMapsFirstEntry) {
+  // A map whose entry 0 is a dark blue, while the desktop's background pen stays the default
+  // grey: the holes of a colour icon show the grey around them.
+  std::vector<Rgba> map = system_map();
+  map[0] = {0x14, 0x1e, 0x78, 255};
+  map_ = dir_.write("blue.map", ppm_text(map));
+  const RgbaImage picture = colour_picture(6, 5, 12, 3);
+  add_colour_icon("holes.info", picture);
+  auto host = start("(Holes) (holes.info) (true)");
+  ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Holes\""))
+      << host->err();
+  ASSERT_EQ(app_icons().size(), 1u);
+  const std::uint64_t pixmap = app_icons()[0].number("pixmap");
+  EXPECT_TRUE(pixmap_holds(pixmap, 6, 5, [&](int x, int y) {
+    const Rgba p = picture.at(x, y);
+    return p.a == 0 ? 0xaaaaaaul
+                    : static_cast<unsigned long>(p.r) << 16 | static_cast<unsigned long>(p.g) << 8 |
+                          p.b;
+  }));
+  control("quit");
+  auto result = host->wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0) << result->err;
+}
+
 XvfbOptions pseudo_color_screen() {
   XvfbOptions screen;
   screen.depth = 8;
