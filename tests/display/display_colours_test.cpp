@@ -95,6 +95,31 @@ TEST_P(ColoursOnEveryDepth, RenderedPixelsAreTheServersAndTransparentOnesTheBack
 
 INSTANTIATE_TEST_SUITE_P(Depths, ColoursOnEveryDepth, ::testing::Values(8, 15, 16, 24));
 
+TEST(DirectColour, ColoursAreAllocatedNotWorkedOutFromTheMasks) {
+  // The default colormap of a DirectColor screen holds no ramp: pixel values worked out from the
+  // masks would show black. Allocated, they are the server's own answers and show the colour.
+  XTestScreen x(24, 0, {"-cc", "5"});
+  Visual* visual = DefaultVisual(x.display, DefaultScreen(x.display));
+  ASSERT_EQ(visual->c_class, DirectColor);
+  const std::vector<Rgb> colours = {{{0x12, 0x34, 0x56}}, {{0xfe, 0x80, 0x01}}};
+  ImagePtr image =
+      make_image({2, 1, CHUNKY_IMAGE_DEPTH}, chunky_bytes({0, 1}, colours, HAS_PALETTE_FLAG));
+  ImageColors record{};
+  const Pixmap pixmap = render(x, image.get(), 0, &record);
+  ASSERT_NE(pixmap, 0u);
+  const std::vector<unsigned long> drawn = read_pixels(x.display, pixmap, 2, 1);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    XColor shown{};
+    shown.pixel = drawn[i];
+    XQueryColor(x.display, x.colormap, &shown);
+    EXPECT_EQ(shown.red >> 8, colours[i][0]) << "colour " << i;
+    EXPECT_EQ(shown.green >> 8, colours[i][1]) << "colour " << i;
+    EXPECT_EQ(shown.blue >> 8, colours[i][2]) << "colour " << i;
+  }
+  EXPECT_EQ(record.num_pixels, 2);
+  free_image_colors(x.display, &record);
+}
+
 class SharedColours : public ::testing::Test {
  protected:
   XTestScreen x{8};

@@ -14,8 +14,10 @@ int record_error(Display*, XErrorEvent* event) {
   return 0;
 }
 
-XvfbOptions screen_options(int depth, std::size_t memory_limit) {
+XvfbOptions screen_options(int depth, std::size_t memory_limit,
+                           const std::vector<std::string>& extra) {
   XvfbOptions options;
+  options.extra = extra;
   options.memory_limit = memory_limit;
   options.width = 320;
   options.height = 240;
@@ -25,8 +27,8 @@ XvfbOptions screen_options(int depth, std::size_t memory_limit) {
 
 }  // namespace
 
-XTestScreen::XTestScreen(int depth, std::size_t memory_limit)
-    : server(screen_options(depth, memory_limit)) {
+XTestScreen::XTestScreen(int depth, std::size_t memory_limit, const std::vector<std::string>& extra)
+    : server(screen_options(depth, memory_limit, extra)) {
   display = server.open();
   const int screen = DefaultScreen(display);
   window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 64, 64, 0,

@@ -7,13 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "xvfb_server.h"
 
 struct XTestScreen {
   // memory_limit: the server's data size limit in bytes (0: none), see XvfbOptions.
-  explicit XTestScreen(int depth, std::size_t memory_limit = 0);
+  // extra: further Xvfb arguments (a visual class with -cc, say).
+  explicit XTestScreen(int depth, std::size_t memory_limit = 0,
+                       const std::vector<std::string>& extra = {});
   ~XTestScreen();
   XTestScreen(const XTestScreen&) = delete;
   XTestScreen& operator=(const XTestScreen&) = delete;
