@@ -351,9 +351,9 @@ TEST_F(ColourIconsUnderWmhost, TransparentPixelsShowTheBackgroundPenNotTheMapsFi
   const std::uint64_t pixmap = app_icons()[0].number("pixmap");
   EXPECT_TRUE(pixmap_holds(pixmap, 6, 5, [&](int x, int y) {
     const Rgba p = picture.at(x, y);
-    return p.a == 0 ? 0xaaaaaaul
-                    : static_cast<unsigned long>(p.r) << 16 | static_cast<unsigned long>(p.g) << 8 |
-                          p.b;
+    return p.a == 0
+               ? 0xaaaaaaul
+               : static_cast<unsigned long>(p.r) << 16 | static_cast<unsigned long>(p.g) << 8 | p.b;
   }));
   control("quit");
   auto result = host->wait(20s);
