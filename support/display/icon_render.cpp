@@ -153,9 +153,20 @@ const ShownColours* palette_shown(Display* display, const RenderTarget& target) 
                       cached_palette_shown[i]);
     }
   } else {
+    // A pixel value the colormap does not have would draw BadValue, which ends the process: such
+    // a palette is not compared with (the icons keep their colour images).
+    if (!target.visual) return nullptr;
+    const Visual& visual = *target.visual;
+    const unsigned long channels = visual.red_mask | visual.green_mask | visual.blue_mask;
     XColor colours[256];
-    for (int i = 0; i < entries; ++i)
-      colours[i].pixel = static_cast<unsigned long>(cached_palette[i]);
+    for (int i = 0; i < entries; ++i) {
+      const auto pixel = static_cast<unsigned long>(cached_palette[i]);
+      const bool held = visual.c_class == DirectColor
+                            ? (pixel & ~channels) == 0
+                            : pixel < static_cast<unsigned long>(visual.map_entries);
+      if (!held) return nullptr;
+      colours[i].pixel = pixel;
+    }
     if (!XQueryColors(display, target.colormap, colours, entries)) return nullptr;
     for (int i = 0; i < entries; ++i) {
       cached_palette_shown[i][0] = static_cast<std::uint8_t>(colours[i].red >> 8);

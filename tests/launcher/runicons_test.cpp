@@ -668,6 +668,23 @@ TEST_F(RuniconsEightBit, AnIconItsColoursWouldShowWorseIsDrawnFromItsPlanarImage
   XCloseDisplay(other);
 }
 
+TEST_F(RuniconsEightBit, APaletteOfPixelsTheColormapLacksIsNotComparedWith) {
+  // The window manager's palette names pixels beyond the 256 cells: reading their colours would
+  // draw BadValue and end the module. The icon keeps its colour image.
+  ASSERT_GT(palette_[1], 255u);
+  const IndexPicture picture = pattern_picture(3, 3, 3, 1, 1, 0);
+  ChunkImage colour{picture, {{250, 10, 10}, {10, 250, 10}, {33, 66, 99}}};
+  add_icon("colour.info", picture, nullptr, chunk_container(3, 3, {colour}));
+
+  LauncherHost host(options("(C) (colour.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  std::vector<unsigned long> cells;
+  for (const Rgb& c : colour.palette) cells.push_back(cell(c));
+  EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[0].pixmap, 3, 3,
+                           [&](int x, int y) { return cells[picture.at(x, y)]; }));
+  expect_clean_exit(host);
+}
+
 TEST_F(RuniconsEightBit, RefusedAppIconGivesBackItsPixmapsAndColoursAndRunsNothing) {
   for (std::uint64_t& p : palette_) p &= 0xff;
   const IndexPicture planar_look = pattern_picture(4, 3, 8, 1, 2, 0);
