@@ -1,27 +1,22 @@
 #include <cmath>
-#include <unordered_map>
 
 #include "display/colour_fidelity.h"
 
 LabColour colour_lab(const std::uint8_t rgb[3]) {
-  constexpr std::size_t REMEMBERED_MAX = std::size_t{1} << 16;
-  static std::unordered_map<std::uint32_t, LabColour> remembered;
+  // A direct-mapped cache: a colour's slot follows from its value, a newer colour takes the slot
+  // of an older one. Keys are stored plus one, so that an empty slot (0) matches no colour.
+  struct Slot {
+    std::uint32_t key_plus_1;
+    LabColour lab;
+  };
+  constexpr int SLOT_BITS = 16;
+  static Slot slots[std::size_t{1} << SLOT_BITS];
   const std::uint32_t key =
       static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
-  if (auto it = remembered.find(key); it != remembered.end()) return it->second;
-  const LabColour lab = lab_from_srgb(rgb[0], rgb[1], rgb[2]);
-  if (remembered.size() < REMEMBERED_MAX) remembered.emplace(key, lab);
-  return lab;
+  Slot& slot = slots[(key * 2654435761u) >> (32 - SLOT_BITS)];
+  if (slot.key_plus_1 != key + 1) slot = {key + 1, lab_from_srgb(rgb[0], rgb[1], rgb[2])};
+  return slot.lab;
 }
-
-namespace {
-
-// Lab of each of the image's colours; opaque[i] is false for the transparent index and for
-// indices without a colour.
-struct ImageLab {
-  LabColour lab[256];
-  bool opaque[256];
-};
 
 void image_lab(const IconImage& chunky, ImageLab& out) {
   const int count = chunky_colour_count(chunky);
@@ -33,15 +28,16 @@ void image_lab(const IconImage& chunky, ImageLab& out) {
   }
 }
 
+namespace {
+
 double distance(const LabColour& x, const LabColour& y) {
   return std::sqrt(static_cast<double>(lab_distance_squared(x, y)));
 }
 
 }  // namespace
 
-double chunky_rendering_error(const IconImage& chunky, const ShownColours& shown) {
-  ImageLab image;
-  image_lab(chunky, image);
+double chunky_rendering_error(const IconImage& chunky, const ImageLab& image,
+                              const ShownColours& shown) {
   double per_index[256] = {};
   for (int i = 0; i < 256; ++i) {
     if (image.opaque[i]) {
@@ -54,14 +50,13 @@ double chunky_rendering_error(const IconImage& chunky, const ShownColours& shown
   return sum;
 }
 
-double planar_rendering_error(const IconImage& chunky, const IconImage& planar,
-                              const ShownColours& palette_shown, int palette_mask) {
+double planar_rendering_error(const IconImage& chunky, const ImageLab& image,
+                              const IconImage& planar, const ShownColours& palette_shown,
+                              int palette_mask) {
   if (planar.img_width != chunky.img_width || planar.img_height != chunky.img_height ||
       !planar.img_data || palette_mask < 0) {
     return -1;
   }
-  ImageLab image;
-  image_lab(chunky, image);
   LabColour palette[256];
   const int entries = palette_mask < 256 ? palette_mask + 1 : 256;
   for (int i = 0; i < entries; ++i) {

@@ -113,8 +113,10 @@ struct ColourSet {
   std::unordered_set<std::uint32_t> failed;
   bool read = false;
   std::vector<ReadCell> colormap_cells;
-  // The planned cells still held, for the nearest-colour search.
-  std::vector<std::pair<unsigned long, LabColour>> planned;
+  // The planned cells still held, for the nearest-colour search: their pixels and, apart, the
+  // L, a and b of their colours (a loop over plain arrays of floats runs in vector registers).
+  std::vector<unsigned long> planned;
+  std::vector<float> planned_l, planned_a, planned_b;
 };
 
 std::vector<std::unique_ptr<ColourSet>> sets;
@@ -141,8 +143,8 @@ ColourSet& set_for(Display* display, Colormap colormap) {
       XESetCloseDisplay(display, codes->extension, forget_display);
     }
   }
-  sets.push_back(
-      std::make_unique<ColourSet>(ColourSet{display, colormap, {}, {}, {}, false, {}, {}}));
+  sets.push_back(std::make_unique<ColourSet>(
+      ColourSet{display, colormap, {}, {}, {}, false, {}, {}, {}, {}, {}}));
   return *sets.back();
 }
 
@@ -185,16 +187,20 @@ void read_colormap(ColourSet& set) {
 // The nearest of the planned cells to rgb; the set holds at least one.
 unsigned long nearest_planned(const ColourSet& set, const std::uint8_t* rgb) {
   const LabColour want = colour_lab(rgb);
-  unsigned long best = set.planned.front().first;
-  float best_distance = lab_distance_squared(want, set.planned.front().second);
-  for (const auto& [pixel, lab] : set.planned) {
-    const float d = lab_distance_squared(want, lab);
-    if (d < best_distance) {
-      best = pixel;
+  const std::size_t n = set.planned.size();
+  std::size_t best = 0;
+  float best_distance = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float dl = set.planned_l[i] - want.l;
+    const float da = set.planned_a[i] - want.a;
+    const float db = set.planned_b[i] - want.b;
+    const float d = dl * dl + da * da + db * db;
+    if (best_distance < 0 || d < best_distance) {
+      best = i;
       best_distance = d;
     }
   }
-  return best;
+  return set.planned[best];
 }
 
 struct Ask {
@@ -300,7 +306,11 @@ void take_nearest(ColourSet& set, const std::vector<Ask>& refused) {
 
 void erase_cell(ColourSet& set, unsigned long pixel) {
   std::erase_if(set.pixel_of, [pixel](const auto& entry) { return entry.second == pixel; });
-  std::erase_if(set.planned, [pixel](const auto& entry) { return entry.first == pixel; });
+  for (std::size_t i = set.planned.size(); i-- > 0;) {
+    if (set.planned[i] != pixel) continue;
+    for (auto* v : {&set.planned_l, &set.planned_a, &set.planned_b}) v->erase(v->begin() + i);
+    set.planned.erase(set.planned.begin() + i);
+  }
   set.cells.erase(pixel);
 }
 
@@ -450,7 +460,10 @@ int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t*
     Cell& cell = set.cells[it->second];
     if (!cell.planned) {
       ++held;
-      set.planned.emplace_back(it->second, cell.lab);
+      set.planned.push_back(it->second);
+      set.planned_l.push_back(cell.lab.l);
+      set.planned_a.push_back(cell.lab.a);
+      set.planned_b.push_back(cell.lab.b);
     }
     cell.planned = true;
     cell.kept = true;

@@ -206,6 +206,8 @@ bool planar_is_closer(Display* display, const RenderTarget& target,
   const ShownColours* palette = palette_shown(display, target);
   if (!palette) return false;
   double colour_error = 0;
+  ImageLab lab[2];
+  bool have_lab[2] = {false, false};
   for (int k = 0; k < 2; ++k) {
     if (!is_chunky_with_colours(chunky[k])) continue;
     if (!planar[k]) return false;
@@ -214,7 +216,9 @@ bool planar_is_closer(Display* display, const RenderTarget& target,
     // Shown exactly (as a 24-bit TrueColor display does): this image adds nothing.
     const ColourTable table = image_colour_table(*chunky[k]);
     if (std::memcmp(shown, table.rgb, 3 * static_cast<std::size_t>(table.count)) != 0) {
-      colour_error += chunky_rendering_error(*chunky[k], shown);
+      image_lab(*chunky[k], lab[k]);
+      have_lab[k] = true;
+      colour_error += chunky_rendering_error(*chunky[k], lab[k], shown);
     }
   }
   // Nothing can be closer than exact.
@@ -222,7 +226,9 @@ bool planar_is_closer(Display* display, const RenderTarget& target,
   double planar_error = 0;
   for (int k = 0; k < 2; ++k) {
     if (!is_chunky_with_colours(chunky[k])) continue;
-    const double p = planar_rendering_error(*chunky[k], *planar[k], *palette, cached_palette_mask);
+    if (!have_lab[k]) image_lab(*chunky[k], lab[k]);
+    const double p =
+        planar_rendering_error(*chunky[k], lab[k], *planar[k], *palette, cached_palette_mask);
     if (p < 0) return false;
     planar_error += p;
   }
