@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "display/display_colours.h"
@@ -67,12 +68,33 @@ TEST_P(ComputedColours, PixelsAreTheServersOwnAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, ComputedColours, ::testing::Values(24, 16, 15));
 
-class ColoursOnEveryDepth : public ::testing::TestWithParam<int> {
+// A screen: its depth and the default visual's class (Xvfb's -cc; -1 for the depth's own).
+struct ScreenKind {
+  int depth;
+  int visual_class;
+};
+
+std::vector<std::string> class_option(int visual_class) {
+  if (visual_class < 0) return {};
+  return {"-cc", std::to_string(visual_class)};
+}
+
+std::string screen_name(const ::testing::TestParamInfo<ScreenKind>& info) {
+  const char* const names[] = {"StaticGray",  "GrayScale", "StaticColor",
+                               "PseudoColor", "TrueColor", "DirectColor"};
+  const int c = info.param.visual_class;
+  return std::to_string(info.param.depth) + "Bits" + (c < 0 ? "" : names[c]);
+}
+
+class ColoursOnEveryDepth : public ::testing::TestWithParam<ScreenKind> {
  protected:
-  XTestScreen x{GetParam()};
+  XTestScreen x{GetParam().depth, 0, class_option(GetParam().visual_class)};
 };
 
 TEST_P(ColoursOnEveryDepth, RenderedPixelsAreTheServersAndTransparentOnesTheBackground) {
+  if (GetParam().visual_class >= 0) {
+    ASSERT_EQ(DefaultVisual(x.display, DefaultScreen(x.display))->c_class, GetParam().visual_class);
+  }
   const std::vector<Rgb> colours = {
       {{0x12, 0x34, 0x56}}, {{0xfe, 0x80, 0x01}}, {{0x00, 0x00, 0x00}}, {{0x7f, 0xc3, 0x99}}};
   // Index 2 is transparent: it is drawn in the background, not in its colour table's black.
@@ -93,7 +115,13 @@ TEST_P(ColoursOnEveryDepth, RenderedPixelsAreTheServersAndTransparentOnesTheBack
   EXPECT_EQ(record.pixels, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, ColoursOnEveryDepth, ::testing::Values(8, 15, 16, 24));
+// PseudoColor at 8 bits, StaticColor and StaticGray (where the server gives its nearest colour),
+// TrueColor at 15, 16 and 24 bits.
+INSTANTIATE_TEST_SUITE_P(Screens, ColoursOnEveryDepth,
+                         ::testing::Values(ScreenKind{8, -1}, ScreenKind{8, StaticColor},
+                                           ScreenKind{8, StaticGray}, ScreenKind{15, -1},
+                                           ScreenKind{16, -1}, ScreenKind{24, -1}),
+                         screen_name);
 
 TEST(DirectColour, ColoursAreAllocatedNotWorkedOutFromTheMasks) {
   // The default colormap of a DirectColor screen holds no ramp: pixel values worked out from the
