@@ -1,6 +1,8 @@
 #include <cmath>
+#include <vector>
 
 #include "display/colour_fidelity.h"
+#include "display/image_pixels.h"
 
 LabColour colour_lab(const std::uint8_t rgb[3]) {
   // A direct-mapped cache: a colour's slot follows from its value, a newer colour takes the slot
@@ -62,13 +64,23 @@ double planar_rendering_error(const IconImage& chunky, const ImageLab& image,
   for (int i = 0; i < entries; ++i) {
     palette[i] = colour_lab(palette_shown[i]);
   }
+  // The distance of each pair of a colour index and a palette entry, worked out when first met:
+  // an icon has far fewer pairs than pixels. Negative: not yet.
+  std::vector<float> pair_distance(static_cast<std::size_t>(256 * entries), -1.0f);
+  std::vector<unsigned char> row(image_pixels_scratch_size(chunky.img_width));
+  const int mask = palette_mask & 255;
   double sum = 0;
   for (int y = 0; y < chunky.img_height; ++y) {
+    planar_row_indices(planar, y, row.data());
+    const unsigned char* indices =
+        chunky.img_data + static_cast<std::size_t>(y) * static_cast<std::size_t>(chunky.img_width);
     for (int x = 0; x < chunky.img_width; ++x) {
-      const int index = chunky.img_data[static_cast<std::size_t>(y) * chunky.img_width + x];
+      const int index = indices[x];
       if (!image.opaque[index]) continue;
-      const int v = planar_pixel_index(planar, x, y) & palette_mask & 255;
-      sum += distance(image.lab[index], palette[v]);
+      const int v = row[static_cast<std::size_t>(x)] & mask;
+      float& d = pair_distance[static_cast<std::size_t>(index * entries + v)];
+      if (d < 0) d = static_cast<float>(distance(image.lab[index], palette[v]));
+      sum += d;
     }
   }
   return sum;

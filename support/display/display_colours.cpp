@@ -357,24 +357,21 @@ void shared_colours_prepare(Display* display, Colormap colormap,
   // Planned cells given back with their last use no longer stand for anything.
   const bool planned = !set.planned.empty();
   std::vector<Ask> asks;
-  std::vector<std::uint32_t> asked;
+  std::unordered_set<std::uint32_t> asked;
   for (const ColourTable& table : tables) {
     for (int i = 0; i < table.count; ++i) {
       if (i == table.skip) continue;
       const std::uint8_t* rgb = table.rgb + 3 * i;
       const std::uint32_t key = colour_key(rgb);
-      if (set.pixel_of.contains(key) || set.failed.contains(key) ||
-          std::find(asked.begin(), asked.end(), key) != asked.end()) {
-        continue;
-      }
-      asked.push_back(key);
+      if (set.pixel_of.contains(key) || set.failed.contains(key)) continue;
       if (planned) {
         const unsigned long pixel = nearest_planned(set, rgb);
         const Cell copy = set.cells[pixel];
         note_cell(set, key, pixel, copy.shown, false);
         continue;
       }
-      asks.push_back({key, wide(rgb[0]), wide(rgb[1]), wide(rgb[2]), 0});
+      if (asked.insert(key).second)
+        asks.push_back({key, wide(rgb[0]), wide(rgb[1]), wide(rgb[2]), 0});
     }
   }
   if (asks.empty()) return;
