@@ -18,7 +18,7 @@ constexpr std::size_t PLANNED_ICONS_MAX = 1000;
 constexpr std::size_t PIXELS_PER_IMAGE_MAX = 256;
 // And at most this many pixels in all, taken evenly from those: the plan takes a few
 // milliseconds, however many icons the desktop has.
-constexpr std::size_t PLANNED_PIXELS_MAX = 16384;
+constexpr std::size_t PLANNED_PIXELS_MAX = 8192;
 
 struct Scan {
   std::set<std::string> names;

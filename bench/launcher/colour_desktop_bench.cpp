@@ -22,12 +22,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "lab_colour.h"
 #include "picture_files.h"
-#include "poll_until.h"
 #include "temp_dir.h"
 #include "xvfb_server.h"
 
@@ -218,9 +218,12 @@ DesktopRun run_desktop(int depth, const TempDir& dir, const std::string& icon_di
                    source_path("data/system.map"), "-log", log, "-control", control, "--",
                    build_path("launcher/runicons"), desktop.config},
                   {}, o);
-  const bool all = poll_until(
-      [&] { return logged_pixmaps(log).size() == static_cast<std::size_t>(desktop.icons); },
-      std::chrono::seconds(120));
+  // Looked at every millisecond: the desktops come up in tens of them.
+  bool all = false;
+  for (int waited = 0; waited < 120000 && !all; ++waited) {
+    all = logged_pixmaps(log).size() == static_cast<std::size_t>(desktop.icons);
+    if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   run.ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   run.server_cpu_s = server_cpu_seconds(server.pid()) - cpu_before;
@@ -307,15 +310,13 @@ int main() {
 
   const Desktop large = bake(dir, "timed", theme_pictures(TIMED_ICONS), map);
   std::printf(
-      "\n%d icons: launch to the last icon mapped (median of %d runs), and the X server's "
-      "CPU time per icon (all runs)\n",
+      "\n%d icons: launch to the last icon mapped, and the X server's CPU time per icon, median "
+      "of %d runs\n",
       large.icons, RUNS);
   std::printf("%-10s %12s %12s %8s | %16s %16s %8s\n", "screen", "colour", "planar", "ratio",
               "server/col icon", "server/pl icon", "ratio");
   for (int depth : {24, 8}) {
-    // Summed over the runs: the per-run figures are small.
-    std::vector<double> times[2];
-    double cpu[2] = {0, 0};
+    std::vector<double> times[2], cpu[2];
     for (int run = 0; run < RUNS; ++run) {
       // Each kind goes first in every other run, so that neither always meets a warmer machine.
       for (int turn = 0; turn < 2; ++turn) {
@@ -324,11 +325,11 @@ int main() {
             run_desktop(depth, dir, planar ? large.planar_dir : large.colour_dir, large, false);
         if (!r.ok) status = 1;
         times[planar].push_back(r.ms);
-        cpu[planar] += r.server_cpu_s * 1000 / (large.icons * RUNS);
+        cpu[planar].push_back(r.server_cpu_s * 1000 / large.icons);
       }
     }
     const double tc = median(times[0]), tp = median(times[1]);
-    const double cc = cpu[0], cp = cpu[1];
+    const double cc = median(cpu[0]), cp = median(cpu[1]);
     std::printf("%-10s %9.1f ms %9.1f ms %8.2f | %13.3f ms %13.3f ms %8.2f\n",
                 depth == 8 ? "8 bits" : "24 bits", tc, tp, tc / tp, cc, cp, cc / cp);
     std::printf("goal: %d bits colour desktop within %.1fx the planar one: %.2fx: %s\n", depth,

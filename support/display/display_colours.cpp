@@ -104,17 +104,79 @@ struct ReadCell {
   LabColour lab;
 };
 
+// Pixel values by colour key: open addressing with linear probing in a table of a power of two
+// of slots, at most half full (a desktop looks up every colour of every icon here). Keys are
+// stored plus one, so that an empty slot (0) matches no colour.
+class PixelByColour {
+ public:
+  const unsigned long* find(std::uint32_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.key_plus_1 == key + 1) return &slot.pixel;
+      if (slot.key_plus_1 == 0) return nullptr;
+    }
+  }
+  bool contains(std::uint32_t key) const { return find(key) != nullptr; }
+  // Room for count more colours without growing again.
+  void reserve_more(std::size_t count) {
+    if (2 * (used_ + count) > slots_.size()) grow(2 * (used_ + count));
+  }
+  void set(std::uint32_t key, unsigned long pixel) {
+    if (2 * (used_ + 1) > slots_.size()) grow(2 * (used_ + 1));
+    for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.key_plus_1 == key + 1 || slot.key_plus_1 == 0) {
+        if (slot.key_plus_1 == 0) ++used_;
+        slot = {key + 1, pixel};
+        return;
+      }
+    }
+  }
+  // Forgets every colour of pixel (the table is built again: this is rare).
+  void erase_pixel(unsigned long pixel) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    used_ = 0;
+    slots_.assign(old.size(), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.key_plus_1 != 0 && slot.pixel != pixel) set(slot.key_plus_1 - 1, slot.pixel);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t key_plus_1 = 0;
+    unsigned long pixel = 0;
+  };
+  std::size_t start(std::uint32_t key) const { return (key * 2654435761u) & (slots_.size() - 1); }
+  void grow(std::size_t at_least) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    used_ = 0;
+    std::size_t size = old.empty() ? 1024 : 2 * old.size();
+    while (size < at_least) size *= 2;
+    slots_.assign(size, Slot{});
+    for (const Slot& slot : old) {
+      if (slot.key_plus_1 != 0) set(slot.key_plus_1 - 1, slot.pixel);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 struct ColourSet {
   Display* display;
   Colormap colormap;
-  std::unordered_map<std::uint32_t, unsigned long> pixel_of;  // by colour key
+  PixelByColour pixel_of;
   std::unordered_map<unsigned long, Cell> cells;
   // Colours the server refused with an error of its own (a bad colormap): asked once only.
   std::unordered_set<std::uint32_t> failed;
   bool read = false;
   std::vector<ReadCell> colormap_cells;
   // The planned cells still held, for the nearest-colour search: their pixels and, apart, the
-  // L, a and b of their colours (a loop over plain arrays of floats runs in vector registers).
+  // L, a and b of their colours, in increasing L, so that the search can stop where L alone is
+  // farther than the nearest found.
   std::vector<unsigned long> planned;
   std::vector<float> planned_l, planned_a, planned_b;
 };
@@ -158,7 +220,7 @@ void note_cell(ColourSet& set, std::uint32_t key, unsigned long pixel, const std
     cell.lab = colour_lab(shown);
   }
   if (allocated) ++cell.allocations;
-  set.pixel_of[key] = pixel;
+  set.pixel_of.set(key, pixel);
 }
 
 void read_colormap(ColourSet& set) {
@@ -187,17 +249,43 @@ void read_colormap(ColourSet& set) {
 // The nearest of the planned cells to rgb; the set holds at least one.
 unsigned long nearest_planned(const ColourSet& set, const std::uint8_t* rgb) {
   const LabColour want = colour_lab(rgb);
-  const std::size_t n = set.planned.size();
-  std::size_t best = 0;
+  const auto& l = set.planned_l;
+  const std::size_t n = l.size();
+  // Outwards from the first planned colour at or above want's L, down and up in turn.
+  const std::size_t middle =
+      static_cast<std::size_t>(std::lower_bound(l.begin(), l.end(), want.l) - l.begin());
+  std::size_t best = middle < n ? middle : n - 1;
   float best_distance = -1;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float dl = set.planned_l[i] - want.l;
+  auto consider = [&](std::size_t i) {
+    const float dl = l[i] - want.l;
     const float da = set.planned_a[i] - want.a;
     const float db = set.planned_b[i] - want.b;
     const float d = dl * dl + da * da + db * db;
-    if (best_distance < 0 || d < best_distance) {
+    if (best_distance < 0 || d < best_distance || (d == best_distance && i < best)) {
       best = i;
       best_distance = d;
+    }
+  };
+  std::size_t down = middle, up = middle;
+  bool going_down = down > 0, going_up = up < n;
+  while (going_down || going_up) {
+    if (going_up) {
+      const float dl = l[up] - want.l;
+      if (best_distance >= 0 && dl * dl > best_distance) {
+        going_up = false;
+      } else {
+        consider(up);
+        going_up = ++up < n;
+      }
+    }
+    if (going_down) {
+      const float dl = want.l - l[down - 1];
+      if (best_distance >= 0 && dl * dl > best_distance) {
+        going_down = false;
+      } else {
+        consider(down - 1);
+        going_down = --down > 0;
+      }
     }
   }
   return set.planned[best];
@@ -305,7 +393,7 @@ void take_nearest(ColourSet& set, const std::vector<Ask>& refused) {
 }
 
 void erase_cell(ColourSet& set, unsigned long pixel) {
-  std::erase_if(set.pixel_of, [pixel](const auto& entry) { return entry.second == pixel; });
+  set.pixel_of.erase_pixel(pixel);
   for (std::size_t i = set.planned.size(); i-- > 0;) {
     if (set.planned[i] != pixel) continue;
     for (auto* v : {&set.planned_l, &set.planned_a, &set.planned_b}) v->erase(v->begin() + i);
@@ -358,6 +446,10 @@ void shared_colours_prepare(Display* display, Colormap colormap,
   const bool planned = !set.planned.empty();
   std::vector<Ask> asks;
   std::unordered_set<std::uint32_t> asked;
+  std::size_t colours = 0;
+  for (const ColourTable& table : tables)
+    colours += static_cast<std::size_t>(std::max(table.count, 0));
+  set.pixel_of.reserve_more(colours);
   for (const ColourTable& table : tables) {
     for (int i = 0; i < table.count; ++i) {
       if (i == table.skip) continue;
@@ -365,9 +457,8 @@ void shared_colours_prepare(Display* display, Colormap colormap,
       const std::uint32_t key = colour_key(rgb);
       if (set.pixel_of.contains(key) || set.failed.contains(key)) continue;
       if (planned) {
-        const unsigned long pixel = nearest_planned(set, rgb);
-        const Cell copy = set.cells[pixel];
-        note_cell(set, key, pixel, copy.shown, false);
+        // The planned cell is held and known already: only the colour's way to it is new.
+        set.pixel_of.set(key, nearest_planned(set, rgb));
         continue;
       }
       if (asked.insert(key).second)
@@ -384,10 +475,10 @@ bool shared_colour_take(Display* display, Colormap colormap, const std::uint8_t 
                         unsigned long* pixel) {
   ColourSet* set = find_set(display, colormap);
   if (!set) return false;
-  auto it = set->pixel_of.find(colour_key(rgb));
-  if (it == set->pixel_of.end()) return false;
-  ++set->cells[it->second].uses;
-  *pixel = it->second;
+  const unsigned long* found = set->pixel_of.find(colour_key(rgb));
+  if (!found) return false;
+  ++set->cells[*found].uses;
+  *pixel = *found;
   return true;
 }
 
@@ -395,10 +486,10 @@ bool shared_colour_lookup(Display* display, Colormap colormap, const std::uint8_
                           unsigned long* pixel, std::uint8_t shown[3]) {
   ColourSet* set = find_set(display, colormap);
   if (!set) return false;
-  auto it = set->pixel_of.find(colour_key(rgb));
-  if (it == set->pixel_of.end()) return false;
-  *pixel = it->second;
-  const Cell& cell = set->cells[it->second];
+  const unsigned long* found = set->pixel_of.find(colour_key(rgb));
+  if (!found) return false;
+  *pixel = *found;
+  const Cell& cell = set->cells[*found];
   std::copy(cell.shown, cell.shown + 3, shown);
   return true;
 }
@@ -452,15 +543,17 @@ int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t*
   if (!refused.empty()) take_nearest(set, refused);
   int held = 0;
   for (int i = 0; i < count; ++i) {
-    auto it = set.pixel_of.find(colour_key(rgb + 3 * i));
-    if (it == set.pixel_of.end()) continue;
-    Cell& cell = set.cells[it->second];
+    const unsigned long* found = set.pixel_of.find(colour_key(rgb + 3 * i));
+    if (!found) continue;
+    Cell& cell = set.cells[*found];
     if (!cell.planned) {
       ++held;
-      set.planned.push_back(it->second);
-      set.planned_l.push_back(cell.lab.l);
-      set.planned_a.push_back(cell.lab.a);
-      set.planned_b.push_back(cell.lab.b);
+      const auto at = std::upper_bound(set.planned_l.begin(), set.planned_l.end(), cell.lab.l) -
+                      set.planned_l.begin();
+      set.planned.insert(set.planned.begin() + at, *found);
+      set.planned_l.insert(set.planned_l.begin() + at, cell.lab.l);
+      set.planned_a.insert(set.planned_a.begin() + at, cell.lab.a);
+      set.planned_b.insert(set.planned_b.begin() + at, cell.lab.b);
     }
     cell.planned = true;
     cell.kept = true;
