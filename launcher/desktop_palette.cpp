@@ -86,7 +86,7 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
   ColourImage reduced;
   if (quantize_colour_image(request, reduced) != QuantizeStatus::ok) return;
   shared_colours_plan(display, window.colormap, reduced.palette.data(),
-                      static_cast<int>(reduced.palette.size() / 3));
+                      static_cast<int>(reduced.palette.size() / 3), window.visual);
 }
 
 void settle_desktop_palette(Display* display, const XWindowAttributes& window) {

@@ -173,6 +173,7 @@ struct ColourSet {
   // Colours the server refused with an error of its own (a bad colormap): asked once only.
   std::unordered_set<std::uint32_t> failed;
   bool read = false;
+  int map_entries = 0;  // of the colormap's visual, once a caller named it
   std::vector<ReadCell> colormap_cells;
   // The planned cells still held, for the nearest-colour search: their pixels and, apart, the
   // L, a and b of their colours, in increasing L, so that the search can stop where L alone is
@@ -206,7 +207,7 @@ ColourSet& set_for(Display* display, Colormap colormap) {
     }
   }
   sets.push_back(std::make_unique<ColourSet>(
-      ColourSet{display, colormap, {}, {}, {}, false, {}, {}, {}, {}, {}}));
+      ColourSet{display, colormap, {}, {}, {}, false, 0, {}, {}, {}, {}, {}}));
   return *sets.back();
 }
 
@@ -226,9 +227,10 @@ void note_cell(ColourSet& set, std::uint32_t key, unsigned long pixel, const std
 void read_colormap(ColourSet& set) {
   if (set.read) return;
   set.read = true;
-  // The colormap's size is its visual's; a palette display's windows use the default visual.
-  const Visual* visual = DefaultVisual(set.display, DefaultScreen(set.display));
-  const int entries = std::clamp(visual ? visual->map_entries : 0, 0, 4096);
+  // The colormap's size is its visual's: the one a caller named, else the screen's default.
+  const Visual* fallback = DefaultVisual(set.display, DefaultScreen(set.display));
+  const int size = set.map_entries > 0 ? set.map_entries : fallback ? fallback->map_entries : 0;
+  const int entries = std::clamp(size, 0, 4096);
   std::vector<XColor> colours(static_cast<std::size_t>(entries));
   for (int i = 0; i < entries; ++i)
     colours[static_cast<std::size_t>(i)].pixel = static_cast<unsigned long>(i);
@@ -440,8 +442,9 @@ void computed_colour(const Visual* visual, unsigned long pixel, std::uint8_t sho
 }
 
 void shared_colours_prepare(Display* display, Colormap colormap,
-                            std::span<const ColourTable> tables) {
+                            std::span<const ColourTable> tables, const Visual* visual) {
   ColourSet& set = set_for(display, colormap);
+  if (visual) set.map_entries = visual->map_entries;
   // Planned cells given back with their last use no longer stand for anything.
   const bool planned = !set.planned.empty();
   std::vector<Ask> asks;
@@ -530,8 +533,10 @@ bool shared_colour_shown(Display* display, Colormap colormap, unsigned long pixe
   return true;
 }
 
-int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t* rgb, int count) {
+int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t* rgb, int count,
+                        const Visual* visual) {
   ColourSet& set = set_for(display, colormap);
+  if (visual) set.map_entries = visual->map_entries;
   std::vector<Ask> asks;
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* c = rgb + 3 * i;

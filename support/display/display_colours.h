@@ -38,8 +38,10 @@ struct ColourTable {
 // new ones in one batch, tables and colours in order. Colours the server refuses for another
 // reason than a full colormap are asked again through Xlib (its error handler sees them) and
 // stay without a pixel. Nothing is held until shared_colours_take.
+// visual is the colormap's (none: the screen's default visual); the size of its map bounds the
+// cells read when the colormap is full.
 void shared_colours_prepare(Display* display, Colormap colormap,
-                            std::span<const ColourTable> tables);
+                            std::span<const ColourTable> tables, const Visual* visual = nullptr);
 // Takes one use of the pixel of rgb (prepared before); false when it has none.
 bool shared_colour_take(Display* display, Colormap colormap, const std::uint8_t rgb[3],
                         unsigned long* pixel);
@@ -60,7 +62,8 @@ bool shared_colour_shown(Display* display, Colormap colormap, unsigned long pixe
 // are given the nearest planned colour instead of cells of their own. The planned cells are held,
 // used or not, until shared_colours_settle_plan; from then on each goes with its last use, as any
 // other. Returns the number of cells the plan holds.
-int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t* rgb, int count);
+int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t* rgb, int count,
+                        const Visual* visual = nullptr);
 // Gives back the planned cells no image uses (the caller flushes), and lets the others go with
 // their last use.
 void shared_colours_settle_plan(Display* display, Colormap colormap);

@@ -270,7 +270,8 @@ IconPixmaps render_icon_pair_closest_on(const RenderTarget& target, unsigned lon
       }
     }
     if (count > 0)
-      shared_colours_prepare(display, target.colormap, {tables, static_cast<std::size_t>(count)});
+      shared_colours_prepare(display, target.colormap, {tables, static_cast<std::size_t>(count)},
+                             target.visual);
   }
   const IconImage* planars[2] = {planar, planar_select};
   if ((planar || planar_select) && target.visual && render_prepare(target.window) &&

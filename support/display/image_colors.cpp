@@ -38,7 +38,7 @@ bool image_chunky_colours(Display* display, const RenderTarget& target, const Ic
     *colors = ImageColors{nullptr, 0, colormap};
     return false;
   }
-  shared_colours_prepare(display, colormap, {&own, 1});
+  shared_colours_prepare(display, colormap, {&own, 1}, target.visual);
   // Only colours that have a pixel are recorded: freeing a pixel this client does not hold
   // would draw BadAccess, and that ends the process.
   int recorded = 0;
