@@ -46,7 +46,11 @@ FieldResult take_field(std::string_view& rest, std::unique_ptr<char[]>& field) {
 
 }  // namespace
 
-void parse_config_line(const char* line, int length, int line_number) {
+namespace {
+
+// One line: a well-formed one is handed to entry; a malformed one is reported unless quiet.
+template <typename Entry>
+void parse_line(const char* line, int length, int line_number, bool quiet, Entry entry) {
   std::string_view rest(line, length > 0 ? static_cast<std::size_t>(length) : 0);
   if (!rest.empty() && rest.front() == '#') return;
   rest = skip_space(rest);
@@ -60,28 +64,44 @@ void parse_config_line(const char* line, int length, int line_number) {
       case FieldResult::ok:
         break;
       case FieldResult::missing_open:
-        std::fprintf(stderr, "%s: missing '(' on line %d\n", program_name, line_number);
+        if (!quiet) std::fprintf(stderr, "%s: missing '(' on line %d\n", program_name, line_number);
         return;
       case FieldResult::missing_close:
-        std::fprintf(stderr, "%s: missing ')' on line %d\n", program_name, line_number);
+        if (!quiet) std::fprintf(stderr, "%s: missing ')' on line %d\n", program_name, line_number);
         return;
     }
   }
-  if (!skip_space(rest).empty()) {
+  if (!quiet && !skip_space(rest).empty()) {
     std::fprintf(stderr, "%s: junk at end of line %d\n", program_name, line_number);
   }
-  add_launcher_entry(fields[0].get(), fields[1].get(), fields[2].get());
+  entry(fields[0].get(), fields[1].get(), fields[2].get());
 }
 
-void parse_config_text(const char* text) {
+template <typename Line>
+void split_lines(const char* text, Line each) {
   std::string_view rest(text);
   int line_number = 1;
   for (;;) {
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
-    parse_config_line(line.data(), static_cast<int>(line.size()), line_number);
+    each(line.data(), static_cast<int>(line.size()), line_number);
     if (end == std::string_view::npos) return;
     rest.remove_prefix(end + 1);
     ++line_number;
   }
+}
+
+}  // namespace
+
+void parse_config_line(const char* line, int length, int line_number) {
+  parse_line(line, length, line_number, false, add_launcher_entry);
+}
+
+void parse_config_text(const char* text) { split_lines(text, parse_config_line); }
+
+void scan_config_text(const char* text, ConfigIconVisitor visit, void* context) {
+  split_lines(text, [&](const char* line, int length, int line_number) {
+    parse_line(line, length, line_number, true,
+               [&](const char*, const char* icon_name, const char*) { visit(icon_name, context); });
+  });
 }

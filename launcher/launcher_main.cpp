@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config_parser.h"
+#include "desktop_palette.h"
 #include "display/display_connection.h"
 #include "display/draw_info.h"
 #include "display/pen_colours.h"
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
 
   module_set_handler(0, launcher_event);
 
+  plan_desktop_palette(display, attributes, config);
   parse_config_text(config);
+  settle_desktop_palette(display, attributes);
 
   module_event_loop();
   return 0;

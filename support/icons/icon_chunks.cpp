@@ -97,7 +97,11 @@ void icon_read_chunks_report(IconRecord* icon, const unsigned char* payload, std
       IconImage** place = images == 0 ? &icon->image : &icon->select_image;
       IconImagStorage storage;
       if (IconImage* decoded = decode_imag(data, size, face, storage)) {
-        icon_image_free(*place);
+        if (report && report->keep_replaced && !report->replaced[images]) {
+          report->replaced[images] = *place;
+        } else {
+          icon_image_free(*place);
+        }
         *place = decoded;
         if (report) report->imag[images] = storage;
       }
