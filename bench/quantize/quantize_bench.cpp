@@ -1,7 +1,8 @@
 // Colour-image quantizing measured against the peers: for every picture (composited over the
 // colour map's entry 0), the mean ΔE76 of our quantizer's image and of pngquant's and
 // ImageMagick's at each colour count, our time per icon for quantizing and writing, and the
-// peers' time per run (a whole process each).
+// peers' time per run (a whole process each), beside iconfrom's as a whole process on the same
+// picture.
 //
 // quantize_bench MAP WORKDIR TIMING_LIST < PICTURE_LIST
 //   PICTURE_LIST: the pictures measured, one path a line; TIMING_LIST: a file of pictures that
@@ -145,8 +146,9 @@ int main(int argc, char** argv) {
   }
   constexpr std::size_t K = std::size(COUNTS);
   constexpr std::size_t P = std::size(PEERS);
-  double ours_sum[K] = {}, peer_sum[K][P] = {}, ours_time = 0, peer_time[P] = {};
-  std::size_t measured = 0, few[K] = {}, exact[K] = {}, peer_runs = 0;
+  double ours_sum[K] = {}, peer_sum[K][P] = {}, ours_time = 0, peer_time[K][P] = {};
+  double iconfrom_time[K] = {};
+  std::size_t measured = 0, few[K] = {}, exact[K] = {};
   const bool terminal = isatty(2);
   for (const std::string& path : pictures) {
     int width = 0, height = 0;
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
           std::cerr << PEERS[p].name << " failed on " << path << "\n";
           return 1;
         }
-        peer_time[p] += std::chrono::duration<double>(Clock::now() - start).count();
+        peer_time[k][p] += std::chrono::duration<double>(Clock::now() - start).count();
         int w = 0, h = 0;
         const std::uint16_t none[3] = {0, 0, 0};
         const std::vector<std::uint8_t> theirs = composited_rgb(out, none, w, h);
@@ -193,7 +195,15 @@ int main(int argc, char** argv) {
         }
         peer_sum[k][p] += mean_delta_e(rgb, theirs);
       }
-      ++peer_runs;
+      const std::string iconfrom = std::string(BENCH_ICONFROM_FILE) + " -map " + argv[1] +
+                                   " -colours " + std::to_string(COUNTS[k]) + " " + png +
+                                   " >/dev/null";
+      const auto start = Clock::now();
+      if (std::system(iconfrom.c_str()) != 0) {
+        std::cerr << "iconfrom failed on " << path << "\n";
+        return 1;
+      }
+      iconfrom_time[k] += std::chrono::duration<double>(Clock::now() - start).count();
     }
     ++measured;
     if (terminal) std::fprintf(stderr, "\r%zu of %zu pictures", measured, pictures.size());
@@ -242,9 +252,13 @@ int main(int argc, char** argv) {
     std::printf("  64x64: ours %.3f ms mean, %.3f ms worst over %zu runs (goal <= 2 ms)\n",
                 1e3 * timed / static_cast<double>(timed_count), 1e3 * worst, timed_count);
   }
-  std::printf("  peers, one whole process per run:");
-  for (std::size_t p = 0; p < P; ++p)
-    std::printf(" %s %.1f ms;", PEERS[p].name, 1e3 * peer_time[p] / static_cast<double>(peer_runs));
-  std::printf("\n");
+  std::printf("whole processes per picture, the same pictures (goal: iconfrom <= pngquant)\n");
+  const double runs = static_cast<double>(measured);
+  for (std::size_t k = 0; k < K; ++k) {
+    std::printf("  %3d colours: iconfrom %.2f ms;", COUNTS[k], 1e3 * iconfrom_time[k] / runs);
+    for (std::size_t p = 0; p < P; ++p)
+      std::printf(" %s %.2f ms;", PEERS[p].name, 1e3 * peer_time[k][p] / runs);
+    std::printf(" iconfrom/pngquant %.2f\n", iconfrom_time[k] / peer_time[k][0]);
+  }
   return 0;
 }

@@ -30,11 +30,12 @@ class DecoderProcess {
   DecoderProcess& operator=(const DecoderProcess&) = delete;
   ~DecoderProcess() { stop(); }
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return socket_ >= 0; }
   int socket() const { return socket_; }
 
   // 0, or the errno of what failed.
   int start() {
+    if (pid_ > 0) reap();  // one let go earlier
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
     posix_spawn_file_actions_t actions;
@@ -55,6 +56,13 @@ class DecoderProcess {
     pid_ = pid;
     socket_ = ends[0];
     return 0;
+  }
+
+  // Closing the socket ends an idle decoder, which exits on its own while we go on; it is reaped
+  // by the next start or stop.
+  void let_go() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
   }
 
   // Closing the socket ends an idle decoder; one still at work is killed.
@@ -156,6 +164,12 @@ void picture_decoder_find(const std::string& program_file) {
 }
 
 const std::string& picture_decoder_path() { return decoder_path(); }
+
+void picture_decoder_start() {
+  if (!decoder.running()) decoder.start();
+}
+
+void picture_decoder_let_go() { decoder.let_go(); }
 
 PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                                      const PictureRequest& request, RgbaPicture& out) {

@@ -21,5 +21,13 @@ void picture_decoder_find(const std::string& program_file);
 // The decoder program picture_decoder_decode starts.
 const std::string& picture_decoder_path();
 
+// Starts the calling thread's decoder now, unless it runs, so that its start-up overlaps what
+// the tool does before its first picture. A failure to start is left for that picture to report.
+void picture_decoder_start();
+
+// Lets the calling thread's decoder go when the tool has no more pictures for it: it exits while
+// the tool goes on, and a later picture starts a fresh one.
+void picture_decoder_let_go();
+
 PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                                      const PictureRequest& request, RgbaPicture& out);
