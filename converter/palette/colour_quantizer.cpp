@@ -31,6 +31,19 @@ struct ColourTable {
   std::vector<int> pixel_colour;
 };
 
+// Sorts key << 32 | pixel values by their 24-bit keys, keeping the order of equal keys: three
+// counting passes of 8 bits instead of comparisons.
+void sort_by_key(std::vector<std::uint64_t>& values) {
+  std::vector<std::uint64_t> scratch(values.size());
+  for (int shift = 32; shift < 56; shift += 8) {
+    std::size_t start[257] = {};
+    for (const std::uint64_t v : values) ++start[((v >> shift) & 0xFF) + 1];
+    for (std::size_t b = 1; b < 257; ++b) start[b] += start[b - 1];
+    for (const std::uint64_t v : values) scratch[start[(v >> shift) & 0xFF]++] = v;
+    values.swap(scratch);
+  }
+}
+
 ColourTable count_colours(const QuantizeRequest& request, std::size_t pixels) {
   ColourTable table;
   std::vector<std::uint64_t> order;  // key << 32 | pixel
@@ -40,7 +53,7 @@ ColourTable count_colours(const QuantizeRequest& request, std::size_t pixels) {
     if (!request.transparent.empty() && request.transparent[i] != 0) continue;
     order.push_back((static_cast<std::uint64_t>(colour_key(&request.rgb[3 * i])) << 32) | i);
   }
-  std::sort(order.begin(), order.end());
+  sort_by_key(order);  // the pixels were taken in increasing order
   for (std::size_t k = 0; k < order.size(); ++k) {
     const auto key = static_cast<std::uint32_t>(order[k] >> 32);
     if (table.keys.empty() || table.keys.back() != key) {
@@ -101,13 +114,22 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
   for (std::size_t i : order) all.moments.add(lab[i].data(), weight[i]);
   all.error = all.moments.error();
   std::vector<Box> boxes{all};
+  // The boxes of two or more colours, the largest error first and the lowest number on ties.
+  const auto later = [&](std::size_t x, std::size_t y) {
+    return boxes[x].error < boxes[y].error || (boxes[x].error == boxes[y].error && x > y);
+  };
+  std::vector<std::size_t> queue;
+  const auto enqueue = [&](std::size_t b) {
+    if (boxes[b].end - boxes[b].begin < 2) return;
+    queue.push_back(b);
+    std::push_heap(queue.begin(), queue.end(), later);
+  };
+  enqueue(0);
   while (static_cast<int>(boxes.size()) < wanted) {
-    std::size_t pick = boxes.size();
-    for (std::size_t b = 0; b < boxes.size(); ++b) {
-      if (boxes[b].end - boxes[b].begin < 2) continue;
-      if (pick == boxes.size() || boxes[b].error > boxes[pick].error) pick = b;
-    }
-    if (pick == boxes.size() || boxes[pick].error <= 0) break;
+    if (queue.empty() || boxes[queue.front()].error <= 0) break;
+    std::pop_heap(queue.begin(), queue.end(), later);
+    const std::size_t pick = queue.back();
+    queue.pop_back();
     Box& box = boxes[pick];
     int axis = 0;
     for (int c = 1; c < 3; ++c) {
@@ -140,6 +162,8 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
     high.error = high.moments.error();
     box = low;
     boxes.push_back(high);
+    enqueue(pick);
+    enqueue(boxes.size() - 1);
   }
   return boxes;
 }
@@ -245,11 +269,13 @@ float squared_distance(const std::array<float, 3>& x, const std::array<float, 3>
 }
 
 // The 8-bit colour around a cluster's mean with the least squared Lab error over its members:
-// rounding each channel on its own can cost more than the spread of a small cluster.
+// rounding each channel on its own can cost more than the spread of a small cluster. Its Lab
+// colour goes to `drawn`.
 std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
                                         const std::vector<std::array<float, 3>>& lab,
                                         const std::vector<double>& weight,
-                                        const std::vector<std::size_t>& members) {
+                                        const std::vector<std::size_t>& members,
+                                        std::array<float, 3>& drawn) {
   const std::array<float, 3> rgb = srgb_unrounded_from_lab({mean[0], mean[1], mean[2]});
   int low[3];
   for (int c = 0; c < 3; ++c) low[c] = std::clamp(static_cast<int>(std::floor(rgb[c])), 0, 254);
@@ -272,6 +298,7 @@ std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
     if (best_error < 0 || error < best_error) {
       best_error = error;
       best = candidate;
+      drawn = v;
     }
   }
   return best;
@@ -352,15 +379,14 @@ void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint
   std::vector<std::array<float, 3>> drawn(k);
   palette.clear();
   for (std::size_t c = 0; c < k; ++c) {
+    if (members[c].size() == 1) {
+      append_key(palette, table.keys[members[c][0]]);
+      drawn[c] = lab[members[c][0]];
+      continue;
+    }
     const std::array<std::uint8_t, 3> rgb =
-        members[c].size() == 1
-            ? std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(table.keys[members[c][0]] >>
-                                                                    16),
-                                          static_cast<std::uint8_t>(table.keys[members[c][0]] >> 8),
-                                          static_cast<std::uint8_t>(table.keys[members[c][0]])}
-            : best_corner(centres[c], lab, table.counts, members[c]);
+        best_corner(centres[c], lab, table.counts, members[c], drawn[c]);
     palette.insert(palette.end(), rgb.begin(), rgb.end());
-    drawn[c] = lab_array(lab_from_srgb(rgb[0], rgb[1], rgb[2]));
   }
   const NearestSearch search(drawn);
   entry_of.resize(n);
