@@ -181,6 +181,9 @@ class NearestSearch {
               x < y);
     });
     for (int i : order_) sorted_.push_back(centres[static_cast<std::size_t>(i)]);
+    positions_.resize(order_.size());
+    for (std::size_t p = 0; p < order_.size(); ++p)
+      positions_[static_cast<std::size_t>(order_[p])] = static_cast<std::ptrdiff_t>(p);
   }
 
   // The squared distance from a centre to the nearest other one (0 when there is none).
@@ -237,14 +240,7 @@ class NearestSearch {
     const float d2 = x[2] - y[2];
     return d0 * d0 + d1 * d1 + d2 * d2;
   }
-  std::ptrdiff_t position(int centre) const {
-    if (positions_.empty()) {
-      positions_.resize(order_.size());
-      for (std::size_t p = 0; p < order_.size(); ++p)
-        positions_[static_cast<std::size_t>(order_[p])] = static_cast<std::ptrdiff_t>(p);
-    }
-    return positions_[static_cast<std::size_t>(centre)];
-  }
+  std::ptrdiff_t position(int centre) const { return positions_[static_cast<std::size_t>(centre)]; }
   void consider(const std::array<float, 3>& v, std::ptrdiff_t p, int& best, float& best_d) const {
     const float d = squared(v, sorted_[static_cast<std::size_t>(p)]);
     const int centre = order_[static_cast<std::size_t>(p)];
@@ -256,7 +252,7 @@ class NearestSearch {
 
   std::vector<int> order_;
   std::vector<std::array<float, 3>> sorted_;
-  mutable std::vector<std::ptrdiff_t> positions_;
+  std::vector<std::ptrdiff_t> positions_;  // each centre's place in sorted_
 };
 
 std::array<float, 3> lab_array(const LabColour& c) { return {c.l, c.a, c.b}; }
