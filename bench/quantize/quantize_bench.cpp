@@ -2,7 +2,8 @@
 // colour map's entry 0), the mean ΔE76 of our quantizer's image and of pngquant's and
 // ImageMagick's at each colour count, our time per icon for quantizing and writing, and the
 // peers' time per run (a whole process each), beside iconfrom's as a whole process on the same
-// picture.
+// picture; and the darkened selected look's ΔE76 in the normal look's indices, as baked, beside
+// its own quantization.
 //
 // quantize_bench MAP WORKDIR TIMING_LIST < PICTURE_LIST
 //   PICTURE_LIST: the pictures measured, one path a line; TIMING_LIST: a file of pictures that
@@ -53,14 +54,14 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> composited_rgb(const std::string& path, const std::uint16_t bg[3],
                                          int& width, int& height,
-                                         const PictureRequest& request = {}) {
+                                         const PictureRequest& request = {}, bool darken = false) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return {};
   RgbaPicture picture;
   const PictureResult result = load_picture(f, request, picture);
   std::fclose(f);
   if (result.status != PictureStatus::ok) return {};
-  const PpmPicture flat = composite_picture(picture, bg, false);
+  const PpmPicture flat = composite_picture(picture, bg, darken);
   width = flat.width;
   height = flat.height;
   return std::vector<std::uint8_t>(flat.samples.begin(), flat.samples.end());
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
   constexpr std::size_t K = std::size(COUNTS);
   constexpr std::size_t P = std::size(PEERS);
   double ours_sum[K] = {}, peer_sum[K][P] = {}, ours_time = 0, peer_time[K][P] = {};
-  double iconfrom_time[K] = {};
+  double iconfrom_time[K] = {}, dark_shared[K] = {}, dark_own[K] = {};
   std::size_t measured = 0, few[K] = {}, exact[K] = {};
   const bool terminal = isatty(2);
   for (const std::string& path : pictures) {
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::vector<std::uint8_t> mask = transparent_mask(path);
+    const std::vector<std::uint8_t> dark = composited_rgb(path, bg, width, height, {}, true);
     const std::string ppm = work + "/in.ppm", png = work + "/in.png", out = work + "/out.png";
     {
       std::ofstream f(ppm, std::ios::binary);
@@ -174,6 +176,14 @@ int main(int argc, char** argv) {
       ours_time += time_ours(rgb, mask, width, height, COUNTS[k], bg, image, sink);
       const double ours = mean_delta_e(rgb, image_rgb(image));
       ours_sum[k] += ours;
+      // The darkened selected look: in the normal look's indices, and quantized on its own.
+      QuantizeRequest dark_request{dark, mask, COUNTS[k], {}};
+      for (int c = 0; c < 3; ++c) dark_request.background[c] = static_cast<std::uint8_t>(bg[c]);
+      ColourImage dark_image;
+      if (quantize_like(dark_request, image, dark_image) != QuantizeStatus::ok) std::abort();
+      dark_shared[k] += mean_delta_e(dark, image_rgb(dark_image));
+      if (quantize_colour_image(dark_request, dark_image) != QuantizeStatus::ok) std::abort();
+      dark_own[k] += mean_delta_e(dark, image_rgb(dark_image));
       if (colours <= static_cast<std::size_t>(COUNTS[k])) {
         ++few[k];
         if (ours == 0) ++exact[k];
@@ -245,6 +255,14 @@ int main(int argc, char** argv) {
     for (std::size_t p = 0; p < P; ++p) std::printf(" %16.3f", peer_sum[k][p] / n);
     std::printf(" %12.2f   %zu of %zu\n", best_pngquant > 0 ? ours / best_pngquant : 0.0, exact[k],
                 few[k]);
+  }
+  std::printf(
+      "the darkened selected look, mean ΔE76: in the normal look's indices (as baked) and "
+      "quantized on its own\n");
+  for (std::size_t k = 0; k < K; ++k) {
+    const double n = static_cast<double>(measured);
+    std::printf("  %3d colours: shared %.3f, own %.3f\n", COUNTS[k], dark_shared[k] / n,
+                dark_own[k] / n);
   }
   std::printf("time per icon, quantizing and writing: ours %.3f ms (the pictures above, 48x48)\n",
               1e3 * ours_time / static_cast<double>(measured * K));

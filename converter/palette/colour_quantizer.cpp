@@ -460,3 +460,43 @@ QuantizeStatus quantize_colour_image(const QuantizeRequest& request, ColourImage
     return QuantizeStatus::no_memory;
   }
 }
+
+QuantizeStatus quantize_like(const QuantizeRequest& request, const ColourImage& model,
+                             ColourImage& out) {
+  const std::size_t pixels = request.rgb.size() / 3;
+  const std::size_t entries = model.palette.size() / 3;
+  if (request.rgb.size() % 3 != 0 || model.indices.size() != pixels ||
+      (!request.transparent.empty() && request.transparent.size() != pixels) ||
+      model.palette.size() % 3 != 0 || entries > static_cast<std::size_t>(IMAG_MAX_COLOURS))
+    return QuantizeStatus::bad_request;
+  try {
+    std::vector<std::uint64_t> sums(4 * entries, 0);  // red, green, blue, pixels
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::size_t e = model.indices[i];
+      if (e >= entries) return QuantizeStatus::bad_request;
+      const bool clear = !request.transparent.empty() && request.transparent[i] != 0;
+      // A transparent pixel the model has opaque, or an opaque one in its transparent entry.
+      if (clear != (static_cast<int>(e) == model.transparent))
+        return quantize_colour_image(request, out);
+      if (clear) continue;
+      for (std::size_t c = 0; c < 3; ++c) sums[4 * e + c] += request.rgb[3 * i + c];
+      ++sums[4 * e + 3];
+    }
+    out.indices = model.indices;
+    out.palette = model.palette;
+    out.transparent = model.transparent;
+    for (std::size_t e = 0; e < entries; ++e) {
+      const std::uint64_t count = sums[4 * e + 3];
+      if (static_cast<int>(e) == model.transparent) {
+        std::copy(request.background, request.background + 3, out.palette.begin() + 3 * e);
+      } else if (count > 0) {
+        for (std::size_t c = 0; c < 3; ++c)
+          out.palette[3 * e + c] =
+              static_cast<std::uint8_t>((2 * sums[4 * e + c] + count) / (2 * count));
+      }
+    }
+    return QuantizeStatus::ok;
+  } catch (const std::bad_alloc&) {
+    return QuantizeStatus::no_memory;
+  }
+}

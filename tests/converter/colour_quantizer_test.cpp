@@ -186,6 +186,99 @@ TEST(ColourQuantizer, TwoTightGroupsOfColoursGetAnEntryEach) {
   }
 }
 
+// The picture with every opaque colour darkened to 60%, its transparent pixels as they are.
+Picture darkened(const Picture& p) {
+  Picture dark = p;
+  for (std::size_t i = 0; i < p.transparent.size(); ++i) {
+    if (p.transparent[i] != 0) continue;
+    for (std::size_t c = 0; c < 3; ++c)
+      dark.rgb[3 * i + c] = static_cast<std::uint8_t>(p.rgb[3 * i + c] * 3 / 5);
+  }
+  return dark;
+}
+
+ColourImage quantized_like(const Picture& p, const ColourImage& model) {
+  QuantizeRequest request;
+  request.rgb = p.rgb;
+  request.transparent = p.transparent;
+  request.max_colours = 16;
+  for (int c = 0; c < 3; ++c) request.background[c] = BACKGROUND[c];
+  ColourImage image;
+  EXPECT_EQ(quantize_like(request, model, image), QuantizeStatus::ok);
+  return image;
+}
+
+TEST(ColourQuantizer, AnotherLookKeepsTheModelsIndicesWithItsOwnMeans) {
+  std::mt19937 random(15);
+  for (int gap : {0, 6}) {
+    SCOPED_TRACE(gap ? "with transparent pixels" : "opaque");
+    const Picture p = random_picture(2000, 900, gap, random);
+    const ColourImage model = quantize(p, 16);
+    const Picture dark = darkened(p);
+    const ColourImage image = quantized_like(dark, model);
+    EXPECT_EQ(image.indices, model.indices);
+    EXPECT_EQ(image.transparent, model.transparent);
+    ASSERT_EQ(image.palette.size(), model.palette.size());
+    for (std::size_t e = 0; e < model.palette.size() / 3; ++e) {
+      std::uint64_t sum[3] = {}, count = 0;
+      for (std::size_t i = 0; i < 2000; ++i) {
+        if (model.indices[i] != e || p.transparent[i] != 0) continue;
+        for (std::size_t c = 0; c < 3; ++c) sum[c] += dark.rgb[3 * i + c];
+        ++count;
+      }
+      if (static_cast<int>(e) == image.transparent) continue;
+      ASSERT_GT(count, 0u) << "entry " << e;
+      for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(image.palette[3 * e + c], (2 * sum[c] + count) / (2 * count))
+            << "entry " << e << ", channel " << c;
+    }
+    if (gap > 0) expect_transparent_pixels_marked(dark, image);
+  }
+  // Exact, as the model is, when the palette holds every colour.
+  const Picture few = random_picture(500, 40, 3, random);
+  const Picture dark = darkened(few);
+  const ColourImage image = quantized_like(dark, quantize(few, 256));
+  for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(drawn(image, i), colour_of(dark, i)) << i;
+}
+
+TEST(ColourQuantizer, AnotherLookTheModelCannotHoldIsQuantizedOnItsOwn) {
+  std::mt19937 random(16);
+  // The model's transparent entry shared with opaque pixels of the background's colour.
+  Picture shared = random_picture(400, 16, 4, random);
+  const Bytes first = colour_of(shared, 0);
+  for (std::size_t i = 0; i < 400; ++i) {
+    if (shared.transparent[i] == 0 && colour_of(shared, i) == first)
+      std::copy(BACKGROUND, BACKGROUND + 3,
+                shared.rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+  }
+  // A look with transparent pixels where the model has opaque ones.
+  const Picture opaque = random_picture(400, 300, 0, random);
+  Picture holes = opaque;
+  for (std::size_t i = 0; i < 400; i += 5) holes.transparent[i] = 1;
+  struct Case {
+    const char* name;
+    Picture model, look;
+  };
+  const Case cases[] = {
+      {"shared transparent entry", shared, darkened(shared)},
+      {"transparent pixels differ", opaque, holes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ColourImage own = quantize(c.look, 16);
+    const ColourImage image = quantized_like(c.look, quantize(c.model, 16));
+    EXPECT_EQ(image.indices, own.indices);
+    EXPECT_EQ(image.palette, own.palette);
+    EXPECT_EQ(image.transparent, own.transparent);
+  }
+  // Sizes that disagree.
+  const ColourImage model = quantize(opaque, 16);
+  const Bytes rgb(3 * 399, 5);
+  ColourImage out;
+  EXPECT_EQ(quantize_like(QuantizeRequest{rgb, {}, 16, {}}, model, out),
+            QuantizeStatus::bad_request);
+}
+
 TEST(ColourQuantizer, AllTransparentAndBadRequests) {
   Picture clear;
   clear.rgb.assign(3 * 10, 170);
