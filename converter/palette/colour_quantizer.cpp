@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -31,11 +32,11 @@ struct ColourTable {
   std::vector<int> pixel_colour;
 };
 
-// Sorts key << 32 | pixel values by their 24-bit keys, keeping the order of equal keys: three
-// counting passes of 8 bits instead of comparisons.
-void sort_by_key(std::vector<std::uint64_t>& values) {
+// Sorts key << 32 | number values by their keys of `bits` bits (a multiple of 8), keeping the
+// order of equal keys: counting passes of 8 bits instead of comparisons.
+void sort_by_key(std::vector<std::uint64_t>& values, int bits) {
   std::vector<std::uint64_t> scratch(values.size());
-  for (int shift = 32; shift < 56; shift += 8) {
+  for (int shift = 32; shift < 32 + bits; shift += 8) {
     std::size_t start[257] = {};
     for (const std::uint64_t v : values) ++start[((v >> shift) & 0xFF) + 1];
     for (std::size_t b = 1; b < 257; ++b) start[b] += start[b - 1];
@@ -53,7 +54,7 @@ ColourTable count_colours(const QuantizeRequest& request, std::size_t pixels) {
     if (!request.transparent.empty() && request.transparent[i] != 0) continue;
     order.push_back((static_cast<std::uint64_t>(colour_key(&request.rgb[3 * i])) << 32) | i);
   }
-  sort_by_key(order);  // the pixels were taken in increasing order
+  sort_by_key(order, 24);  // the pixels were taken in increasing order
   for (std::size_t k = 0; k < order.size(); ++k) {
     const auto key = static_cast<std::uint32_t>(order[k] >> 32);
     if (table.keys.empty() || table.keys.back() != key) {
@@ -100,18 +101,40 @@ struct Box {
   std::size_t end = 0;
   Moments moments;
   double error = 0;
-  int sorted_axis = -1;  // the axis its colours are in order of, -1 for none
 };
 
+// The colours' numbers in increasing order of one Lab axis, equal values by number: the floats'
+// bits sorted as integers, flipped so that the integers' order is the floats' (-0 taken as 0).
+std::vector<std::uint32_t> axis_order(const std::vector<std::array<float, 3>>& lab,
+                                      std::size_t axis) {
+  std::vector<std::uint64_t> keys(lab.size());
+  for (std::size_t i = 0; i < lab.size(); ++i) {
+    const float value = lab[i][axis] + 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    keys[i] = (static_cast<std::uint64_t>(bits) << 32) | i;
+  }
+  sort_by_key(keys, 32);
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
+  return order;
+}
+
 // Splits the colours into at most `wanted` boxes: each time the box with the largest squared
-// error is cut across its widest axis where the two halves' errors add up least.
+// error is cut across its widest axis where the two halves' errors add up least. Every box is
+// one range of the colours in order of each axis, so a cut only partitions the other two
+// orders. `order` gives the boxes' colours, box by box.
 std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
                              const std::vector<double>& weight, int wanted,
                              std::vector<std::size_t>& order) {
-  order.resize(lab.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  Box all{0, lab.size(), {}, 0, -1};
-  for (std::size_t i : order) all.moments.add(lab[i].data(), weight[i]);
+  const std::size_t n = lab.size();
+  std::array<std::vector<std::uint32_t>, 3> sorted;
+  for (std::size_t a = 0; a < 3; ++a) sorted[a] = axis_order(lab, a);
+  std::vector<std::uint8_t> low_side(n);
+  std::vector<std::uint32_t> scratch(n);
+  Box all{0, n, {}, 0};
+  for (std::size_t i = 0; i < n; ++i) all.moments.add(lab[i].data(), weight[i]);
   all.error = all.moments.error();
   std::vector<Box> boxes{all};
   // The boxes of two or more colours, the largest error first and the lowest number on ties.
@@ -135,36 +158,52 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
     for (int c = 1; c < 3; ++c) {
       if (box.moments.axis_error(c) > box.moments.axis_error(axis)) axis = c;
     }
-    // Both halves of a cut stay in order of the axis it was made across.
-    if (box.sorted_axis != axis) {
-      const auto a = static_cast<std::size_t>(axis);
-      std::sort(order.begin() + static_cast<std::ptrdiff_t>(box.begin),
-                order.begin() + static_cast<std::ptrdiff_t>(box.end),
-                [&](std::size_t x, std::size_t y) {
-                  return lab[x][a] < lab[y][a] || (lab[x][a] == lab[y][a] && x < y);
-                });
-    }
+    const std::vector<std::uint32_t>& along = sorted[static_cast<std::size_t>(axis)];
+    // The halves' errors add up to the box's squares less |sum|^2 / weight of each half: the cut
+    // where those quotients add up most.
     Moments running;
     Moments at_cut;
     std::size_t cut = 1;
     double best = -1;
+    const Moments& whole = box.moments;
     for (std::size_t k = box.begin; k + 1 < box.end; ++k) {
-      running.add(lab[order[k]].data(), weight[order[k]]);
-      const double error = running.error() + box.moments.minus(running).error();
-      if (best < 0 || error < best) {
-        best = error;
+      running.add(lab[along[k]].data(), weight[along[k]]);
+      const double h0 = whole.sum[0] - running.sum[0], h1 = whole.sum[1] - running.sum[1],
+                   h2 = whole.sum[2] - running.sum[2];
+      const double kept = (running.sum[0] * running.sum[0] + running.sum[1] * running.sum[1] +
+                           running.sum[2] * running.sum[2]) /
+                              running.weight +
+                          (h0 * h0 + h1 * h1 + h2 * h2) / (whole.weight - running.weight);
+      if (kept > best) {
+        best = kept;
         cut = k + 1 - box.begin;
         at_cut = running;
       }
     }
-    Box low{box.begin, box.begin + cut, at_cut, at_cut.error(), axis};
-    Box high{box.begin + cut, box.end, box.moments.minus(at_cut), 0, axis};
+    for (std::size_t k = box.begin; k < box.end; ++k) low_side[along[k]] = k < box.begin + cut;
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (static_cast<int>(a) == axis) continue;
+      std::vector<std::uint32_t>& other = sorted[a];
+      std::size_t low = box.begin, high = 0;
+      for (std::size_t k = box.begin; k < box.end; ++k) {
+        if (low_side[other[k]] != 0) {
+          other[low++] = other[k];
+        } else {
+          scratch[high++] = other[k];
+        }
+      }
+      std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(high),
+                other.begin() + static_cast<std::ptrdiff_t>(low));
+    }
+    Box low{box.begin, box.begin + cut, at_cut, at_cut.error()};
+    Box high{box.begin + cut, box.end, box.moments.minus(at_cut), 0};
     high.error = high.moments.error();
     box = low;
     boxes.push_back(high);
     enqueue(pick);
     enqueue(boxes.size() - 1);
   }
+  order.assign(sorted[0].begin(), sorted[0].end());
   return boxes;
 }
 
@@ -173,11 +212,26 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
 class NearestSearch {
  public:
   explicit NearestSearch(const std::vector<std::array<float, 3>>& centres) {
+    // The axis along which the centres spread most prunes most.
+    double sum[3] = {}, squares[3] = {};
+    for (const auto& c : centres) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        sum[a] += c[a];
+        squares[a] += static_cast<double>(c[a]) * c[a];
+      }
+    }
+    const auto spread = [&](std::size_t a) {
+      return squares[a] - sum[a] * sum[a] / static_cast<double>(centres.size());
+    };
+    for (std::size_t a = 1; a < 3; ++a)
+      if (spread(a) > spread(axis_)) axis_ = a;
+    const std::size_t x_ = axis_;
     order_.resize(centres.size());
     std::iota(order_.begin(), order_.end(), 0);
     std::sort(order_.begin(), order_.end(), [&](int x, int y) {
-      return centres[static_cast<std::size_t>(x)][0] < centres[static_cast<std::size_t>(y)][0] ||
-             (centres[static_cast<std::size_t>(x)][0] == centres[static_cast<std::size_t>(y)][0] &&
+      return centres[static_cast<std::size_t>(x)][x_] < centres[static_cast<std::size_t>(y)][x_] ||
+             (centres[static_cast<std::size_t>(x)][x_] ==
+                  centres[static_cast<std::size_t>(y)][x_] &&
               x < y);
     });
     for (int i : order_) sorted_.push_back(centres[static_cast<std::size_t>(i)]);
@@ -193,13 +247,13 @@ class NearestSearch {
     const auto count = static_cast<std::ptrdiff_t>(sorted_.size());
     float best_d = -1;
     for (std::ptrdiff_t up = at + 1; up < count; ++up) {
-      const float dl = sorted_[static_cast<std::size_t>(up)][0] - v[0];
+      const float dl = sorted_[static_cast<std::size_t>(up)][axis_] - v[axis_];
       if (best_d >= 0 && dl * dl > best_d) break;
       const float d = squared(v, sorted_[static_cast<std::size_t>(up)]);
       if (best_d < 0 || d < best_d) best_d = d;
     }
     for (std::ptrdiff_t down = at - 1; down >= 0; --down) {
-      const float dl = v[0] - sorted_[static_cast<std::size_t>(down)][0];
+      const float dl = v[axis_] - sorted_[static_cast<std::size_t>(down)][axis_];
       if (best_d >= 0 && dl * dl > best_d) break;
       const float d = squared(v, sorted_[static_cast<std::size_t>(down)]);
       if (best_d < 0 || d < best_d) best_d = d;
@@ -212,17 +266,17 @@ class NearestSearch {
     int best = guess;
     float best_d = distance(v, guess);
     const auto at =
-        std::lower_bound(sorted_.begin(), sorted_.end(), v[0],
-                         [](const std::array<float, 3>& c, float l) { return c[0] < l; });
+        std::lower_bound(sorted_.begin(), sorted_.end(), v[axis_],
+                         [&](const std::array<float, 3>& c, float l) { return c[axis_] < l; });
     const auto start = static_cast<std::ptrdiff_t>(at - sorted_.begin());
     const auto count = static_cast<std::ptrdiff_t>(sorted_.size());
     for (std::ptrdiff_t up = start; up < count; ++up) {
-      const float dl = sorted_[static_cast<std::size_t>(up)][0] - v[0];
+      const float dl = sorted_[static_cast<std::size_t>(up)][axis_] - v[axis_];
       if (dl * dl > best_d) break;
       consider(v, up, best, best_d);
     }
     for (std::ptrdiff_t down = start - 1; down >= 0; --down) {
-      const float dl = v[0] - sorted_[static_cast<std::size_t>(down)][0];
+      const float dl = v[axis_] - sorted_[static_cast<std::size_t>(down)][axis_];
       if (dl * dl > best_d) break;
       consider(v, down, best, best_d);
     }
@@ -250,6 +304,7 @@ class NearestSearch {
     }
   }
 
+  std::size_t axis_ = 0;
   std::vector<int> order_;
   std::vector<std::array<float, 3>> sorted_;
   std::vector<std::ptrdiff_t> positions_;  // each centre's place in sorted_
@@ -386,7 +441,14 @@ void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint
   }
   const NearestSearch search(drawn);
   entry_of.resize(n);
-  for (std::size_t i = 0; i < n; ++i) entry_of[i] = search.nearest(lab[i], assigned[i]);
+  // As in the rounds, a colour within half the distance from its entry to the next keeps it.
+  for (std::size_t c = 0; c < k; ++c) alone[c] = search.nearest_other(static_cast<int>(c)) / 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto own = static_cast<std::size_t>(assigned[i]);
+    entry_of[i] = squared_distance(lab[i], drawn[own]) < alone[own]
+                      ? assigned[i]
+                      : search.nearest(lab[i], assigned[i]);
+  }
 }
 
 QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out) {
