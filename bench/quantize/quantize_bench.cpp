@@ -2,8 +2,8 @@
 // colour map's entry 0), the mean ΔE76 of our quantizer's image and of pngquant's and
 // ImageMagick's at each colour count, our time per icon for quantizing and writing, and the
 // peers' time per run (a whole process each), beside iconfrom's as a whole process on the same
-// picture; and the darkened selected look's ΔE76 in the normal look's indices, as baked, beside
-// its own quantization.
+// picture; and the darkened selected look's ΔE76 quantized from the normal look's palette, as
+// baked, beside its own quantization.
 //
 // quantize_bench MAP WORKDIR TIMING_LIST < PICTURE_LIST
 //   PICTURE_LIST: the pictures measured, one path a line; TIMING_LIST: a file of pictures that
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   constexpr std::size_t K = std::size(COUNTS);
   constexpr std::size_t P = std::size(PEERS);
   double ours_sum[K] = {}, peer_sum[K][P] = {}, ours_time = 0, peer_time[K][P] = {};
-  double iconfrom_time[K] = {}, dark_shared[K] = {}, dark_own[K] = {};
+  double iconfrom_time[K] = {}, dark_seeded[K] = {}, dark_own[K] = {};
   std::size_t measured = 0, few[K] = {}, exact[K] = {};
   const bool terminal = isatty(2);
   for (const std::string& path : pictures) {
@@ -176,12 +176,12 @@ int main(int argc, char** argv) {
       ours_time += time_ours(rgb, mask, width, height, COUNTS[k], bg, image, sink);
       const double ours = mean_delta_e(rgb, image_rgb(image));
       ours_sum[k] += ours;
-      // The darkened selected look: in the normal look's indices, and quantized on its own.
+      // The darkened selected look: from the normal look's palette, and quantized on its own.
       QuantizeRequest dark_request{dark, mask, COUNTS[k], {}};
       for (int c = 0; c < 3; ++c) dark_request.background[c] = static_cast<std::uint8_t>(bg[c]);
       ColourImage dark_image;
       if (quantize_like(dark_request, image, dark_image) != QuantizeStatus::ok) std::abort();
-      dark_shared[k] += mean_delta_e(dark, image_rgb(dark_image));
+      dark_seeded[k] += mean_delta_e(dark, image_rgb(dark_image));
       if (quantize_colour_image(dark_request, dark_image) != QuantizeStatus::ok) std::abort();
       dark_own[k] += mean_delta_e(dark, image_rgb(dark_image));
       if (colours <= static_cast<std::size_t>(COUNTS[k])) {
@@ -257,11 +257,11 @@ int main(int argc, char** argv) {
                 few[k]);
   }
   std::printf(
-      "the darkened selected look, mean ΔE76: in the normal look's indices (as baked) and "
+      "the darkened selected look, mean ΔE76: seeded from the normal look's palette (as baked) and "
       "quantized on its own\n");
   for (std::size_t k = 0; k < K; ++k) {
     const double n = static_cast<double>(measured);
-    std::printf("  %3d colours: shared %.3f, own %.3f\n", COUNTS[k], dark_shared[k] / n,
+    std::printf("  %3d colours: seeded %.3f, own %.3f\n", COUNTS[k], dark_seeded[k] / n,
                 dark_own[k] / n);
   }
   std::printf("time per icon, quantizing and writing: ours %.3f ms (the pictures above, 48x48)\n",

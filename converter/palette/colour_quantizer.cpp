@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int KMEANS_MAX_ROUNDS = 8;
+// Clusters seeded from another look of the picture start near their end: two rounds come
+// within a few per cent of a whole quantization's error, at half its time.
+constexpr int SEEDED_ROUNDS = 2;
 
 std::uint32_t colour_key(const std::uint8_t* rgb) {
   return (static_cast<std::uint32_t>(rgb[0]) << 16) | (static_cast<std::uint32_t>(rgb[1]) << 8) |
@@ -355,9 +358,11 @@ std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
   return best;
 }
 
-// The palette (8-bit colours) and each colour's palette entry for `wanted` entries.
-void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint8_t>& palette,
-                     std::vector<int>& entry_of) {
+// The palette (8-bit colours) and each colour's palette entry for `wanted` entries; the first
+// clusters come from `seed` (each colour's cluster, a number below `wanted`) when given, else
+// from a split of the colours.
+void cluster_colours(const ColourTable& table, int wanted, const std::vector<int>* seed,
+                     std::vector<std::uint8_t>& palette, std::vector<int>& entry_of) {
   const std::size_t n = table.keys.size();
   std::vector<std::array<float, 3>> lab(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -365,23 +370,45 @@ void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint
                                      static_cast<std::uint8_t>(table.keys[i] >> 8),
                                      static_cast<std::uint8_t>(table.keys[i])));
   }
-  std::vector<std::size_t> order;
-  const std::vector<Box> boxes = split_boxes(lab, table.counts, wanted, order);
-  const std::size_t k = boxes.size();
-  std::vector<std::array<float, 3>> centres(k);
+  std::vector<std::array<float, 3>> centres;
   std::vector<int> assigned(n, 0);
-  for (std::size_t b = 0; b < k; ++b) {
-    for (int c = 0; c < 3; ++c)
-      centres[b][static_cast<std::size_t>(c)] =
-          static_cast<float>(boxes[b].moments.sum[c] / boxes[b].moments.weight);
-    for (std::size_t i = boxes[b].begin; i < boxes[b].end; ++i)
-      assigned[order[i]] = static_cast<int>(b);
+  if (seed != nullptr) {
+    // The seed's clusters that hold colours, numbered anew.
+    std::vector<int> number(static_cast<std::size_t>(wanted), -1);
+    std::vector<Moments> sums;
+    for (std::size_t i = 0; i < n; ++i) {
+      int& c = number[static_cast<std::size_t>((*seed)[i])];
+      if (c < 0) {
+        c = static_cast<int>(sums.size());
+        sums.emplace_back();
+      }
+      assigned[i] = c;
+      sums[static_cast<std::size_t>(c)].add(lab[i].data(), table.counts[i]);
+    }
+    for (const Moments& sum : sums) {
+      centres.push_back({static_cast<float>(sum.sum[0] / sum.weight),
+                         static_cast<float>(sum.sum[1] / sum.weight),
+                         static_cast<float>(sum.sum[2] / sum.weight)});
+    }
+  } else {
+    std::vector<std::size_t> order;
+    const std::vector<Box> boxes = split_boxes(lab, table.counts, wanted, order);
+    centres.resize(boxes.size());
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+      for (int c = 0; c < 3; ++c)
+        centres[b][static_cast<std::size_t>(c)] =
+            static_cast<float>(boxes[b].moments.sum[c] / boxes[b].moments.weight);
+      for (std::size_t i = boxes[b].begin; i < boxes[b].end; ++i)
+        assigned[order[i]] = static_cast<int>(b);
+    }
   }
+  const std::size_t k = centres.size();
 
   // Lloyd rounds: every colour to its nearest centre, every centre to its colours' mean; an
   // emptied centre moves to the colour that the others serve worst.
   std::vector<float> alone(k);  // a quarter of the squared distance to the next centre
-  for (int round = 0; round < KMEANS_MAX_ROUNDS; ++round) {
+  const int rounds = seed != nullptr ? SEEDED_ROUNDS : KMEANS_MAX_ROUNDS;
+  for (int round = 0; round < rounds; ++round) {
     const NearestSearch search(centres);
     for (std::size_t c = 0; c < k; ++c) alone[c] = search.nearest_other(static_cast<int>(c)) / 4;
     bool moved = false;
@@ -451,7 +478,10 @@ void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint
   }
 }
 
-QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out) {
+// With a model (an image of another look of the same picture), its palette entries seed the
+// clusters.
+QuantizeStatus quantize_checked(const QuantizeRequest& request, const ColourImage* model,
+                                ColourImage& out) {
   if (request.rgb.size() % 3 != 0 || request.max_colours < 1 ||
       request.max_colours > IMAG_MAX_COLOURS)
     return QuantizeStatus::bad_request;
@@ -495,7 +525,19 @@ QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out
     const int wanted = request.max_colours - (has_transparent ? 1 : 0);
     if (wanted < 1) return QuantizeStatus::bad_request;
     std::vector<std::uint8_t> clustered;
-    cluster_colours(table, wanted, clustered, entry_of);
+    std::vector<int> seed;
+    if (model != nullptr) {
+      const int first = model->transparent >= 0 ? 1 : 0;
+      seed.assign(colours, -1);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const int colour = table.pixel_colour[i];
+        if (colour >= 0) seed[static_cast<std::size_t>(colour)] = model->indices[i] - first;
+      }
+      // A model of more entries than the request asks for seeds nothing.
+      if (std::any_of(seed.begin(), seed.end(), [&](int c) { return c < 0 || c >= wanted; }))
+        seed.clear();
+    }
+    cluster_colours(table, wanted, seed.empty() ? nullptr : &seed, clustered, entry_of);
     if (has_transparent) {
       append_key(out.palette, background);
       transparent_entry = 0;
@@ -517,7 +559,7 @@ QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out
 
 QuantizeStatus quantize_colour_image(const QuantizeRequest& request, ColourImage& out) {
   try {
-    return quantize_checked(request, out);
+    return quantize_checked(request, nullptr, out);
   } catch (const std::bad_alloc&) {
     return QuantizeStatus::no_memory;
   }
@@ -528,36 +570,18 @@ QuantizeStatus quantize_like(const QuantizeRequest& request, const ColourImage& 
   const std::size_t pixels = request.rgb.size() / 3;
   const std::size_t entries = model.palette.size() / 3;
   if (request.rgb.size() % 3 != 0 || model.indices.size() != pixels ||
-      (!request.transparent.empty() && request.transparent.size() != pixels) ||
-      model.palette.size() % 3 != 0 || entries > static_cast<std::size_t>(IMAG_MAX_COLOURS))
+      (!request.transparent.empty() && request.transparent.size() != pixels))
     return QuantizeStatus::bad_request;
+  // A model whose transparent entry is not entry 0 alone, or whose transparent pixels are not
+  // the request's, seeds nothing.
+  bool fits = model.transparent <= 0;
+  for (std::size_t i = 0; i < pixels && fits; ++i) {
+    const bool clear = !request.transparent.empty() && request.transparent[i] != 0;
+    if (model.indices[i] >= entries || clear != (model.indices[i] == model.transparent))
+      fits = false;
+  }
   try {
-    std::vector<std::uint64_t> sums(4 * entries, 0);  // red, green, blue, pixels
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const std::size_t e = model.indices[i];
-      if (e >= entries) return QuantizeStatus::bad_request;
-      const bool clear = !request.transparent.empty() && request.transparent[i] != 0;
-      // A transparent pixel the model has opaque, or an opaque one in its transparent entry.
-      if (clear != (static_cast<int>(e) == model.transparent))
-        return quantize_colour_image(request, out);
-      if (clear) continue;
-      for (std::size_t c = 0; c < 3; ++c) sums[4 * e + c] += request.rgb[3 * i + c];
-      ++sums[4 * e + 3];
-    }
-    out.indices = model.indices;
-    out.palette = model.palette;
-    out.transparent = model.transparent;
-    for (std::size_t e = 0; e < entries; ++e) {
-      const std::uint64_t count = sums[4 * e + 3];
-      if (static_cast<int>(e) == model.transparent) {
-        std::copy(request.background, request.background + 3, out.palette.begin() + 3 * e);
-      } else if (count > 0) {
-        for (std::size_t c = 0; c < 3; ++c)
-          out.palette[3 * e + c] =
-              static_cast<std::uint8_t>((2 * sums[4 * e + c] + count) / (2 * count));
-      }
-    }
-    return QuantizeStatus::ok;
+    return quantize_checked(request, fits ? &model : nullptr, out);
   } catch (const std::bad_alloc&) {
     return QuantizeStatus::no_memory;
   }

@@ -31,11 +31,10 @@ enum class QuantizeStatus {
 // shared with an opaque colour equal to the background only when that keeps the picture exact.
 QuantizeStatus quantize_colour_image(const QuantizeRequest& request, ColourImage& out);
 
-// The request's picture in the model's image of another look of it (the same picture darkened,
-// say): every pixel keeps its model index, and each entry takes the rounded mean of the
-// request's pixels of that index (an entry no opaque pixel takes keeps the model's colour, the
-// transparent one the background's). Exact wherever each of the model's colours stands for one
-// colour of the request. Where the two disagree on which pixels are transparent, or the model's
-// transparent entry also holds opaque pixels, the request is quantized on its own.
+// The request's picture quantized from the model, an image of another look of the same picture
+// (the picture darkened, say): where it needs clustering, the model's palette entries seed the
+// clusters in place of the split, and two rounds of k-means refine them. Where the two disagree
+// on which pixels are transparent, or the model's transparent entry also holds opaque pixels,
+// the request is quantized on its own. Exact wherever quantize_colour_image is.
 QuantizeStatus quantize_like(const QuantizeRequest& request, const ColourImage& model,
                              ColourImage& out);

@@ -130,6 +130,23 @@ TEST(ColourQuantizer, TransparentPixelsShareTheBackgroundsEntryOnlyToStayExact) 
   }
 }
 
+// Every opaque pixel drawn in the entry nearest to it in Lab.
+void expect_nearest_entries(const Picture& p, const ColourImage& image) {
+  const std::size_t entries = image.palette.size() / 3;
+  for (std::size_t i = 0; i < p.transparent.size(); ++i) {
+    if (p.transparent[i] != 0) continue;
+    const LabColour want = lab_from_srgb(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
+    const Bytes got = drawn(image, i);
+    const float chosen = lab_distance_squared(want, lab_from_srgb(got[0], got[1], got[2]));
+    for (std::size_t e = 0; e < entries; ++e) {
+      if (static_cast<int>(e) == image.transparent) continue;
+      const LabColour other =
+          lab_from_srgb(image.palette[3 * e], image.palette[3 * e + 1], image.palette[3 * e + 2]);
+      ASSERT_LE(chosen, lab_distance_squared(want, other)) << "pixel " << i << ", entry " << e;
+    }
+  }
+}
+
 TEST(ColourQuantizer, MoreColoursThanNGoToTheNearestOfAtMostNEntries) {
   std::mt19937 random(13);
   for (int max_colours : {2, 16, 32, 256}) {
@@ -139,18 +156,7 @@ TEST(ColourQuantizer, MoreColoursThanNGoToTheNearestOfAtMostNEntries) {
     const std::size_t entries = image.palette.size() / 3;
     EXPECT_LE(entries, static_cast<std::size_t>(max_colours));
     EXPECT_GE(entries, static_cast<std::size_t>(max_colours) - 1) << "every entry is used";
-    for (std::size_t i = 0; i < 4096; ++i) {
-      if (p.transparent[i] != 0) continue;
-      const LabColour want = lab_from_srgb(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
-      const Bytes got = drawn(image, i);
-      const float chosen = lab_distance_squared(want, lab_from_srgb(got[0], got[1], got[2]));
-      for (std::size_t e = 0; e < entries; ++e) {
-        if (static_cast<int>(e) == image.transparent) continue;
-        const LabColour other =
-            lab_from_srgb(image.palette[3 * e], image.palette[3 * e + 1], image.palette[3 * e + 2]);
-        ASSERT_LE(chosen, lab_distance_squared(want, other)) << "pixel " << i << ", entry " << e;
-      }
-    }
+    expect_nearest_entries(p, image);
     if (max_colours == 16) {
       expect_transparent_pixels_marked(p, image);
     }
@@ -197,18 +203,18 @@ Picture darkened(const Picture& p) {
   return dark;
 }
 
-ColourImage quantized_like(const Picture& p, const ColourImage& model) {
+ColourImage quantized_like(const Picture& p, const ColourImage& model, int max_colours = 16) {
   QuantizeRequest request;
   request.rgb = p.rgb;
   request.transparent = p.transparent;
-  request.max_colours = 16;
+  request.max_colours = max_colours;
   for (int c = 0; c < 3; ++c) request.background[c] = BACKGROUND[c];
   ColourImage image;
   EXPECT_EQ(quantize_like(request, model, image), QuantizeStatus::ok);
   return image;
 }
 
-TEST(ColourQuantizer, AnotherLookKeepsTheModelsIndicesWithItsOwnMeans) {
+TEST(ColourQuantizer, AnotherLookIsQuantizedFromTheModelsPalette) {
   std::mt19937 random(15);
   for (int gap : {0, 6}) {
     SCOPED_TRACE(gap ? "with transparent pixels" : "opaque");
@@ -216,28 +222,23 @@ TEST(ColourQuantizer, AnotherLookKeepsTheModelsIndicesWithItsOwnMeans) {
     const ColourImage model = quantize(p, 16);
     const Picture dark = darkened(p);
     const ColourImage image = quantized_like(dark, model);
-    EXPECT_EQ(image.indices, model.indices);
-    EXPECT_EQ(image.transparent, model.transparent);
-    ASSERT_EQ(image.palette.size(), model.palette.size());
-    for (std::size_t e = 0; e < model.palette.size() / 3; ++e) {
-      std::uint64_t sum[3] = {}, count = 0;
-      for (std::size_t i = 0; i < 2000; ++i) {
-        if (model.indices[i] != e || p.transparent[i] != 0) continue;
-        for (std::size_t c = 0; c < 3; ++c) sum[c] += dark.rgb[3 * i + c];
-        ++count;
-      }
-      if (static_cast<int>(e) == image.transparent) continue;
-      ASSERT_GT(count, 0u) << "entry " << e;
-      for (std::size_t c = 0; c < 3; ++c)
-        EXPECT_EQ(image.palette[3 * e + c], (2 * sum[c] + count) / (2 * count))
-            << "entry " << e << ", channel " << c;
+    const std::size_t entries = image.palette.size() / 3;
+    EXPECT_LE(entries, 16u);
+    EXPECT_GE(entries, 15u) << "every entry is used";
+    expect_nearest_entries(dark, image);
+    if (gap > 0) {
+      expect_transparent_pixels_marked(dark, image);
+    } else {
+      EXPECT_EQ(image.transparent, -1);
     }
-    if (gap > 0) expect_transparent_pixels_marked(dark, image);
+    const ColourImage again = quantized_like(dark, model);
+    EXPECT_EQ(again.indices, image.indices);
+    EXPECT_EQ(again.palette, image.palette);
   }
   // Exact, as the model is, when the palette holds every colour.
   const Picture few = random_picture(500, 40, 3, random);
   const Picture dark = darkened(few);
-  const ColourImage image = quantized_like(dark, quantize(few, 256));
+  const ColourImage image = quantized_like(dark, quantize(few, 256), 256);
   for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(drawn(image, i), colour_of(dark, i)) << i;
 }
 

@@ -379,44 +379,9 @@ TEST_F(Iconfrom, ColourImagesKeepEveryColourAndMarkTransparentPixels) {
   EXPECT_EQ(planar->image->img_depth, 4) << "the test map's 16 colours";
 }
 
-TEST_F(Iconfrom, TheDarkenedLookSharesTheNormalLooksPaletteIndices) {
-  const RgbaImage source = pattern_image(16, 16, Alpha::binary);  // 16 to 256 colours
-  const std::string path = write_picture(dir_, "p.png", source, "png32");
-  // Every colour kept: the darkened look's colour at each pixel, exactly.
-  const IconHandle exact(icon_load_file(bake("exact.info", {"-colours", "256", path}).c_str()));
-  ASSERT_NE(exact, nullptr);
-  ASSERT_NE(exact->select_image, nullptr);
-  const IconHandle few(icon_load_file(bake("few.info", {"-colours", "16", path}).c_str()));
-  ASSERT_NE(few, nullptr);
-  const IconImage& normal = *few->image;
-  ASSERT_NE(few->select_image, nullptr);
-  const IconImage& selected = *few->select_image;
-  ASSERT_EQ(selected.img_depth, CHUNKY_IMAGE_DEPTH);
-  ASSERT_EQ(chunky_colour_count(selected), chunky_colour_count(normal));
-  // Each pixel keeps its normal index; each entry is the rounded mean of its darkened pixels.
-  std::vector<std::array<int, 4>> sums(static_cast<std::size_t>(chunky_colour_count(normal)));
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      const int at = y * 16 + x;
-      ASSERT_EQ(selected.img_data[at], normal.img_data[at]) << x << "," << y;
-      const ChunkyPixel dark = chunky_at(*exact->select_image, x, y);
-      EXPECT_EQ(chunky_at(selected, x, y).transparent, dark.transparent) << x << "," << y;
-      if (dark.transparent) continue;
-      std::array<int, 4>& sum = sums[normal.img_data[at]];
-      sum[0] += dark.colour.r;
-      sum[1] += dark.colour.g;
-      sum[2] += dark.colour.b;
-      ++sum[3];
-    }
-  for (std::size_t e = 0; e < sums.size(); ++e) {
-    if (sums[e][3] == 0) continue;
-    for (std::size_t c = 0; c < 3; ++c)
-      EXPECT_EQ(chunky_palette(selected)[3 * e + c],
-                (2 * sums[e][c] + sums[e][3]) / (2 * sums[e][3]))
-          << "entry " << e << ", channel " << c;
-  }
-
-  // A selected picture of its own is quantized as it would be alone.
+TEST_F(Iconfrom, ASelectedPictureOfItsOwnIsQuantizedAlone) {
+  const std::string path =
+      write_picture(dir_, "p.png", pattern_image(16, 16, Alpha::binary), "png32");
   const std::string other =
       write_picture(dir_, "q.png", pattern_image(16, 16, Alpha::opaque, true), "png32");
   const IconHandle given(
@@ -429,7 +394,11 @@ TEST_F(Iconfrom, TheDarkenedLookSharesTheNormalLooksPaletteIndices) {
   EXPECT_EQ(std::vector<unsigned char>(given->select_image->img_data,
                                        given->select_image->img_data + 16 * 16),
             std::vector<unsigned char>(alone->image->img_data, alone->image->img_data + 16 * 16));
-  EXPECT_EQ(chunky_colour_count(*given->select_image), chunky_colour_count(*alone->image));
+  const auto palette = [](const IconImage& image) {
+    return std::vector<unsigned char>(chunky_palette(image),
+                                      chunky_palette(image) + 3 * chunky_colour_count(image));
+  };
+  EXPECT_EQ(palette(*given->select_image), palette(*alone->image));
 }
 
 TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {

@@ -152,8 +152,8 @@ BakeResult bake_icon_file(const BakeRequest& request, PpmPicture& colormap, std:
           QuantizeStatus::ok)
         return {BakeStatus::out_of_memory, {}};
       if (two_images) {
-        // The darkened look keeps the normal one's partition of the pixels: it is the same
-        // picture, every colour changed alike, so a second search would find much the same.
+        // The darkened look starts from the normal one's palette: it is the same picture, so
+        // a search from scratch would find much the same clusters.
         const ColourLook selected_colour = colour_look(selected_look, width, height, background);
         const QuantizeRequest selected_request =
             selected_colour.request(background, request.colours);
