@@ -45,14 +45,17 @@ Picture random_picture(std::size_t pixels, int colours, int gap, std::mt19937& r
   return p;
 }
 
-ColourImage quantize(const Picture& p, int max_colours) {
+// Quantized on its own, or from a model image of another look.
+ColourImage quantize(const Picture& p, int max_colours, const ColourImage* model = nullptr) {
   QuantizeRequest request;
   request.rgb = p.rgb;
   request.transparent = p.transparent;
   request.max_colours = max_colours;
   for (int c = 0; c < 3; ++c) request.background[c] = BACKGROUND[c];
   ColourImage image;
-  EXPECT_EQ(quantize_colour_image(request, image), QuantizeStatus::ok);
+  EXPECT_EQ(model != nullptr ? quantize_like(request, *model, image)
+                             : quantize_colour_image(request, image),
+            QuantizeStatus::ok);
   return image;
 }
 
@@ -203,17 +206,6 @@ Picture darkened(const Picture& p) {
   return dark;
 }
 
-ColourImage quantized_like(const Picture& p, const ColourImage& model, int max_colours = 16) {
-  QuantizeRequest request;
-  request.rgb = p.rgb;
-  request.transparent = p.transparent;
-  request.max_colours = max_colours;
-  for (int c = 0; c < 3; ++c) request.background[c] = BACKGROUND[c];
-  ColourImage image;
-  EXPECT_EQ(quantize_like(request, model, image), QuantizeStatus::ok);
-  return image;
-}
-
 TEST(ColourQuantizer, AnotherLookIsQuantizedFromTheModelsPalette) {
   std::mt19937 random(15);
   for (int gap : {0, 6}) {
@@ -221,7 +213,7 @@ TEST(ColourQuantizer, AnotherLookIsQuantizedFromTheModelsPalette) {
     const Picture p = random_picture(2000, 900, gap, random);
     const ColourImage model = quantize(p, 16);
     const Picture dark = darkened(p);
-    const ColourImage image = quantized_like(dark, model);
+    const ColourImage image = quantize(dark, 16, &model);
     const std::size_t entries = image.palette.size() / 3;
     EXPECT_LE(entries, 16u);
     EXPECT_GE(entries, 15u) << "every entry is used";
@@ -231,14 +223,15 @@ TEST(ColourQuantizer, AnotherLookIsQuantizedFromTheModelsPalette) {
     } else {
       EXPECT_EQ(image.transparent, -1);
     }
-    const ColourImage again = quantized_like(dark, model);
+    const ColourImage again = quantize(dark, 16, &model);
     EXPECT_EQ(again.indices, image.indices);
     EXPECT_EQ(again.palette, image.palette);
   }
   // Exact, as the model is, when the palette holds every colour.
   const Picture few = random_picture(500, 40, 3, random);
   const Picture dark = darkened(few);
-  const ColourImage image = quantized_like(dark, quantize(few, 256), 256);
+  const ColourImage model = quantize(few, 256);
+  const ColourImage image = quantize(dark, 256, &model);
   for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(drawn(image, i), colour_of(dark, i)) << i;
 }
 
@@ -267,7 +260,8 @@ TEST(ColourQuantizer, AnotherLookTheModelCannotHoldIsQuantizedOnItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ColourImage own = quantize(c.look, 16);
-    const ColourImage image = quantized_like(c.look, quantize(c.model, 16));
+    const ColourImage model = quantize(c.model, 16);
+    const ColourImage image = quantize(c.look, 16, &model);
     EXPECT_EQ(image.indices, own.indices);
     EXPECT_EQ(image.palette, own.palette);
     EXPECT_EQ(image.transparent, own.transparent);
