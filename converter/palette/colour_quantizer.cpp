@@ -12,8 +12,8 @@
 namespace {
 
 constexpr int KMEANS_MAX_ROUNDS = 8;
-// Clusters seeded from another look of the picture start near their end: two rounds come
-// within a few per cent of a whole quantization's error, at half its time.
+// Clusters seeded from another look of the picture start near their end: two rounds come close
+// to a whole quantization's error (about 6% above it at 16 and 32 colours) in half its time.
 constexpr int SEEDED_ROUNDS = 2;
 
 std::uint32_t colour_key(const std::uint8_t* rgb) {
