@@ -5,6 +5,7 @@
 #include "icon_from_picture.h"
 #include "outside_file.h"
 #include "picture_bake.h"
+#include "picture_decoder.h"
 #include "ppm_reader.h"
 #include "tool_options.h"
 
@@ -95,6 +96,7 @@ std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& re
       return failure;
     }
   }
+  if (context.last_pictures) picture_decoder_let_go();
   BakeRequest bake;
   bake.type = request.type;
   bake.dither = request.dither;

@@ -21,6 +21,9 @@ struct PictureBakeContext {
   std::FILE* err = stderr;  // notes (a rescaled colour map)
   std::string library_dir = ICONBAKE_DEFAULT_LIBRARY_DIR;
   ReduceOptions reduce;  // seed, limits, search path; the note goes to `err`
+  // The thread decodes no more pictures after this icon's: its decoder is let go once they are
+  // loaded, and ends while the icon is baked.
+  bool last_pictures = false;
 };
 
 // A failure of one step: the file it concerns ("" for none) and the reason, without a newline.
