@@ -21,9 +21,9 @@ std::unique_ptr<char[]> copy_field(std::string_view text) {
   return copy;
 }
 
-}  // namespace
-
-void parse_config_line(const char* line, int length, int line_number) {
+// One line: a well-formed one is handed to entry; a malformed one is reported unless quiet.
+template <typename Entry>
+void parse_line(const char* line, int length, int line_number, bool quiet, Entry entry) {
   ConfigLine fields;
   bool junk = false;
   switch (split_config_line(
@@ -31,10 +31,10 @@ void parse_config_line(const char* line, int length, int line_number) {
     case ConfigLineStatus::skipped:
       return;
     case ConfigLineStatus::missing_open:
-      std::fprintf(stderr, "%s: missing '(' on line %d\n", program_name, line_number);
+      if (!quiet) std::fprintf(stderr, "%s: missing '(' on line %d\n", program_name, line_number);
       return;
     case ConfigLineStatus::missing_close:
-      std::fprintf(stderr, "%s: missing ')' on line %d\n", program_name, line_number);
+      if (!quiet) std::fprintf(stderr, "%s: missing ')' on line %d\n", program_name, line_number);
       return;
     case ConfigLineStatus::junk_at_end:
       junk = true;
@@ -46,19 +46,37 @@ void parse_config_line(const char* line, int length, int line_number) {
   const std::unique_ptr<char[]> label = copy_field(fields.label);
   const std::unique_ptr<char[]> icon = copy_field(fields.icon);
   const std::unique_ptr<char[]> command = copy_field(fields.command);
-  if (junk) std::fprintf(stderr, "%s: junk at end of line %d\n", program_name, line_number);
-  add_launcher_entry(label.get(), icon.get(), command.get());
+  if (junk && !quiet) {
+    std::fprintf(stderr, "%s: junk at end of line %d\n", program_name, line_number);
+  }
+  entry(label.get(), icon.get(), command.get());
 }
 
-void parse_config_text(const char* text) {
+template <typename Line>
+void split_lines(const char* text, Line each) {
   std::string_view rest(text);
   int line_number = 1;
   for (;;) {
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
-    parse_config_line(line.data(), static_cast<int>(line.size()), line_number);
+    each(line.data(), static_cast<int>(line.size()), line_number);
     if (end == std::string_view::npos) return;
     rest.remove_prefix(end + 1);
     ++line_number;
   }
+}
+
+}  // namespace
+
+void parse_config_line(const char* line, int length, int line_number) {
+  parse_line(line, length, line_number, false, add_launcher_entry);
+}
+
+void parse_config_text(const char* text) { split_lines(text, parse_config_line); }
+
+void scan_config_text(const char* text, ConfigIconVisitor visit, void* context) {
+  split_lines(text, [&](const char* line, int length, int line_number) {
+    parse_line(line, length, line_number, true,
+               [&](const char*, const char* icon_name, const char*) { visit(icon_name, context); });
+  });
 }

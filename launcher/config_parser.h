@@ -11,6 +11,11 @@ void parse_config_line(const char* line, int length, int line_number);
 // order, numbered from 1; the piece after the last line feed is parsed too, also when empty.
 void parse_config_text(const char* text);
 
+// Visits the icon name of every line parse_config_text would hand to add_launcher_entry, in
+// order, saying nothing about malformed lines (their parse will).
+using ConfigIconVisitor = void (*)(const char* icon_name, void* context);
+void scan_config_text(const char* text, ConfigIconVisitor visit, void* context);
+
 // Supplied by the program that links the parser (launcher_entry.cpp in runicons): loads, renders
 // and puts on the desktop the icon of one configuration line, and saves its entry under the new
 // app-icon window.

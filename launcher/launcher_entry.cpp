@@ -12,15 +12,13 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_fatal.h"
 #include "launcher/launcher_state.h"
+#include "launcher/line_icon.h"
 #include "support/display/display_connection.h"
 #include "support/icons/icon_default.h"
 #include "support/module/module_commands.h"
 #include "support/module/module_connection.h"
 
 namespace {
-
-inline constexpr std::size_t INFO_SUFFIX_LENGTH =
-    ICON_FILE_SUFFIX.size();  // added back by icon_load
 
 LauncherEntry* new_entry(const char* command) {
   std::size_t length = std::strlen(command);
@@ -37,32 +35,17 @@ void delete_entry(LauncherEntry* entry) {
   ::operator delete(static_cast<void*>(entry), std::nothrow);
 }
 
-// The icon named relative to the icon directory. The name's last five characters give way to
-// the ".info" that icon_load appends, so "clock.info" loads that very file. A joined path too
-// short to lose five characters counts as a failed load.
-IconRecord* load_named_icon(const char* icon_name) {
-  std::size_t length = std::strlen(icon_directory) + 1 + std::strlen(icon_name);
-  if (length < INFO_SUFFIX_LENGTH) return nullptr;
-  std::unique_ptr<char[]> path(new (std::nothrow) char[length + 1]);
-  if (!path) launcher_out_of_memory();
-  std::snprintf(path.get(), length + 1, "%s/%s", icon_directory, icon_name);
-  path[length - INFO_SUFFIX_LENGTH] = '\0';
-  return icon_load(path.get());
-}
-
 }  // namespace
 
 void add_launcher_entry(const char* label, const char* icon_name, const char* command) {
   LauncherEntry* entry = new_entry(command);
 
-  IconRecord* loaded = nullptr;
-  if (icon_name[0] != '\0') loaded = load_named_icon(icon_name);
-  if (!loaded) loaded = icon_load_default(ICON_TOOL);
-  if (!loaded) {
+  LineIcon line = load_line_icon(icon_name);
+  if (!line.icon) {
     module_message(module_window, "Failed to load icon");
     module_quit(0);
   }
-  IconHandle icon(loaded);
+  IconHandle& icon = line.icon;
 
   // Both images are rendered for the same window: its attributes are asked for once per icon.
   // The rendering ends with the XSync the window manager needs: it draws the pixmaps through its
@@ -70,12 +53,15 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   Display* display = get_display();
   RenderTarget target;
   render_target(display, module_window, &target);
+  // An icon its colour images would show worse on this display than its planar images is
+  // drawn from those.
   const IconPixmaps pixmaps =
-      render_icon_pair_on(target, icon_background, icon->image, icon->select_image, icon->box_width,
-                          icon->box_height, &entry->normal_colors, &entry->select_colors);
+      render_icon_pair_closest_on(target, icon_background, icon->image, icon->select_image,
+                                  line.planar[0].get(), line.planar[1].get(), icon->box_width,
+                                  icon->box_height, &entry->normal_colors, &entry->select_colors);
   const Pixmap pixmap = pixmaps.normal;
   const Pixmap select_pixmap = pixmaps.selected;
-  icon.reset();
+  line = LineIcon{};
 
   std::uint64_t window =
       module_add_app_icon(module_window, APP_ICON_DEFAULT_POSITION, APP_ICON_DEFAULT_POSITION,

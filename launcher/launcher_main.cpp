@@ -10,6 +10,7 @@
 
 #include "common/program_name.h"
 #include "launcher/config_parser.h"
+#include "launcher/desktop_palette.h"
 #include "launcher/launcher_event.h"
 #include "launcher/launcher_state.h"
 #include "support/display/display_connection.h"
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
 
   module_set_handler(0, launcher_event);
 
+  plan_desktop_palette(display, attributes, config);
   parse_config_text(config);
+  settle_desktop_palette(display, attributes);
 
   module_event_loop();
   return 0;

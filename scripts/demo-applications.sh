@@ -22,7 +22,7 @@ done
 
 out=$build/demo
 mkdir -p "$out"
-work=$(mktemp -d /tmp/orvex-apps-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-apps-XXXXXX")
 xvfb_pid=
 wm_pid=
 finish() {

@@ -6,7 +6,8 @@
 #   wmhost with system.map as its icon palette, as a real window manager would, and runicons, on
 #   the user's display or, when DISPLAY is unset, on a private Xvfb; activates the xclock icon through wmhost's control FIFO, waits
 #   for the clock's window (placed beside the icons) to be drawn, and saves a screenshot of the
-#   desktop as a PNG; then ends everything it started. With --stay it keeps the desktop up after
+#   desktop as a PNG, and the same desktop on an 8-bit PseudoColor Xvfb of its own
+#   (desktop-8bit.png); then ends everything it started. With --stay it keeps the desktop up after
 #   that until Ctrl-C (double-click the icons).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +32,7 @@ BUILD_DIR=$build scripts/demo-iconbake.sh
 echo
 
 out=$build/demo
-work=$(mktemp -d /tmp/orvex-demo-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-demo-XXXXXX")
 wm_pid=
 
 finish() {
@@ -150,5 +151,34 @@ status=0
 wait "$wm_pid" || status=$?
 wm_pid=
 echo "demo: runicons ended with status $status when the window manager closed its pipes"
+
+# The same desktop on an 8-bit PseudoColor screen of its own: one palette planned for all the
+# icons in part of the 256 cells, the rest left for the applications.
+desktop_8bit() {
+  xvfb_start 1024x768x8 "$work/xvfb8.err" || return 1
+  trap xvfb_stop EXIT
+  local control8=$work/control8
+  mkfifo "$control8"
+  DISPLAY=$XVFB_DISPLAY "$wmhost" -icondir "$icons" -map "$map" -log "$work/commands8.log" \
+    -control "$control8" -- "$runicons" "$config" >"$work/wmhost8.out" 2>"$work/wmhost8.err" &
+  local pid=$!
+  exec 5<>"$control8"
+  mapped8() { [ "$(grep -c '^mapped ' "$work/wmhost8.out")" -ge "$icon_count" ]; }
+  if ! wait_until 30 mapped8; then
+    echo "demo: the icons did not all appear on the 8-bit screen" >&2
+    cat "$work/wmhost8.err" >&2
+    kill "$pid" 2>/dev/null
+    return 1
+  fi
+  DISPLAY=$XVFB_DISPLAY xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/desktop-8bit.png" 2>/dev/null
+  echo "quit" >&5
+  wait "$pid"
+}
+if (desktop_8bit); then
+  echo "demo: screenshot of the same desktop on an 8-bit PseudoColor screen: $out/desktop-8bit.png"
+else
+  status=1
+fi
+
 echo; scripts/demo-applications.sh "$build" || status=1
 exit "$status"

@@ -8,7 +8,7 @@ XVFB_DISPLAY=
 
 xvfb_start() {
   local screen=$1 errors=${2:-/dev/null} fifo number
-  fifo=$(mktemp -u /tmp/orvex-xvfb-XXXXXX)
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/orvex-xvfb-XXXXXX")
   mkfifo "$fifo"
   Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "$screen" 3>"$fifo" 2>"$errors" &
   XVFB_PID=$!

@@ -166,9 +166,12 @@ int main() {
       }
       release();
     });
+    const ColourTable colours{rgb.data(), 256, -1};
     const double pipelined = best_ms(20, [&] {
-      image_alloc_colours(display, colormap, rgb.data(), 256, pixels.data(), allocated);
-      release();
+      shared_colours_prepare(display, colormap, {&colours, 1});
+      // Nothing took them: they are all given back.
+      shared_colours_drop_unused(display, colormap);
+      XSync(display, False);
     });
     std::printf("%-36s %14s %12s\n", "", "XAllocColor", "pipelined");
     row("256 colours allocated and freed", one_by_one, pipelined);

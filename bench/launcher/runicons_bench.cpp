@@ -22,6 +22,7 @@
 
 #include "bench/launcher/xreply_counters.h"
 #include "formats/icon/icon_format.h"
+#include "support/display/display_colours.h"
 #include "support/display/image_colors.h"
 #include "support/module/module_protocol.h"
 #include "tests/launcher/icon_fixtures.h"
@@ -71,32 +72,30 @@ std::pair<std::vector<Rgb>, std::vector<Rgb>> chunk_palettes() {
 }
 
 // What the X server alone needs for one chunky icon's colours: its two tables allocated through
-// the rendering's own pipelined allocation on the benchmark's connection, then freed. Median
+// the rendering's own batch of requests on the benchmark's connection, then freed. Median
 // milliseconds of runs.
 double colour_floor_ms(Display* display, int runs) {
   const auto [palette_a, palette_b] = chunk_palettes();
   const Colormap colormap = DefaultColormap(display, DefaultScreen(display));
   std::vector<double> times;
   for (int run = 0; run < runs; ++run) {
-    std::vector<unsigned long> held;
     const auto start = std::chrono::steady_clock::now();
-    for (const std::vector<Rgb>* palette : {&palette_a, &palette_b}) {
-      unsigned char rgb[3 * 256];
+    unsigned char rgb[2][3 * 256];
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<Rgb>& palette = k == 0 ? palette_a : palette_b;
       for (std::size_t i = 0; i < 256; ++i) {
-        rgb[3 * i] = (*palette)[i].r;
-        rgb[3 * i + 1] = (*palette)[i].g;
-        rgb[3 * i + 2] = (*palette)[i].b;
+        rgb[k][3 * i] = palette[i].r;
+        rgb[k][3 * i + 1] = palette[i].g;
+        rgb[k][3 * i + 2] = palette[i].b;
       }
-      unsigned long pixels[256];
-      bool allocated[256];
-      image_alloc_colours(display, colormap, rgb, 256, pixels, allocated);
-      for (int i = 0; i < 256; ++i)
-        if (allocated[i]) held.push_back(pixels[i]);
     }
+    const ColourTable tables[2] = {{rgb[0], 256, -1}, {rgb[1], 256, -1}};
+    shared_colours_prepare(display, colormap, tables);
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
-    XFreeColors(display, colormap, held.data(), static_cast<int>(held.size()), 0);
+    // Nothing took them: they are all given back.
+    shared_colours_drop_unused(display, colormap);
     XSync(display, False);
   }
   std::sort(times.begin(), times.end());

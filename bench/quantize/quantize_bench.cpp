@@ -1,7 +1,9 @@
 // Colour-image quantizing measured against the peers: for every picture (composited over the
 // colour map's entry 0), the mean ΔE76 of our quantizer's image and of pngquant's and
 // ImageMagick's at each colour count, our time per icon for quantizing and writing, and the
-// peers' time per run (a whole process each).
+// peers' time per run (a whole process each), beside iconfrom's as a whole process on the same
+// picture; and the darkened selected look's ΔE76 quantized from the normal look's palette, as
+// baked, beside its own quantization.
 //
 // quantize_bench MAP WORKDIR TIMING_LIST < PICTURE_LIST
 //   PICTURE_LIST: the pictures measured, one path a line; TIMING_LIST: a file of pictures that
@@ -17,9 +19,9 @@
 
 #include "formats/icon/colour_image_writer.h"
 #include "formats/ppm/ppm_reader.h"
-#include "tools/picture_icons/colour_quantizer.h"
+#include "palette/colour_quantizer.h"
+#include "palette/lab_colour.h"
 #include "tools/picture_icons/icon_from_picture.h"
-#include "tools/picture_icons/lab_colour.h"
 #include "tools/picture_icons/picture_decoder.h"
 #include "tools/picture_icons/picture_loader.h"
 
@@ -52,14 +54,14 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> composited_rgb(const std::string& path, const std::uint16_t bg[3],
                                          int& width, int& height,
-                                         const PictureRequest& request = {}) {
+                                         const PictureRequest& request = {}, bool darken = false) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return {};
   RgbaPicture picture;
   const PictureResult result = load_picture(f, request, picture);
   std::fclose(f);
   if (result.status != PictureStatus::ok) return {};
-  const PpmPicture flat = composite_picture(picture, bg, false);
+  const PpmPicture flat = composite_picture(picture, bg, darken);
   width = flat.width;
   height = flat.height;
   return std::vector<std::uint8_t>(flat.samples.begin(), flat.samples.end());
@@ -145,8 +147,9 @@ int main(int argc, char** argv) {
   }
   constexpr std::size_t K = std::size(COUNTS);
   constexpr std::size_t P = std::size(PEERS);
-  double ours_sum[K] = {}, peer_sum[K][P] = {}, ours_time = 0, peer_time[P] = {};
-  std::size_t measured = 0, few[K] = {}, exact[K] = {}, peer_runs = 0;
+  double ours_sum[K] = {}, peer_sum[K][P] = {}, ours_time = 0, peer_time[K][P] = {};
+  double iconfrom_time[K] = {}, dark_seeded[K] = {}, dark_own[K] = {};
+  std::size_t measured = 0, few[K] = {}, exact[K] = {};
   const bool terminal = isatty(2);
   for (const std::string& path : pictures) {
     int width = 0, height = 0;
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::vector<std::uint8_t> mask = transparent_mask(path);
+    const std::vector<std::uint8_t> dark = composited_rgb(path, bg, width, height, {}, true);
     const std::string ppm = work + "/in.ppm", png = work + "/in.png", out = work + "/out.png";
     {
       std::ofstream f(ppm, std::ios::binary);
@@ -172,6 +176,14 @@ int main(int argc, char** argv) {
       ours_time += time_ours(rgb, mask, width, height, COUNTS[k], bg, image, sink);
       const double ours = mean_delta_e(rgb, image_rgb(image));
       ours_sum[k] += ours;
+      // The darkened selected look: from the normal look's palette, and quantized on its own.
+      QuantizeRequest dark_request{dark, mask, COUNTS[k], {}};
+      for (int c = 0; c < 3; ++c) dark_request.background[c] = static_cast<std::uint8_t>(bg[c]);
+      ColourImage dark_image;
+      if (quantize_like(dark_request, image, dark_image) != QuantizeStatus::ok) std::abort();
+      dark_seeded[k] += mean_delta_e(dark, image_rgb(dark_image));
+      if (quantize_colour_image(dark_request, dark_image) != QuantizeStatus::ok) std::abort();
+      dark_own[k] += mean_delta_e(dark, image_rgb(dark_image));
       if (colours <= static_cast<std::size_t>(COUNTS[k])) {
         ++few[k];
         if (ours == 0) ++exact[k];
@@ -183,7 +195,7 @@ int main(int argc, char** argv) {
           std::cerr << PEERS[p].name << " failed on " << path << "\n";
           return 1;
         }
-        peer_time[p] += std::chrono::duration<double>(Clock::now() - start).count();
+        peer_time[k][p] += std::chrono::duration<double>(Clock::now() - start).count();
         int w = 0, h = 0;
         const std::uint16_t none[3] = {0, 0, 0};
         const std::vector<std::uint8_t> theirs = composited_rgb(out, none, w, h);
@@ -193,7 +205,15 @@ int main(int argc, char** argv) {
         }
         peer_sum[k][p] += mean_delta_e(rgb, theirs);
       }
-      ++peer_runs;
+      const std::string iconfrom = std::string(BENCH_ICONFROM_FILE) + " -map " + argv[1] +
+                                   " -colours " + std::to_string(COUNTS[k]) + " " + png +
+                                   " >/dev/null";
+      const auto start = Clock::now();
+      if (std::system(iconfrom.c_str()) != 0) {
+        std::cerr << "iconfrom failed on " << path << "\n";
+        return 1;
+      }
+      iconfrom_time[k] += std::chrono::duration<double>(Clock::now() - start).count();
     }
     ++measured;
     if (terminal) std::fprintf(stderr, "\r%zu of %zu pictures", measured, pictures.size());
@@ -236,15 +256,27 @@ int main(int argc, char** argv) {
     std::printf(" %12.2f   %zu of %zu\n", best_pngquant > 0 ? ours / best_pngquant : 0.0, exact[k],
                 few[k]);
   }
+  std::printf(
+      "the darkened selected look, mean ΔE76: seeded from the normal look's palette (as baked) and "
+      "quantized on its own\n");
+  for (std::size_t k = 0; k < K; ++k) {
+    const double n = static_cast<double>(measured);
+    std::printf("  %3d colours: seeded %.3f, own %.3f\n", COUNTS[k], dark_seeded[k] / n,
+                dark_own[k] / n);
+  }
   std::printf("time per icon, quantizing and writing: ours %.3f ms (the pictures above, 48x48)\n",
               1e3 * ours_time / static_cast<double>(measured * K));
   if (timed_count > 0) {
     std::printf("  64x64: ours %.3f ms mean, %.3f ms worst over %zu runs (goal <= 2 ms)\n",
                 1e3 * timed / static_cast<double>(timed_count), 1e3 * worst, timed_count);
   }
-  std::printf("  peers, one whole process per run:");
-  for (std::size_t p = 0; p < P; ++p)
-    std::printf(" %s %.1f ms;", PEERS[p].name, 1e3 * peer_time[p] / static_cast<double>(peer_runs));
-  std::printf("\n");
+  std::printf("whole processes per picture, the same pictures (goal: iconfrom <= pngquant)\n");
+  const double runs = static_cast<double>(measured);
+  for (std::size_t k = 0; k < K; ++k) {
+    std::printf("  %3d colours: iconfrom %.2f ms;", COUNTS[k], 1e3 * iconfrom_time[k] / runs);
+    for (std::size_t p = 0; p < P; ++p)
+      std::printf(" %s %.2f ms;", PEERS[p].name, 1e3 * peer_time[k][p] / runs);
+    std::printf(" iconfrom/pngquant %.2f\n", iconfrom_time[k] / peer_time[k][0]);
+  }
   return 0;
 }

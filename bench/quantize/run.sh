@@ -3,7 +3,8 @@
 # ImageMagick (-colors, with and without +dither) at 256, 32 and 16 colours, on the installed
 # theme icons (48x48 non-symbolic Adwaita and hicolor application icons) composited over the
 # bundled map's entry 0: mean ΔE76 and time per icon, with the same pictures and the 256x256
-# Adwaita icons scaled to 64x64 and timed for the 2 ms goal. BENCH_PICTURES limits the number of pictures (default all).
+# Adwaita icons scaled to 64x64 and timed for the 2 ms goal; iconfrom as a whole process beside
+# the peers' on the same pictures. BENCH_PICTURES limits the number of pictures (default all).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -63,7 +64,7 @@ time_deskbake() {  # "machine" or "tree", then deskbake's own arguments; prints 
   echo "$best"
 }
 echo
-echo "deskbake, colour images beside -planar (best of $runs; goal: colour <= 1.5 x planar)"
+echo "deskbake, colour images beside -planar (best of $runs; goal: colour <= 1.3 x planar)"
 for case in "machine" "tree -threads 1" "tree"; do
   read -r where threads <<<"$case"
   planar=$(time_deskbake "$where" -planar $threads)

@@ -82,7 +82,9 @@ void icon_read_chunks_report(IconRecord* icon, const unsigned char* payload, std
     const unsigned char* data = chunk + CHUNK_HEADER_SIZE;
 
     if (std::memcmp(chunk, CHUNK_FACE, 4) == 0) {
-      if (size >= FACE_MIN_LENGTH) {
+      // Once an "IMAG" has taken a place its size is fixed: a later "FACE" would leave the box
+      // and the images of different sizes, so it is skipped.
+      if (size >= FACE_MIN_LENGTH && images == 0) {
         // Stored as size - 1 in one unsigned byte: 1 to 256.
         face.width = data[0] + 1;
         face.height = data[1] + 1;
@@ -95,7 +97,11 @@ void icon_read_chunks_report(IconRecord* icon, const unsigned char* payload, std
       IconImage** place = images == 0 ? &icon->image : &icon->select_image;
       IconImagStorage storage;
       if (IconImage* decoded = decode_imag(data, size, face, storage)) {
-        icon_image_free(*place);
+        if (report && report->keep_replaced && !report->replaced[images]) {
+          report->replaced[images] = *place;
+        } else {
+          icon_image_free(*place);
+        }
         *place = decoded;
         if (report) report->imag[images] = storage;
       }

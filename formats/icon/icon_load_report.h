@@ -49,6 +49,11 @@ struct IconLoadReport {
   std::size_t got = 0;
   int error = 0;
   IconImagStorage imag[2] = {};  // the colour images that replaced image 1 and image 2
+  // Set by the caller: the images that accepted "IMAG" chunks replace (the planar images) are
+  // handed over in replaced instead of being freed. The caller frees them (icon_image_free),
+  // whatever the load gives.
+  bool keep_replaced = false;
+  IconImage* replaced[2] = {};
 };
 
 // Notes a fault unless an earlier one was noted; a null report is ignored.

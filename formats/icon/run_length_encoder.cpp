@@ -1,4 +1,3 @@
-#include <deque>
 #include <vector>
 
 #include "formats/icon/icon_format.h"
@@ -64,13 +63,16 @@ std::size_t pack_run_length(std::span<const std::uint8_t> values, int bits,
   std::vector<std::size_t> cost(n + 1, 0);
   std::vector<Item> item(n);
   std::vector<int> same(n + 1, 0);  // equal values from i on
-  std::deque<std::size_t> window;   // positions j > i with increasing cost[j] + j * bits
+  // Positions j > i with increasing cost[j] + j * bits, window[front] to window[back - 1]: at
+  // most n + 1 ever join, at the back, so the array never runs out.
+  std::vector<std::size_t> window(n + 1);
+  std::size_t front = 0, back = 0;
   const auto key = [&](std::size_t j) { return cost[j] + j * static_cast<std::size_t>(bits); };
-  window.push_back(n);
+  window[back++] = n;
   for (std::size_t i = n; i-- > 0;) {
     same[i] = (i + 1 < n && values[i + 1] == values[i]) ? same[i + 1] + 1 : 1;
-    while (!window.empty() && window.front() > i + RUN_LITERAL_MAX) window.pop_front();
-    const std::size_t j = window.front();
+    while (front < back && window[front] > i + RUN_LITERAL_MAX) ++front;
+    const std::size_t j = window[front];
     cost[i] = RUN_CONTROL_BITS + key(j) - i * static_cast<std::size_t>(bits);
     item[i] = {false, static_cast<int>(j - i)};
     if (same[i] >= RUN_REPEAT_MIN) {
@@ -82,8 +84,8 @@ std::size_t pack_run_length(std::span<const std::uint8_t> values, int bits,
         item[i] = {true, length};
       }
     }
-    while (!window.empty() && key(window.back()) >= key(i)) window.pop_back();
-    window.push_back(i);
+    while (front < back && key(window[back - 1]) >= key(i)) --back;
+    window[back++] = i;
   }
 
   BitWriter writer(out.data());

@@ -54,3 +54,14 @@ ColourMapRead read_named_colour_map(std::string_view name, std::FILE* standard_i
   if (map.width == 0 || map.height == 0) return {ColourMapStatus::empty};
   return {};
 }
+
+std::string colour_map_missing_reason(std::string reason, std::string_view name,
+                                      std::string_view library_dir, bool is_default) {
+  std::string where;
+  if (!name.starts_with('/')) {
+    where.append("looked for in the working folder and in ").append(library_dir);
+  }
+  if (is_default) where.append(where.empty() ? "" : "; ").append("-map names a colour map");
+  if (!where.empty()) reason.append(" (").append(where).append(")");
+  return reason;
+}

@@ -37,6 +37,16 @@ struct ColourMapStream {
 // Opens a file for reading: the stream, or none with `error` set.
 using ColourMapOpener = std::FILE* (*)(const char* path, int& error);
 
+// The colour map the tools read when no -map names one (iconbake has its own default).
+inline constexpr const char* COLOUR_MAP_DEFAULT_NAME = ORVEX_DEFAULT_COLOUR_MAP;
+
+// Why a tool could not open the colour map `name`, for its message: `reason` (the text for the
+// last attempt's error), then where it looked (the working folder and `library_dir` for a name
+// that does not begin with "/") and, for the tool's default map (`is_default`), that -map names
+// another.
+std::string colour_map_missing_reason(std::string reason, std::string_view name,
+                                      std::string_view library_dir, bool is_default);
+
 // "-" is the given standard input; a name that cannot be opened and does not begin with "/" is
 // tried again in the library directory. Files are opened by `opener` (none: std::fopen).
 ColourMapStream open_colour_map(std::string_view name, std::FILE* standard_input,

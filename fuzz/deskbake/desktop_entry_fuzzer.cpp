@@ -50,6 +50,13 @@ std::string named_program(const std::string& text) {
 
 }  // namespace
 
+// Every input frees all it took. The sanitizer's default quarantine keeps 256 MiB of freed blocks
+// from reuse, so each allocation landed on cold memory: the target ran at as little as a quarter
+// of its speed while its memory grew by the quarantine's size. 16 MiB still holds the frees of
+// hundreds of inputs, so a use after free within one input is caught all the same. ASAN_OPTIONS
+// overrides it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool path_set = [] {
     // A short search path keeps each lookup cheap and the outcome the same on every machine.

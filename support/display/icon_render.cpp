@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "support/display/colour_fidelity.h"
+#include "support/display/display_colours.h"
 #include "support/display/display_connection.h"
 #include "support/display/icon_render.h"
 #include "support/display/image_colors.h"
@@ -18,6 +20,9 @@ GC cached_gc = nullptr;
 // The icon palette, none until a non-empty reply came, and the mask that keeps indices inside it.
 std::unique_ptr<std::uint64_t[]> cached_palette;
 int cached_palette_mask = -1;
+// The colours the icon palette's first 256 entries show, read once (planar pixels index no more).
+ShownColours cached_palette_shown;
+bool palette_shown_known = false;
 
 // Takes a reply of `length` bytes as the palette. An empty reply is no palette: the next
 // rendering asks again.
@@ -46,6 +51,7 @@ void render_cache_reset() {
   }
   cached_palette.reset();
   cached_palette_mask = -1;
+  palette_shown_known = false;
 }
 
 bool render_target(Display* display, Window window, RenderTarget* target) {
@@ -128,9 +134,121 @@ int trap_pair_error(Display* display, XErrorEvent* event) {
 
 }  // namespace
 
+namespace {
+
+bool is_chunky_with_colours(const IconImage* image) {
+  return image && image->img_data && image->img_depth == CHUNKY_IMAGE_DEPTH &&
+         image->img_width > 0 && image->img_height > 0 && chunky_has_palette(*image);
+}
+
+// The colours the icon palette shows on target's display: from the visual's masks, or read from
+// the colormap in one request.
+const ShownColours* palette_shown(Display* display, const RenderTarget& target) {
+  if (palette_shown_known) return &cached_palette_shown;
+  if (!cached_palette || cached_palette_mask < 0) return nullptr;
+  const int entries = cached_palette_mask < 256 ? cached_palette_mask + 1 : 256;
+  if (visual_computes_pixels(target.visual)) {
+    for (int i = 0; i < entries; ++i) {
+      computed_colour(target.visual, static_cast<unsigned long>(cached_palette[i]),
+                      cached_palette_shown[i]);
+    }
+  } else {
+    // A pixel value the colormap does not have would draw BadValue, which ends the process: such
+    // a palette is not compared with (the icons keep their colour images).
+    if (!target.visual) return nullptr;
+    const Visual& visual = *target.visual;
+    const unsigned long channels = visual.red_mask | visual.green_mask | visual.blue_mask;
+    XColor colours[256];
+    for (int i = 0; i < entries; ++i) {
+      const auto pixel = static_cast<unsigned long>(cached_palette[i]);
+      const bool held = visual.c_class == DirectColor
+                            ? (pixel & ~channels) == 0
+                            : pixel < static_cast<unsigned long>(visual.map_entries);
+      if (!held) return nullptr;
+      colours[i].pixel = pixel;
+    }
+    if (!XQueryColors(display, target.colormap, colours, entries)) return nullptr;
+    for (int i = 0; i < entries; ++i) {
+      cached_palette_shown[i][0] = static_cast<std::uint8_t>(colours[i].red >> 8);
+      cached_palette_shown[i][1] = static_cast<std::uint8_t>(colours[i].green >> 8);
+      cached_palette_shown[i][2] = static_cast<std::uint8_t>(colours[i].blue >> 8);
+    }
+  }
+  palette_shown_known = true;
+  return &cached_palette_shown;
+}
+
+// The colours chunky's indices show on target's display, its colours prepared before; false
+// when one of them has no pixel.
+bool chunky_shown(Display* display, const RenderTarget& target, const IconImage& chunky,
+                  ShownColours& shown) {
+  const ColourTable table = image_colour_table(chunky);
+  for (int i = 0; i < table.count; ++i) {
+    const std::uint8_t* rgb = table.rgb + 3 * i;
+    if (i == table.skip) {
+      // Never drawn in its colour: taken as shown as it is.
+      std::memcpy(shown[i], rgb, 3);
+      continue;
+    }
+    unsigned long pixel = 0;
+    if (visual_computes_pixels(target.visual)) {
+      computed_pixel(target.visual, rgb, shown[i]);
+    } else if (!shared_colour_lookup(display, target.colormap, rgb, &pixel, shown[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the planar images show the icon closer to its colour images than those do themselves.
+bool planar_is_closer(Display* display, const RenderTarget& target,
+                      const IconImage* const chunky[2], const IconImage* const planar[2]) {
+  const ShownColours* palette = palette_shown(display, target);
+  if (!palette) return false;
+  double colour_error = 0;
+  ImageLab lab[2];
+  bool have_lab[2] = {false, false};
+  for (int k = 0; k < 2; ++k) {
+    if (!is_chunky_with_colours(chunky[k])) continue;
+    if (!planar[k]) return false;
+    ShownColours shown{};
+    if (!chunky_shown(display, target, *chunky[k], shown)) return true;
+    // Shown exactly (as a 24-bit TrueColor display does): this image adds nothing.
+    const ColourTable table = image_colour_table(*chunky[k]);
+    if (std::memcmp(shown, table.rgb, 3 * static_cast<std::size_t>(table.count)) != 0) {
+      image_lab(*chunky[k], lab[k]);
+      have_lab[k] = true;
+      colour_error += chunky_rendering_error(*chunky[k], lab[k], shown);
+    }
+  }
+  // Nothing can be closer than exact.
+  if (colour_error == 0) return false;
+  double planar_error = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (!is_chunky_with_colours(chunky[k])) continue;
+    if (!have_lab[k]) image_lab(*chunky[k], lab[k]);
+    const double p =
+        planar_rendering_error(*chunky[k], lab[k], *planar[k], *palette, cached_palette_mask);
+    if (p < 0) return false;
+    planar_error += p;
+  }
+  return planar_error < colour_error;
+}
+
+}  // namespace
+
 IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long background,
                                 const IconImage* image, const IconImage* select_image, int width,
                                 int height, ImageColors* colors, ImageColors* select_colors) {
+  return render_icon_pair_closest_on(target, background, image, select_image, nullptr, nullptr,
+                                     width, height, colors, select_colors);
+}
+
+IconPixmaps render_icon_pair_closest_on(const RenderTarget& target, unsigned long background,
+                                        const IconImage* image, const IconImage* select_image,
+                                        const IconImage* planar, const IconImage* planar_select,
+                                        int width, int height, ImageColors* colors,
+                                        ImageColors* select_colors) {
   Display* display = get_display();
   if (!display) return {0, 0};
   const IconImage* images[2] = {image, select_image};
@@ -140,30 +258,40 @@ IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long backgr
   PairTrap trap{{&deferred[0], &deferred[1]}, nullptr};
   active_pair = &trap;
   trap.previous = XSetErrorHandler(trap_pair_error);
-  // Both images' colour requests go out first, the first image's first: the server works on
-  // the second image's while the first is drawn, and the colormap sees them in the same order.
-  PendingColours pending[2];
-  for (int k = 0; k < 2; ++k) {
-    pending[k].sent = false;
-    if (target.visual && images[k] && images[k]->img_data &&
-        images[k]->img_depth == CHUNKY_IMAGE_DEPTH && images[k]->img_width > 0 &&
-        images[k]->img_height > 0) {
-      image_send_chunky_colours(display, target.colormap, *images[k], records[k], &pending[k]);
+  // Both images' new colours go out in one batch, the first image's first, so that the colormap
+  // sees them in that order and the pair waits once.
+  const bool palette_visual = target.visual && !visual_computes_pixels(target.visual);
+  if (palette_visual) {
+    ColourTable tables[2] = {};
+    int count = 0;
+    for (int k = 0; k < 2; ++k) {
+      if (is_chunky_with_colours(images[k]) && records[k]) {
+        tables[count++] = image_colour_table(*images[k]);
+      }
     }
+    if (count > 0)
+      shared_colours_prepare(display, target.colormap, {tables, static_cast<std::size_t>(count)},
+                             target.visual);
+  }
+  const IconImage* planars[2] = {planar, planar_select};
+  if ((planar || planar_select) && target.visual && render_prepare(target.window) &&
+      planar_is_closer(display, target, images, planars)) {
+    images[0] = planar;
+    images[1] = planar_select;
   }
   // Both pixmaps get the same size, bounded by both images: the selected look never changes
   // the icon's size.
-  const PixmapSize size = bounded_pixmap_size(width, height, {image, select_image});
+  const PixmapSize size = bounded_pixmap_size(width, height, {images[0], images[1]});
   for (int k = 0; k < 2; ++k) {
     if (render_prepare(target.window)) {
       pixmaps[k] =
           image_to_pixmap_mode(display, target.window, cached_gc, background, cached_palette.get(),
                                cached_palette_mask, images[k], size.width, size.height, records[k],
-                               PixelStoreMode::direct, &target, &deferred[k], &pending[k]);
+                               PixelStoreMode::direct, &target, &deferred[k]);
     }
-    // A rendering that stopped before its colours leaves the colormap as it found it.
-    image_discard_colours(display, &pending[k]);
   }
+  // A rendering that stopped before its colours leaves the colormap as it found it.
+  if (palette_visual) shared_colours_drop_unused(display, target.colormap);
   XSync(display, False);
   XSetErrorHandler(trap.previous);
   active_pair = nullptr;

@@ -47,6 +47,15 @@ struct IconPixmaps {
 IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long background,
                                 const IconImage* image, const IconImage* select_image, int width,
                                 int height, ImageColors* colors, ImageColors* select_colors);
+// render_icon_pair_on, except that an icon whose colour images (image, select_image) this display
+// would show farther from their own colours than the planar images (planar, planar_select, either
+// may be none) show them on the window manager's palette is drawn from the planar images: a
+// colour icon never looks worse than its planar form. The records are then left as they are.
+IconPixmaps render_icon_pair_closest_on(const RenderTarget& target, unsigned long background,
+                                        const IconImage* image, const IconImage* select_image,
+                                        const IconImage* planar, const IconImage* planar_select,
+                                        int width, int height, ImageColors* colors,
+                                        ImageColors* select_colors);
 Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long background,
                        const std::uint64_t* palette, int palette_mask, const IconImage* image,
                        int width, int height, ImageColors* colors);

@@ -74,7 +74,6 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
                         int palette_mask, PixelStoreMode mode, std::span<unsigned char> scratch) {
   const int width = image.img_width;
   const int height = image.img_height;
-  const std::size_t stride = row_bytes(width);
   if (mode == PixelStoreMode::per_pixel) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -87,7 +86,13 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
   PixelLut lut;
   for (int v = 0; v < 256; ++v) lut.value[v] = palette[v & palette_mask];
   lut_prepare(lut, ximage);
+  for (int y = 0; y < height; ++y) {
+    planar_row_indices(image, y, scratch.data());
+    store_row(ximage, y, scratch.data(), width, lut);
+  }
+}
 
+void planar_row_indices(const IconImage& image, int y, unsigned char* indices) {
   // The planes in the order they fill the index bits: plane k gives the k-th selected bit.
   int plane_bit[8];
   int planes = 0;
@@ -95,24 +100,21 @@ void image_store_planar(XImage* ximage, const IconImage& image, const std::uint6
     if (image.plane_mask >> b & 1) plane_bit[planes++] = b;
   }
   const auto& spread = spread_table();
+  const std::size_t stride = row_bytes(image.img_width);
   const unsigned char base = static_cast<unsigned char>(image.plane_fill & ~image.plane_mask);
-  const std::size_t groups = image_pixels_scratch_size(width) / 8;
-  unsigned char* indices = scratch.data();
-  for (int y = 0; y < height; ++y) {
-    std::memset(indices, base, groups * 8);
-    for (int k = 0; k < planes; ++k) {
-      const unsigned char* bits =
-          image.img_data + (static_cast<std::size_t>(k) * static_cast<std::size_t>(height) +
-                            static_cast<std::size_t>(y)) *
-                               stride;
-      for (std::size_t g = 0; g < groups; ++g) {
-        std::uint64_t word;
-        std::memcpy(&word, indices + 8 * g, 8);
-        word |= spread[bits[g]] << plane_bit[k];
-        std::memcpy(indices + 8 * g, &word, 8);
-      }
+  const std::size_t groups = image_pixels_scratch_size(image.img_width) / 8;
+  std::memset(indices, base, groups * 8);
+  for (int k = 0; k < planes; ++k) {
+    const unsigned char* bits =
+        image.img_data + (static_cast<std::size_t>(k) * static_cast<std::size_t>(image.img_height) +
+                          static_cast<std::size_t>(y)) *
+                             stride;
+    for (std::size_t g = 0; g < groups; ++g) {
+      std::uint64_t word;
+      std::memcpy(&word, indices + 8 * g, 8);
+      word |= spread[bits[g]] << plane_bit[k];
+      std::memcpy(indices + 8 * g, &word, 8);
     }
-    store_row(ximage, y, indices, width, lut);
   }
 }
 

@@ -26,6 +26,10 @@ std::size_t image_pixels_scratch_size(int img_width);
 void image_store_planar(XImage* ximage, const IconImage& image, const std::uint64_t* palette,
                         int palette_mask, PixelStoreMode mode, std::span<unsigned char> scratch);
 
+// The colour indices of row y of a planar image (as planar_pixel_index gives them) into indices,
+// which has room for image_pixels_scratch_size(img_width) bytes.
+void planar_row_indices(const IconImage& image, int y, unsigned char* indices);
+
 // Stores image (chunky) into ximage, pixel (x, y) taking table[index].
 void image_store_chunky(XImage* ximage, const IconImage& image, const unsigned long (&table)[256],
                         PixelStoreMode mode);

@@ -70,7 +70,10 @@ int bitmap_pad_for(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 32; }
 void free_image_colors(Display* display, ImageColors* colors) {
   if (!colors || !colors->pixels) return;
   if (display && colors->num_pixels > 0) {
-    XFreeColors(display, colors->colormap, colors->pixels, colors->num_pixels, 0);
+    // Shared colours lose one use each; pixels the shared set does not know are freed as given.
+    const int foreign =
+        shared_colours_give_back(display, colors->colormap, colors->pixels, colors->num_pixels);
+    if (foreign > 0) XFreeColors(display, colors->colormap, colors->pixels, foreign, 0);
   }
   std::free(colors->pixels);
   colors->pixels = nullptr;
@@ -86,8 +89,7 @@ Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long bac
 Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,
                             const std::uint64_t* palette, int palette_mask, const IconImage* image,
                             int width, int height, ImageColors* colors, PixelStoreMode mode,
-                            const RenderTarget* target, DeferredPixmap* deferred,
-                            PendingColours* pending) {
+                            const RenderTarget* target, DeferredPixmap* deferred) {
   if (!display || !window || !gc || !image || !image->img_data) return 0;
   const bool chunky = image->img_depth == CHUNKY_IMAGE_DEPTH;
   // A planar image needs at least one palette entry to draw from.
@@ -124,7 +126,7 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   bool failed = false;
   if (chunky) {
     unsigned long table[256] = {};
-    failed = !image_chunky_colours(display, attributes.colormap, *image, colors, table, pending);
+    failed = !image_chunky_colours(display, attributes, *image, colors, table, background);
     if (!failed) image_store_chunky(ximage.get(), *image, table, mode);
   } else {
     image_store_planar(ximage.get(), *image, palette, palette_mask, mode,
@@ -145,6 +147,7 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
   }
   if (!pixmap) {
     if (colors) free_image_colors(display, colors);
+    if (chunky) shared_colours_drop_unused(display, attributes.colormap);
     return 0;
   }
   XSetForeground(display, gc, background);

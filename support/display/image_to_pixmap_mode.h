@@ -2,13 +2,10 @@
 // image_to_pixmap with a chosen way of storing the pixels, so that both ways can be compared.
 // With a target, its attributes are used instead of asking for window's. With deferred, the pixmap
 // is created and drawn without waiting for the server: deferred records what a later sync needs
-// to tell whether the server refused it. With pending, the image's colour requests were sent
-// already (image_colors.h) and only their replies are collected.
+// to tell whether the server refused it.
 
 #include "support/display/icon_render.h"
 #include "support/display/image_pixels.h"
-
-struct PendingColours;
 
 struct DeferredPixmap {
   Pixmap pixmap;                // 0 when the rendering failed before asking for a pixmap
@@ -21,4 +18,4 @@ Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned lon
                             const std::uint64_t* palette, int palette_mask, const IconImage* image,
                             int width, int height, ImageColors* colors, PixelStoreMode mode,
                             const RenderTarget* target = nullptr,
-                            DeferredPixmap* deferred = nullptr, PendingColours* pending = nullptr);
+                            DeferredPixmap* deferred = nullptr);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/picture_icons/colour_quantizer.h"
-#include "tools/picture_icons/lab_colour.h"
+#include "palette/colour_quantizer.h"
+#include "palette/lab_colour.h"
 
 namespace {
 
@@ -45,14 +45,17 @@ Picture random_picture(std::size_t pixels, int colours, int gap, std::mt19937& r
   return p;
 }
 
-ColourImage quantize(const Picture& p, int max_colours) {
+// Quantized on its own, or from a model image of another look.
+ColourImage quantize(const Picture& p, int max_colours, const ColourImage* model = nullptr) {
   QuantizeRequest request;
   request.rgb = p.rgb;
   request.transparent = p.transparent;
   request.max_colours = max_colours;
   for (int c = 0; c < 3; ++c) request.background[c] = BACKGROUND[c];
   ColourImage image;
-  EXPECT_EQ(quantize_colour_image(request, image), QuantizeStatus::ok);
+  EXPECT_EQ(model != nullptr ? quantize_like(request, *model, image)
+                             : quantize_colour_image(request, image),
+            QuantizeStatus::ok);
   return image;
 }
 
@@ -130,6 +133,23 @@ TEST(ColourQuantizer, TransparentPixelsShareTheBackgroundsEntryOnlyToStayExact) 
   }
 }
 
+// Every opaque pixel drawn in the entry nearest to it in Lab.
+void expect_nearest_entries(const Picture& p, const ColourImage& image) {
+  const std::size_t entries = image.palette.size() / 3;
+  for (std::size_t i = 0; i < p.transparent.size(); ++i) {
+    if (p.transparent[i] != 0) continue;
+    const LabColour want = lab_from_srgb(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
+    const Bytes got = drawn(image, i);
+    const float chosen = lab_distance_squared(want, lab_from_srgb(got[0], got[1], got[2]));
+    for (std::size_t e = 0; e < entries; ++e) {
+      if (static_cast<int>(e) == image.transparent) continue;
+      const LabColour other =
+          lab_from_srgb(image.palette[3 * e], image.palette[3 * e + 1], image.palette[3 * e + 2]);
+      ASSERT_LE(chosen, lab_distance_squared(want, other)) << "pixel " << i << ", entry " << e;
+    }
+  }
+}
+
 TEST(ColourQuantizer, MoreColoursThanNGoToTheNearestOfAtMostNEntries) {
   std::mt19937 random(13);
   for (int max_colours : {2, 16, 32, 256}) {
@@ -139,18 +159,7 @@ TEST(ColourQuantizer, MoreColoursThanNGoToTheNearestOfAtMostNEntries) {
     const std::size_t entries = image.palette.size() / 3;
     EXPECT_LE(entries, static_cast<std::size_t>(max_colours));
     EXPECT_GE(entries, static_cast<std::size_t>(max_colours) - 1) << "every entry is used";
-    for (std::size_t i = 0; i < 4096; ++i) {
-      if (p.transparent[i] != 0) continue;
-      const LabColour want = lab_from_srgb(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
-      const Bytes got = drawn(image, i);
-      const float chosen = lab_distance_squared(want, lab_from_srgb(got[0], got[1], got[2]));
-      for (std::size_t e = 0; e < entries; ++e) {
-        if (static_cast<int>(e) == image.transparent) continue;
-        const LabColour other =
-            lab_from_srgb(image.palette[3 * e], image.palette[3 * e + 1], image.palette[3 * e + 2]);
-        ASSERT_LE(chosen, lab_distance_squared(want, other)) << "pixel " << i << ", entry " << e;
-      }
-    }
+    expect_nearest_entries(p, image);
     if (max_colours == 16) {
       expect_transparent_pixels_marked(p, image);
     }
@@ -184,6 +193,85 @@ TEST(ColourQuantizer, TwoTightGroupsOfColoursGetAnEntryEach) {
       EXPECT_LE(c[2], 220);
     }
   }
+}
+
+// The picture with every opaque colour darkened to 60%, its transparent pixels as they are.
+Picture darkened(const Picture& p) {
+  Picture dark = p;
+  for (std::size_t i = 0; i < p.transparent.size(); ++i) {
+    if (p.transparent[i] != 0) continue;
+    for (std::size_t c = 0; c < 3; ++c)
+      dark.rgb[3 * i + c] = static_cast<std::uint8_t>(p.rgb[3 * i + c] * 3 / 5);
+  }
+  return dark;
+}
+
+TEST(ColourQuantizer, AnotherLookIsQuantizedFromTheModelsPalette) {
+  std::mt19937 random(15);
+  for (int gap : {0, 6}) {
+    SCOPED_TRACE(gap ? "with transparent pixels" : "opaque");
+    const Picture p = random_picture(2000, 900, gap, random);
+    const ColourImage model = quantize(p, 16);
+    const Picture dark = darkened(p);
+    const ColourImage image = quantize(dark, 16, &model);
+    const std::size_t entries = image.palette.size() / 3;
+    EXPECT_LE(entries, 16u);
+    EXPECT_GE(entries, 15u) << "every entry is used";
+    expect_nearest_entries(dark, image);
+    if (gap > 0) {
+      expect_transparent_pixels_marked(dark, image);
+    } else {
+      EXPECT_EQ(image.transparent, -1);
+    }
+    const ColourImage again = quantize(dark, 16, &model);
+    EXPECT_EQ(again.indices, image.indices);
+    EXPECT_EQ(again.palette, image.palette);
+  }
+  // Exact, as the model is, when the palette holds every colour.
+  const Picture few = random_picture(500, 40, 3, random);
+  const Picture dark = darkened(few);
+  const ColourImage model = quantize(few, 256);
+  const ColourImage image = quantize(dark, 256, &model);
+  for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(drawn(image, i), colour_of(dark, i)) << i;
+}
+
+TEST(ColourQuantizer, AnotherLookTheModelCannotHoldIsQuantizedOnItsOwn) {
+  std::mt19937 random(16);
+  // The model's transparent entry shared with opaque pixels of the background's colour.
+  Picture shared = random_picture(400, 16, 4, random);
+  const Bytes first = colour_of(shared, 0);
+  for (std::size_t i = 0; i < 400; ++i) {
+    if (shared.transparent[i] == 0 && colour_of(shared, i) == first)
+      std::copy(BACKGROUND, BACKGROUND + 3,
+                shared.rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+  }
+  // A look with transparent pixels where the model has opaque ones.
+  const Picture opaque = random_picture(400, 300, 0, random);
+  Picture holes = opaque;
+  for (std::size_t i = 0; i < 400; i += 5) holes.transparent[i] = 1;
+  struct Case {
+    const char* name;
+    Picture model, look;
+  };
+  const Case cases[] = {
+      {"shared transparent entry", shared, darkened(shared)},
+      {"transparent pixels differ", opaque, holes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ColourImage own = quantize(c.look, 16);
+    const ColourImage model = quantize(c.model, 16);
+    const ColourImage image = quantize(c.look, 16, &model);
+    EXPECT_EQ(image.indices, own.indices);
+    EXPECT_EQ(image.palette, own.palette);
+    EXPECT_EQ(image.transparent, own.transparent);
+  }
+  // Sizes that disagree.
+  const ColourImage model = quantize(opaque, 16);
+  const Bytes rgb(3 * 399, 5);
+  ColourImage out;
+  EXPECT_EQ(quantize_like(QuantizeRequest{rgb, {}, 16, {}}, model, out),
+            QuantizeStatus::bad_request);
 }
 
 TEST(ColourQuantizer, AllTransparentAndBadRequests) {

@@ -299,22 +299,77 @@ TEST_F(Deskbake, SizeChoosesThePictureAndItsScale) {
 }
 
 TEST_F(Deskbake, LaunchStartsTheEntryThroughGio) {
-  ProgramResult r = run({"-launch", "paren.desktop"});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (read_file(out_).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
+  // The ID with or without its ".desktop".
+  for (const char* id : {"paren.desktop", "paren"}) {
+    SCOPED_TRACE(id);
+    fs::remove(out_);
+    ProgramResult r = run({"-launch", id});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (read_file(out_).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(read_file(out_), "paren)\n");
   }
-  EXPECT_EQ(read_file(out_), "paren)\n");
-  ProgramResult missing = run({"-launch", "nosuch.desktop"});
-  EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_EQ(missing.err, "deskbake: nosuch.desktop: no such application\n");
+  for (const char* id : {"nosuch.desktop", "nosuch"}) {
+    ProgramResult missing = run({"-launch", id});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.err, "deskbake: " + std::string(id) + ": no such application\n");
+  }
+}
+
+// A user's override that holds only Hidden=true deletes the system's entry of its ID.
+TEST_F(Deskbake, AnOverrideOfOnlyHiddenHidesTheEntry) {
+  entry("sys1", "override.desktop", "Type=Application\nName=Overridden\nExec=true\n");
+  entry("user", "override.desktop", "Hidden=true\n");
+  ProgramResult r = run({"-icondir", icons_, "-map", map_path_});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("deskbake: override.desktop: skipped: Hidden=true\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("(Overridden)"), std::string::npos) << r.out;
+}
+
+// -desktop names the desktops that OnlyShowIn and NotShowIn are matched against, in place of
+// $XDG_CURRENT_DESKTOP; without either no desktop is current and OnlyShowIn entries are hidden.
+TEST_F(Deskbake, DesktopNamesTheCurrentDesktops) {
+  struct Case {
+    const char* variable;  // nullptr: unset
+    std::vector<std::string> option;
+    bool only_other, only_here, not_here;  // onlyshow, onlyshow-ok, notshow shown
+  };
+  const Case cases[] = {
+      {nullptr, {}, false, false, true},
+      {nullptr, {"-desktop", "TestDesk"}, false, true, false},
+      {"TestDesk", {}, false, true, false},
+      {"TestDesk", {"-desktop", "Other"}, true, true, true},
+      {"TestDesk", {"-desktop", ""}, false, false, true},
+      {nullptr, {"-desktop", ":orvex::Other"}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable ? c.variable : "unset") + " " +
+                 (c.option.empty() ? "-" : c.option[1]));
+    ProgramOptions o = environment();
+    o.env.erase("XDG_CURRENT_DESKTOP");
+    if (c.variable) {
+      o.env["XDG_CURRENT_DESKTOP"] = c.variable;
+    } else {
+      o.unset_env.push_back("XDG_CURRENT_DESKTOP");
+    }
+    std::vector<std::string> args = {"-icondir", icons_, "-map", map_path_};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    ProgramResult r = run_in(o, args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.find("(OS)") != std::string::npos, c.only_other);
+    EXPECT_EQ(r.out.find("(Only Here)") != std::string::npos, c.only_here);
+    EXPECT_EQ(r.out.find("(NS)") != std::string::npos, c.not_here);
+  }
 }
 
 TEST_F(Deskbake, FailuresEndWithStatusOne) {
   const std::string usage =
       "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME] [-threads N]\n"
       "                 [-o FILE] [-exclude CATEGORY|ID,...] [-planar] [-colours N]\n"
+      "                 [-desktop NAME[:NAME...]]\n"
       "        deskbake -launch desktop-file-id\n"
       "        deskbake --help | --version\n";
   const std::pair<std::vector<std::string>, std::string> refused[] = {

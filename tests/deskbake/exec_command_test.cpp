@@ -40,6 +40,36 @@ TEST(ExecCommand, RemovesFieldCodesAndResolvesQuoting) {
   }
 }
 
+// Each %c adds the whole name: the words together are held to EXEC_WORDS_MAX_BYTES, counted
+// with the names in, so that a short entry cannot ask for an unbounded command.
+TEST(ExecCommand, WordsAreBoundedWithTheNameExpanded) {
+  constexpr std::size_t cap = EXEC_WORDS_MAX_BYTES;
+  struct Case {
+    const char* name;
+    std::string exec;
+    std::size_t name_size;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"a word of the name, at the cap", "p %c", cap - 1, true},
+      {"a word of the name, one past", "p %c", cap, false},
+      {"a name inside a word, at the cap", "p x%c", cap - 2, true},
+      {"a name inside a word, one past", "p x%c", cap - 1, false},
+      {"many names", "p %c %c %c %c %c", cap / 4, false},
+      {"many names in one word", "p %c%c%c%c%c%c%c%c", 1 << 20, false},
+      {"a long plain word", "p " + std::string(cap, 'a'), 1, false},
+      {"a long plain word at the cap", "p " + std::string(cap - 1, 'a'), 1, true},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto words = exec_words(c.exec, std::string(c.name_size, 'n'), error);
+    EXPECT_EQ(words.has_value(), c.accepted) << c.name << ": " << error;
+    if (!c.accepted) {
+      EXPECT_NE(error.find("longer than"), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST(ExecCommand, QuotedCommandsGiveTheWordsBackThroughTheShell) {
   const std::vector<std::string> words = {"printf", "[%s]",  "plain", "a b", "it's", "$HOME",
                                           "`id`",   "\"q\"", "",      "~x",  "*",    "a;b"};

@@ -185,7 +185,8 @@ TEST_F(RenderIconPair, OtherErrorsStillReachTheErrorHandler) {
   ImageColors normal_colors{}, select_colors{};
   IconPixmaps pixmaps = render_icon_pair_on(stale, BACKGROUND, chunky.get(), chunky.get(), 0, 0,
                                             &normal_colors, &select_colors);
-  EXPECT_EQ(trap.errors(), std::vector<int>(4, BadColor));
+  // The two images share their two colours: each is asked for once.
+  EXPECT_EQ(trap.errors(), std::vector<int>(2, BadColor));
   EXPECT_NE(pixmaps.normal, 0u);
   EXPECT_NE(pixmaps.selected, 0u);
   EXPECT_EQ(normal_colors.num_pixels, 0);
@@ -195,7 +196,7 @@ TEST_F(RenderIconPair, OtherErrorsStillReachTheErrorHandler) {
 
 TEST_F(RenderIconPair, TheColormapSeesTheNormalImagesColoursFirst) {
   // Two cells are free: the normal image's two new colours take them, the selected image's new
-  // colour finds none.
+  // colour finds none and takes the nearest colour the colormap holds.
   Display* spare = screen->server.open();
   unsigned long two[2];
   ASSERT_TRUE(XAllocColorCells(spare, screen->colormap, False, nullptr, 0, two, 2));
@@ -212,9 +213,16 @@ TEST_F(RenderIconPair, TheColormapSeesTheNormalImagesColoursFirst) {
                                             &normal_colors, &select_colors);
   ASSERT_NE(pixmaps.normal, 0u);
   ASSERT_NE(pixmaps.selected, 0u);
-  EXPECT_EQ(normal_colors.num_pixels, 2);
-  EXPECT_EQ(select_colors.num_pixels, 0);
-  EXPECT_EQ(read_pixels(screen->display, pixmaps.selected, 1, 1), std::vector<unsigned long>{0});
+  ASSERT_EQ(normal_colors.num_pixels, 2);
+  for (int i = 0; i < 2; ++i) {
+    XColor c{};
+    c.pixel = normal_colors.pixels[i];
+    XQueryColor(screen->display, screen->colormap, &c);
+    EXPECT_EQ(c.red >> 8, i == 0 ? 0x12 : 0x65);
+  }
+  ASSERT_EQ(select_colors.num_pixels, 1);
+  EXPECT_EQ(read_pixels(screen->display, pixmaps.selected, 1, 1),
+            std::vector<unsigned long>{select_colors.pixels[0]});
   free_image_colors(get_display(), &normal_colors);
   free_image_colors(get_display(), &select_colors);
   XCloseDisplay(other);

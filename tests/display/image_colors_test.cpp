@@ -3,6 +3,7 @@
 #include <X11/Xproto.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -94,23 +95,27 @@ TEST_F(ImageColorsOnAFullServer, FailedRenderingGivesBackWhatTheRecordHeld) {
   EXPECT_EQ(free_colour_cells(x.display, x.colormap), held + 3);
 }
 
-TEST_F(ImageColorsPseudoColor, ColoursTheFullColormapRefusesAreDrawnAsZeroAndNotFreed) {
+TEST_F(ImageColorsPseudoColor, ColoursTheFullColormapRefusesTakeTheNearestItHolds) {
   Display* other = x.server.open();
   fill_colormap(other, x.colormap);
   ASSERT_EQ(free_colour_cells(x.display, x.colormap), 0);
 
   const int screen = DefaultScreen(x.display);
   const unsigned long white = WhitePixel(x.display, screen);
-  // White is a shared read-only cell; the other colour finds no free cell.
+  // White is a shared read-only cell; the other colour finds no free cell and takes the nearest
+  // colour the colormap holds.
   ImagePtr img = make_image(
       {3, 1, CHUNKY_IMAGE_DEPTH},
       chunky_bytes({0, 1, 0}, {{{0xff, 0xff, 0xff}}, {{0x12, 0x34, 0x56}}}, HAS_PALETTE_FLAG));
   ImageColors record{};
   Pixmap pixmap = render(img.get(), 0, &record);
   ASSERT_NE(pixmap, 0u);
-  EXPECT_EQ(read_pixels(x.display, pixmap, 3, 1), (std::vector<unsigned long>{white, 0, white}));
-  ASSERT_EQ(record.num_pixels, 1);
-  EXPECT_EQ(record.pixels[0], white);
+  const std::vector<unsigned long> drawn = read_pixels(x.display, pixmap, 3, 1);
+  EXPECT_EQ(drawn[0], white);
+  EXPECT_EQ(drawn[2], white);
+  const std::uint8_t refused[3] = {0x12, 0x34, 0x56};
+  const std::vector<unsigned long> nearest = nearest_cells(x.display, x.colormap, refused);
+  EXPECT_NE(std::find(nearest.begin(), nearest.end(), drawn[1]), nearest.end()) << drawn[1];
 
   XErrorTrap trap(x.display);
   free_image_colors(x.display, &record);
@@ -156,19 +161,22 @@ TEST_F(ImageColorsPseudoColor, AllocationsAfterARefusedOneStillSucceed) {
   const unsigned long white = WhitePixel(x.display, screen);
   const Rgb w = {{0xff, 0xff, 0xff}}, n1 = {{0x12, 0x34, 0x56}}, n2 = {{0x65, 0x43, 0x21}},
             n3 = {{0x0f, 0xf0, 0x77}};
-  // n3 finds no cell; the colours after it are still given.
+  // n3 finds no cell and takes the nearest the colormap holds; the colours after it are still
+  // given.
   ImagePtr img =
       make_image({6, 1, CHUNKY_IMAGE_DEPTH},
                  chunky_bytes({0, 1, 2, 3, 4, 5}, {w, n1, n2, n3, n1, w}, HAS_PALETTE_FLAG));
   ImageColors record{};
   Pixmap pixmap = render(img.get(), 0, &record);
   ASSERT_NE(pixmap, 0u);
-  ASSERT_EQ(record.num_pixels, 5);
-  const unsigned long p1 = record.pixels[1], p2 = record.pixels[2];
-  EXPECT_EQ(std::vector<unsigned long>(record.pixels, record.pixels + 5),
-            (std::vector<unsigned long>{white, p1, p2, p1, white}));
+  ASSERT_EQ(record.num_pixels, 6);
+  const unsigned long p1 = record.pixels[1], p2 = record.pixels[2], p3 = record.pixels[3];
+  EXPECT_EQ(std::vector<unsigned long>(record.pixels, record.pixels + 6),
+            (std::vector<unsigned long>{white, p1, p2, p3, p1, white}));
   EXPECT_EQ(read_pixels(x.display, pixmap, 6, 1),
-            (std::vector<unsigned long>{white, p1, p2, 0, p1, white}));
+            (std::vector<unsigned long>{white, p1, p2, p3, p1, white}));
+  const std::vector<unsigned long> nearest = nearest_cells(x.display, x.colormap, n3.data());
+  EXPECT_NE(std::find(nearest.begin(), nearest.end(), p3), nearest.end()) << p3;
   for (auto [pixel, rgb] : {std::pair{p1, n1}, std::pair{p2, n2}}) {
     XColor c{};
     c.pixel = pixel;

@@ -172,7 +172,7 @@ TEST_F(ImageToPixmap, ImageIsPutAtItsOffsetOverTheBackground) {
 TEST_F(ImageToPixmap, ChunkyImageDrawsItsOwnColoursAndRecordsThem) {
   const std::vector<Rgb> colours = {
       {{0x10, 0x20, 0x30}}, {{0xff, 0x00, 0x80}}, {{0x00, 0x00, 0x00}}, {{0xfe, 0xdc, 0xba}}};
-  // Index 7 is beyond the 4 colours; index 1 is also the transparent one and still drawn.
+  // Index 7 is beyond the 4 colours; index 1 is the transparent one: it shows the background.
   const std::vector<std::uint8_t> indices = {0, 1, 2, 3, 7, 1, 3, 0};
   ImagePtr image =
       make_image({4, 2, CHUNKY_IMAGE_DEPTH, 1, 1},
@@ -187,18 +187,19 @@ TEST_F(ImageToPixmap, ChunkyImageDrawsItsOwnColoursAndRecordsThem) {
       unsigned long expected = BACKGROUND;
       if (ix >= 0 && ix < 4 && iy >= 0 && iy < 2) {
         const int index = indices[static_cast<size_t>(iy * 4 + ix)];
-        expected = index < 4 ? rgb(colours[static_cast<size_t>(index)]) : 0;
+        expected = index == 1  ? BACKGROUND
+                   : index < 4 ? rgb(colours[static_cast<size_t>(index)])
+                               : 0;
       }
       EXPECT_EQ(got[static_cast<size_t>(py * 6 + px)], expected) << px << "," << py;
     }
   }
-  ASSERT_NE(record.pixels, nullptr);
-  ASSERT_EQ(record.num_pixels, 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(record.pixels[i], rgb(colours[static_cast<size_t>(i)]));
+  // On TrueColor the pixel values follow from the visual: nothing is allocated or recorded.
+  EXPECT_EQ(record.pixels, nullptr);
+  EXPECT_EQ(record.num_pixels, 0);
   EXPECT_EQ(record.colormap, x.colormap);
   free_image_colors(x.display, &record);
   EXPECT_EQ(record.pixels, nullptr);
-  EXPECT_EQ(record.num_pixels, 4);
 }
 
 TEST_F(ImageToPixmap, ChunkyImageWithAllTwoHundredFiftySixColours) {
@@ -217,10 +218,9 @@ TEST_F(ImageToPixmap, ChunkyImageWithAllTwoHundredFiftySixColours) {
   ImageColors record{};
   Pixmap pixmap = render(image.get(), 0, 0, &record);
   ASSERT_NE(pixmap, 0u);
-  ASSERT_EQ(record.num_pixels, 256);
+  EXPECT_EQ(record.num_pixels, 0);
   std::vector<unsigned long> got = read_pixels(x.display, pixmap, 16, 16);
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(record.pixels[i], rgb(colours[static_cast<size_t>(i)])) << "colour " << i;
     EXPECT_EQ(got[static_cast<size_t>(i)], rgb(colours[indices[static_cast<size_t>(i)]]))
         << "pixel " << i;
   }

@@ -413,6 +413,28 @@ TEST_F(Iconfrom, ColourImagesKeepEveryColourAndMarkTransparentPixels) {
   EXPECT_EQ(planar->image->img_depth, 4) << "the test map's 16 colours";
 }
 
+TEST_F(Iconfrom, ASelectedPictureOfItsOwnIsQuantizedAlone) {
+  const std::string path =
+      write_picture(dir_, "p.png", pattern_image(16, 16, Alpha::binary), "png32");
+  const std::string other =
+      write_picture(dir_, "q.png", pattern_image(16, 16, Alpha::opaque, true), "png32");
+  const IconHandle given(
+      icon_load_file(bake("given.info", {"-colours", "16", "-selected", other, path}).c_str()));
+  const IconHandle alone(
+      icon_load_file(bake("alone.info", {"-colours", "16", "-selected", "none", other}).c_str()));
+  ASSERT_NE(given, nullptr);
+  ASSERT_NE(alone, nullptr);
+  ASSERT_NE(given->select_image, nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(given->select_image->img_data,
+                                       given->select_image->img_data + 16 * 16),
+            std::vector<unsigned char>(alone->image->img_data, alone->image->img_data + 16 * 16));
+  const auto palette = [](const IconImage& image) {
+    return std::vector<unsigned char>(chunky_palette(image),
+                                      chunky_palette(image) + 3 * chunky_colour_count(image));
+  };
+  EXPECT_EQ(palette(*given->select_image), palette(*alone->image));
+}
+
 TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {
   const std::string png =
       read_file(write_picture(dir_, "good.png", pattern_image(20, 20, Alpha::opaque), "png24"));

@@ -104,3 +104,18 @@ Rgba expected_pixel(const std::vector<Rgba>& map, Rgba pixel) {
   const Rgba c = composited_pixel(map, pixel);
   return map[static_cast<std::size_t>(nearest_entry(map, c.r, c.g, c.b))];
 }
+
+std::vector<Rgba> read_p3_map(const std::string& path) {
+  std::vector<Rgba> colours;
+  std::istringstream in(read_file(path));
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  for (int i = 0; i < width * height; ++i) {
+    int r = 0, g = 0, b = 0;
+    in >> r >> g >> b;
+    colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                       static_cast<std::uint8_t>(b), 255});
+  }
+  return colours;
+}

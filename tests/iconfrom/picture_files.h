@@ -27,6 +27,10 @@ struct RgbaImage {
 std::vector<Rgba> picture_test_map();
 std::string ppm_text(const std::vector<Rgba>& colours, int max_value = 255);
 
+// The colours of a colour map written as plain P3 text with maximum 255 (the bundled
+// system.map), in order.
+std::vector<Rgba> read_p3_map(const std::string& path);
+
 // Writes the picture through ImageMagick's convert: "<format>:<path>" names the output,
 // `extra` are options placed before it. Throws when convert fails.
 std::string write_picture(const TempDir& dir, const std::string& name, const RgbaImage& image,

@@ -95,6 +95,56 @@ TEST(IconChunks, LargestFaceHoldsAWholeImage) {
   EXPECT_EQ(icon->image->img_data[65536], 255);
 }
 
+// The box and the colour images keep one size: a "FACE" counts until an "IMAG" takes a place.
+TEST(IconChunks, FaceAfterAnImageIsSkipped) {
+  struct Case {
+    const char* name;
+    std::string chunks;
+    int box_width, box_height;
+    int normal_width;    // of the chunky normal image, 0 when it stays planar
+    int selected_width;  // of the chunky selected image, 0 when there is none
+  };
+  std::string four(16, '\x01');
+  std::string big(256 * 256, '\x02');
+  std::string refused =
+      imag_chunk({.pixel_compression = 2, .pixels = "\x01\x02", .palette = "abc"});
+  const Case cases[] = {
+      {"small image, then a large face",
+       face_chunk(4, 4) + imag_chunk({.flags = 0, .pixels = four}) + face_chunk(256, 256), 4, 4, 4,
+       0},
+      {"large image, then a small face",
+       face_chunk(256, 256) + imag_chunk({.flags = 0, .pixels = big}) + face_chunk(1, 1), 256, 256,
+       256, 0},
+      {"the second image has the first one's size",
+       face_chunk(2, 1) + small_imag(1, 0) + face_chunk(3, 1) + small_imag(2, 0), 2, 1, 2, 2},
+      {"a refused image fixes the size too",
+       face_chunk(2, 1) + refused + face_chunk(3, 1) + small_imag(3, 0), 2, 1, 0, 2},
+      {"faces before any image: the last one counts",
+       face_chunk(9, 9) + face_chunk(2, 1) + small_imag(4, 0), 2, 1, 2, 0},
+      {"a skipped image fixes nothing", small_imag(1, 0) + face_chunk(2, 1) + small_imag(5, 0), 2,
+       1, 2, 0},
+  };
+  for (const auto& c : cases) {
+    IconHandle icon = load_with_chunks(c.chunks);
+    ASSERT_TRUE(icon) << c.name;
+    EXPECT_EQ(icon->box_width, c.box_width) << c.name;
+    EXPECT_EQ(icon->box_height, c.box_height) << c.name;
+    if (c.normal_width == 0) {
+      EXPECT_TRUE(is_planar(icon->image)) << c.name;
+    } else {
+      ASSERT_EQ(icon->image->img_depth, CHUNKY_IMAGE_DEPTH) << c.name;
+      EXPECT_EQ(icon->image->img_width, c.normal_width) << c.name;
+      EXPECT_EQ(icon->image->img_height, c.box_height) << c.name;
+    }
+    if (c.selected_width == 0) {
+      EXPECT_EQ(icon->select_image, nullptr) << c.name;
+    } else {
+      ASSERT_NE(icon->select_image, nullptr) << c.name;
+      EXPECT_EQ(icon->select_image->img_width, c.selected_width) << c.name;
+    }
+  }
+}
+
 TEST(IconChunks, PlacesOfImageChunks) {
   struct Case {
     const char* name;

@@ -388,14 +388,14 @@ TEST(Icondump, DrawsAnImageAsText) {
             ".  index   1  #000000\n"
             "#  index   0  #aabbcc\n"
             "@  index   2  no colour\n");
-  std::string chunks = face_chunk(2, 1) + face_chunk(3, 1) +
-                       imag_chunk({.colours = 2,
+  // Both colour images have the one size of the "FACE" before them; each its own palette.
+  std::string chunks = imag_chunk({.colours = 2,
                                    .pixels = Bytes().bytes({1, 1, 0}),
                                    .palette = Bytes().bytes({1, 2, 3, 0xff, 0x80, 0})});
   std::string colour = dir.write(
-      "c.info",
-      icon_header({.box_flags = 2}) + image_block({}) + image_block({}) +
-          container(face_chunk(1, 1) + imag_chunk({.pixels = "\x00", .palette = "abc"}) + chunks));
+      "c.info", icon_header({.box_flags = 2}) + image_block({}) + image_block({}) +
+                    container(face_chunk(3, 1) +
+                              imag_chunk({.pixels = "\x00\x00\x00", .palette = "abc"}) + chunks));
   ProgramResult second = run_program({icondump(), "-ascii", "-image", "2", colour});
   ASSERT_EQ(second.exit_status, 0) << second.err;
   EXPECT_EQ(second.out,

@@ -647,6 +647,44 @@ TEST_F(RuniconsEightBit, AllocatesColoursInTheModuleWindowsColormap) {
   expect_clean_exit(host);
 }
 
+TEST_F(RuniconsEightBit, AnIconItsColoursWouldShowWorseIsDrawnFromItsPlanarImages) {
+  // The window manager's palette holds the map's 8 colours exactly, so the planar images show
+  // the picture exactly; the colormap has so few free cells that the desktop palette gets two
+  // colours, far from the picture's eight.
+  const std::vector<Rgb> map = test_colour_map();
+  for (std::size_t i = 0; i < map.size(); ++i) palette_[i] = cell(map[i]);
+  Display* other = server_.open();
+  std::vector<unsigned long> taken = fill_colormap(other, DefaultColormap(other, 0));
+  ASSERT_GT(taken.size(), 6u);
+  XFreeColors(other, DefaultColormap(other, 0), taken.data(), 6, 0);
+  XSync(other, False);
+  const IndexPicture picture = pattern_picture(8, 4, 8, 1, 3, 0);
+  add_icon("eight.info", picture, nullptr, chunk_container(8, 4, {{picture, map}}));
+
+  LauncherHost host(options("(E) (eight.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[0].pixmap, 8, 4, planar(picture)));
+  expect_clean_exit(host);
+  XCloseDisplay(other);
+}
+
+TEST_F(RuniconsEightBit, APaletteOfPixelsTheColormapLacksIsNotComparedWith) {
+  // The window manager's palette names pixels beyond the 256 cells: reading their colours would
+  // draw BadValue and end the module. The icon keeps its colour image.
+  ASSERT_GT(palette_[1], 255u);
+  const IndexPicture picture = pattern_picture(3, 3, 3, 1, 1, 0);
+  ChunkImage colour{picture, {{250, 10, 10}, {10, 250, 10}, {33, 66, 99}}};
+  add_icon("colour.info", picture, nullptr, chunk_container(3, 3, {colour}));
+
+  LauncherHost host(options("(C) (colour.info) (true)"));
+  ASSERT_TRUE(host.serve_app_icons(1)) << host.child().err();
+  std::vector<unsigned long> cells;
+  for (const Rgb& c : colour.palette) cells.push_back(cell(c));
+  EXPECT_TRUE(pixmap_holds(display_, host.app_icons()[0].pixmap, 3, 3,
+                           [&](int x, int y) { return cells[picture.at(x, y)]; }));
+  expect_clean_exit(host);
+}
+
 TEST_F(RuniconsEightBit, RefusedAppIconGivesBackItsPixmapsAndColoursAndRunsNothing) {
   for (std::uint64_t& p : palette_) p &= 0xff;
   const IndexPicture planar_look = pattern_picture(4, 3, 8, 1, 2, 0);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "palette/lab_colour.h"
 #include "tests/iconfrom/picture_files.h"
 #include "tests/launcher/icon_fixtures.h"
 #include "tests/support/child_process.h"
@@ -356,20 +357,7 @@ class ColourIconsUnderWmhost : public RuniconsUnderWmhost {
   }
 
   // The bundled map's colours (a plain PPM, maximum 255).
-  std::vector<Rgba> system_map() const {
-    std::vector<Rgba> colours;
-    std::istringstream in(read_file(map_));
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    in >> magic >> width >> height >> max;
-    for (int i = 0; i < width * height; ++i) {
-      int r = 0, g = 0, b = 0;
-      in >> r >> g >> b;
-      colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                         static_cast<std::uint8_t>(b), 255});
-    }
-    return colours;
-  }
+  std::vector<Rgba> system_map() const { return read_p3_map(map_); }
 
   // The app-icon commands of the log, one per configured icon.
   std::vector<LogLine> app_icons() const {
@@ -409,6 +397,31 @@ TEST_F(ColourIconsUnderWmhost, PixmapsShowThePicturesOwnColoursOn24Bits) {
   EXPECT_EQ(result->exit_status, 0) << result->err;
 }
 
+TEST_F(ColourIconsUnderWmhost, TransparentPixelsShowTheBackgroundPenNotTheMapsFirstEntry) {
+  // A map whose entry 0 is a dark blue, while the desktop's background pen stays the default
+  // grey: the holes of a colour icon show the grey around them.
+  std::vector<Rgba> map = system_map();
+  map[0] = {0x14, 0x1e, 0x78, 255};
+  map_ = dir_.write("blue.map", ppm_text(map));
+  const RgbaImage picture = colour_picture(6, 5, 12, 3);
+  add_colour_icon("holes.info", picture);
+  auto host = start("(Holes) (holes.info) (true)");
+  ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Holes\""))
+      << host->err();
+  ASSERT_EQ(app_icons().size(), 1u);
+  const std::uint64_t pixmap = app_icons()[0].number("pixmap");
+  EXPECT_TRUE(pixmap_holds(pixmap, 6, 5, [&](int x, int y) {
+    const Rgba p = picture.at(x, y);
+    return p.a == 0
+               ? 0xaaaaaaul
+               : static_cast<unsigned long>(p.r) << 16 | static_cast<unsigned long>(p.g) << 8 | p.b;
+  }));
+  control("quit");
+  auto result = host->wait(20s);
+  ASSERT_TRUE(result) << "wmhost did not end";
+  EXPECT_EQ(result->exit_status, 0) << result->err;
+}
+
 XvfbOptions pseudo_color_screen() {
   XvfbOptions screen;
   screen.depth = 8;
@@ -428,15 +441,20 @@ TEST_F(ColourIconsOnPseudoColor, TheDesktopComesUpWhenTheColormapRunsOut) {
     add_colour_icon(name, colour_picture(16, 16, 200, 50 * i));
     config += "(Many " + std::to_string(i) + ") (" + name + ") (true)\n";
   }
+  const Colormap colormap = DefaultColormap(display_, DefaultScreen(display_));
+  const int free_before = free_colour_cells(display_, colormap);
   auto host = start(config);
   ASSERT_TRUE(wait_for([&] { return host->out(); }, "mapped window=.* label=\"Many 2\""))
       << host->err();
   ASSERT_EQ(app_icons().size(), 3u);
-  // Each pixel is a colour the server gave for that very picture colour, or pixel 0 where the
-  // colormap had no room left.
-  const Colormap colormap = DefaultColormap(display_, DefaultScreen(display_));
+  // The launcher plans one palette for the three icons in half of the free cells: no pixel is
+  // left in pixel 0 for want of a cell, every pixel shows a colour near its picture's, and the
+  // other half of the cells stays free (the window manager takes a few for its palette and pens
+  // first).
+  EXPECT_GE(free_colour_cells(display_, colormap), (free_before - 16) / 2);
   const std::vector<Rgba> map = system_map();
-  int exact = 0, refused = 0;
+  double sum = 0;
+  int pixels_seen = 0;
   const std::vector<LogLine> icons = app_icons();
   for (int i = 0; i < 3; ++i) {
     const LogLine& icon = icons[static_cast<std::size_t>(i)];
@@ -446,24 +464,22 @@ TEST_F(ColourIconsOnPseudoColor, TheDesktopComesUpWhenTheColormapRunsOut) {
     const std::vector<unsigned long> pixels = read_pixels(display_, pixmap, 16, 16);
     for (int at = 0; at < 16 * 16; ++at) {
       const unsigned long p = pixels[static_cast<std::size_t>(at)];
-      if (p == 0) {
-        ++refused;
-        continue;
-      }
+      ASSERT_NE(p, 0u) << icon.fields.at("name") << " pixel " << at;
       XColor c{};
       c.pixel = p;
       XQueryColor(display_, colormap, &c);
       const Rgba want = composited_pixel(map, picture.pixels[static_cast<std::size_t>(at)]);
-      ASSERT_EQ(
-          (Rgba{static_cast<std::uint8_t>(c.red >> 8), static_cast<std::uint8_t>(c.green >> 8),
-                static_cast<std::uint8_t>(c.blue >> 8), 255}),
-          want)
-          << icon.fields.at("name") << " pixel " << at;
-      ++exact;
+      const std::uint8_t shown[3] = {static_cast<std::uint8_t>(c.red >> 8),
+                                     static_cast<std::uint8_t>(c.green >> 8),
+                                     static_cast<std::uint8_t>(c.blue >> 8)};
+      const std::uint8_t wanted[3] = {want.r, want.g, want.b};
+      sum += delta_e76(shown, wanted);
+      ++pixels_seen;
     }
   }
-  EXPECT_GT(exact, 0) << "no colour was allocated";
-  EXPECT_GT(refused, 0) << "the colormap never ran out";
+  // 600 colours spread across the whole colour cube in some 90 cells: far better than the
+  // black silhouettes of pixel 0, though not exact.
+  EXPECT_LE(sum / pixels_seen, 8.0);
   control("quit");
   auto result = host->wait(20s);
   ASSERT_TRUE(result) << "wmhost did not end";

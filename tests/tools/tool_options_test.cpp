@@ -1,11 +1,14 @@
 // The one command-line rule of our own tools: the helper's matching and faults, then --help,
-// --version and a bad value through each of the four programs as a user runs them.
+// --version and a bad value through each of the four programs as a user runs them, and what
+// they say when the colour map is nowhere.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tools/common/tool_options.h"
 
 namespace {
@@ -133,6 +136,43 @@ TEST(ToolOptions, EveryToolFollowsTheRule) {
     EXPECT_EQ(bad.exit_status, c.fault_status);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, std::string(c.program) + ": " + c.reason + "\n" + help.out);
+  }
+}
+
+// A colour map that is nowhere: the message says where it was looked for and, when no -map was
+// given, that -map names one. wmhost's own case is in wmhost_test (it needs a display).
+TEST(ToolOptions, AMissingColourMapSaysWhereItWasLookedFor) {
+  const std::string library = ORVEX_LIBRARY_DIR_SETTING;
+  if (access((library + "system.map").c_str(), F_OK) == 0) {
+    GTEST_SKIP() << library << "system.map is installed";
+  }
+  const std::string looked =
+      "No such file or directory (looked for in the working folder and in " + library;
+  const std::string icon = build_path("data/icons/def_tool.info");  // planar: drawn through a map
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"icondump", {"-image", "1", icon}, "system.map: " + looked + "; -map names a colour map)"},
+      {"iconfrom", {"x.png"}, "system.map: " + looked + "; -map names a colour map)"},
+      {"deskbake", {"-icondir", "d"}, "system.map: " + looked + "; -map names a colour map)"},
+      {"iconfrom", {"-map", "other.map", "x.png"}, "other.map: " + looked + ")"},
+      {"icondump", {"-map", "other.map", "-image", "1", icon}, "other.map: " + looked + ")"},
+      {"deskbake",
+       {"-icondir", "d", "-map", "/nowhere/x.map"},
+       "/nowhere/x.map: No such file or directory"},
+  };
+  TempDir empty;
+  ProgramOptions in_empty;
+  in_empty.working_dir = empty.path().string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> argv{build_path("tools/" + std::string(c.program) + "/" + c.program)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run_program(argv, in_empty);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, std::string(c.program) + ": " + c.err + "\n");
   }
 }
 

@@ -322,6 +322,25 @@ TEST_F(Wmhost, PaletteFromTheColourMap) {
   }
 }
 
+// A map not found as named is looked for in the library directory too, and the message says so.
+TEST_F(Wmhost, AMissingColourMapSaysWhereItWasLookedFor) {
+  const std::string library = ORVEX_LIBRARY_DIR_SETTING;
+  ProgramOptions in_dir;
+  in_dir.working_dir = dir.path().string();
+  ChildProcess host({wmhost_path(), "-map", "nosuch.map", "-control", control_path, "--",
+                     build_path("tests/tools/tiny_module"), "Lone"},
+                    {}, in_dir);
+  std::string out;
+  ASSERT_FALSE(wait_for([&] { return host.out(); }, "mapped window=", out).empty()) << host.err();
+  write_control(control_fd, "quit");
+  ProgramResult result = finish(host);
+  EXPECT_NE(result.out.find("palette=-1"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err,
+            "wmhost: nosuch.map: No such file or directory (looked for in the working folder and "
+            "in " +
+                library + ")\n");
+}
+
 // The desktop: the root window and the icons' background in the background pen (pen 7 of the
 // published draw info, or the default "#aaaaaa"), the label in the text pen (pen 2).
 TEST_F(Wmhost, DesktopIsDrawnWithThePensOfTheDrawInfo) {

@@ -18,7 +18,8 @@ enum Option {
   OUTPUT,
   EXCLUDE,
   PLANAR,
-  COLOURS
+  COLOURS,
+  DESKTOP
 };
 
 // In the usage's order: -s is -size, -f is -fs.
@@ -27,6 +28,7 @@ constexpr ToolOption DESKBAKE_OPTIONS[] = {
     {"-fs", false, FS},          {"-floyd", false, FLOYD},   {"-theme", true, THEME},
     {"-threads", true, THREADS}, {"-launch", true, LAUNCH},  {"-o", true, OUTPUT},
     {"-exclude", true, EXCLUDE}, {"-planar", false, PLANAR}, {"-colours", true, COLOURS},
+    {"-desktop", true, DESKTOP},
 };
 
 // A name that cannot be empty; false, with the fault, for an empty one.
@@ -85,6 +87,9 @@ ToolParseResult parse_deskbake_options(std::span<const char* const> args,
         break;
       case COLOURS:
         if (!picture_colours_option(value, options.colours, fault)) return false;
+        break;
+      case DESKTOP:
+        options.desktop = std::string(value);
         break;
     }
     return true;

@@ -3,6 +3,7 @@
 // theme, the output file, the entries left out; or -launch with a desktop-file ID. Read by the
 // tools' one rule (tool_options.h).
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,12 +17,13 @@ inline constexpr int DESKBAKE_MAX_THREADS = 64;
 inline constexpr const char* DESKBAKE_USAGE =
     "usage:  deskbake -icondir DIR [-map mapfile] [-size N] [-fs] [-theme NAME] [-threads N]\n"
     "                 [-o FILE] [-exclude CATEGORY|ID,...] [-planar] [-colours N]\n"
+    "                 [-desktop NAME[:NAME...]]\n"
     "        deskbake -launch desktop-file-id\n"
     "        deskbake --help | --version\n";
 
 struct DeskbakeOptions {
   std::string icon_dir;
-  std::string map_name = ORVEX_DEFAULT_COLOUR_MAP;
+  std::string map_name = COLOUR_MAP_DEFAULT_NAME;
   int size = 64;
   bool size_given = false;
   bool dither = false;
@@ -32,6 +34,7 @@ struct DeskbakeOptions {
   std::vector<std::string> exclude;    // the -exclude lists as given
   bool planar = false;                 // planar images only
   int colours = BAKE_DEFAULT_COLOURS;  // each colour image's palette
+  std::optional<std::string> desktop;  // -desktop: the desktops in place of $XDG_CURRENT_DESKTOP
 };
 
 // Parses the arguments after the program name; there are no operands.

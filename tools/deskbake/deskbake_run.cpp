@@ -40,6 +40,10 @@ constexpr const char* GENERIC_ICON = "application-x-executable";
 
 int launch(const std::string& id, const DeskbakeContext& context) {
   GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+  // The ID as people say it, "org.gnome.Calculator", names the file with ".desktop".
+  if (info == nullptr && !id.ends_with(".desktop")) {
+    info = g_desktop_app_info_new((id + ".desktop").c_str());
+  }
   if (info == nullptr) {
     std::fprintf(context.err, "deskbake: %s: no such application\n", id.c_str());
     return 1;
@@ -289,7 +293,8 @@ bool set_up(BakeRun& run) {
 // The installed entries; none when a folder or entry could not be read, since a desktop that
 // silently lacks it looks complete (said on the error stream).
 std::optional<EntryScan> scan(BakeRun& run) {
-  EntryScan found = scan_desktop_entries();
+  EntryScan found = scan_desktop_entries(run.options.desktop ? desktop_names(*run.options.desktop)
+                                                             : current_desktops());
   run.counts.skipped = found.skipped.size();
   for (const ScanFailure& failure : found.failures)
     report(run, failure.path + ": " + failure.reason);

@@ -117,11 +117,9 @@ void list_entry_files(const std::filesystem::path& folder,
 
 }  // namespace
 
-std::vector<std::string> current_desktops() {
+std::vector<std::string> desktop_names(std::string_view list) {
   std::vector<std::string> names;
-  const char* value = g_getenv("XDG_CURRENT_DESKTOP");
-  if (value == nullptr) return names;
-  std::string_view rest = value;
+  std::string_view rest = list;
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
     const std::string_view name = rest.substr(0, colon);
@@ -130,6 +128,11 @@ std::vector<std::string> current_desktops() {
     rest.remove_prefix(colon + 1);
   }
   return names;
+}
+
+std::vector<std::string> current_desktops() {
+  const char* value = g_getenv("XDG_CURRENT_DESKTOP");
+  return value == nullptr ? std::vector<std::string>{} : desktop_names(value);
 }
 
 std::string parse_desktop_entry(std::string_view text, const std::vector<std::string>& desktops,
@@ -142,9 +145,10 @@ std::string parse_desktop_entry(std::string_view text, const std::vector<std::st
     return reason;
   }
   if (!g_key_file_has_group(file.get(), GROUP)) return "no [Desktop Entry] group";
+  // Hidden=true deletes the entry whatever else it holds: a user's override may hold nothing else.
+  if (boolean_key(file.get(), "Hidden")) return "Hidden=true";
   const std::string type = take_string(g_key_file_get_string(file.get(), GROUP, "Type", nullptr));
   if (type != "Application") return "Type=" + type + ", not Application";
-  if (boolean_key(file.get(), "Hidden")) return "Hidden=true";
   if (boolean_key(file.get(), "NoDisplay")) return "NoDisplay=true";
   const std::string try_exec =
       take_string(g_key_file_get_string(file.get(), GROUP, "TryExec", nullptr));
@@ -163,7 +167,7 @@ std::string parse_desktop_entry(std::string_view text, const std::vector<std::st
   if (exec.empty()) return "no Exec";
   std::string why;
   auto words = exec_words(exec, entry.name, why);
-  if (!words) return "Exec cannot be split into words: " + why;
+  if (!words) return "Exec " + why;
   auto program = find_program(words->front());
   if (!program) return "program " + quote_text(words->front()) + " not found";
   entry.exec_words = std::move(*words);
@@ -183,11 +187,10 @@ std::vector<std::string> data_directories() {
   return directories;
 }
 
-EntryScan scan_desktop_entries() {
+EntryScan scan_desktop_entries(const std::vector<std::string>& desktops) {
   namespace fs = std::filesystem;
   EntryScan scan;
   std::set<std::string> seen;
-  const std::vector<std::string> desktops = current_desktops();
   for (const std::string& data : data_directories()) {
     const fs::path root = fs::path(data) / "applications";
     std::error_code error;

@@ -41,13 +41,18 @@ struct EntryScan {
 // An entry file larger than this is skipped unread.
 inline constexpr std::size_t DESKTOP_ENTRY_MAX_BYTES = 1 << 20;
 
-// Scans the data directories (user first) for entries that are shown in the current desktop.
-EntryScan scan_desktop_entries();
+// Scans the data directories (user first) for entries that are shown in the given desktops (as
+// OnlyShowIn and NotShowIn name them).
+EntryScan scan_desktop_entries(const std::vector<std::string>& desktops);
 
 // The data directories in search order: $XDG_DATA_HOME, then each of $XDG_DATA_DIRS.
 std::vector<std::string> data_directories();
 
-// The desktops named in $XDG_CURRENT_DESKTOP.
+// The desktops of a colon-separated list, as $XDG_CURRENT_DESKTOP holds them; empty names are
+// left out.
+std::vector<std::string> desktop_names(std::string_view list);
+
+// The desktops named in $XDG_CURRENT_DESKTOP; none when it is not set.
 std::vector<std::string> current_desktops();
 
 // Reads one entry from its text (every field but `id` and `path`) for the given current

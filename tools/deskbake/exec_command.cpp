@@ -1,6 +1,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <string>
 
 #include "tools/deskbake/exec_command.h"
 
@@ -36,12 +37,19 @@ std::optional<std::vector<std::string>> exec_words(std::string_view exec, std::s
   gchar** argv = nullptr;
   GError* raw_error = nullptr;
   if (!g_shell_parse_argv(text.c_str(), &count, &argv, &raw_error)) {
-    error = raw_error != nullptr ? raw_error->message : "cannot be split into words";
+    error = "cannot be split into words";
+    if (raw_error != nullptr) error += std::string(": ") + raw_error->message;
     if (raw_error != nullptr) g_error_free(raw_error);
     return std::nullopt;
   }
   const std::unique_ptr<gchar*, decltype(&g_strfreev)> owned(argv, g_strfreev);
   std::vector<std::string> words;
+  std::size_t total = 0;  // bytes of the words kept so far
+  const auto too_long = [&](std::size_t more) {
+    if (more <= EXEC_WORDS_MAX_BYTES - total) return false;
+    error = "is longer than " + std::to_string(EXEC_WORDS_MAX_BYTES) + " bytes with %c expanded";
+    return true;
+  };
   for (gint k = 0; k < count; ++k) {
     const std::string_view word = argv[k];
     // The program is the word the entry names, never one a code makes up.
@@ -49,7 +57,7 @@ std::optional<std::vector<std::string>> exec_words(std::string_view exec, std::s
       for (std::size_t at = 0; at + 1 < word.size(); ++at) {
         if (word[at] != '%') continue;
         if (word[at + 1] != '%') {
-          error = "the program word holds a field code";
+          error = "holds a field code in its program word";
           return std::nullopt;
         }
         ++at;
@@ -65,16 +73,21 @@ std::optional<std::vector<std::string>> exec_words(std::string_view exec, std::s
           kept.push_back('%');
           continue;
         }
-        if (code == 'c') kept += name;
+        if (code == 'c') {
+          if (too_long(kept.size() + name.size())) return std::nullopt;
+          kept += name;
+        }
         // any other code, known or not, expands to nothing
         continue;
       }
       kept.push_back(word[at]);
     }
+    if (too_long(kept.size())) return std::nullopt;
+    total += kept.size();
     words.push_back(std::move(kept));
   }
   if (words.empty()) {
-    error = "no program";
+    error = "has no program";
     return std::nullopt;
   }
   return words;

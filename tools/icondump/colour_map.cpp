@@ -13,7 +13,10 @@ bool load_colour_map(const std::string& name, ColourMap& map, std::string& error
     case ColourMapStatus::ok:
       break;
     case ColourMapStatus::not_found:
-      error = name + ": " + outside_file_message(read.error);
+      error =
+          name + ": " +
+          colour_map_missing_reason(outside_file_message(read.error), name,
+                                    ICONBAKE_DEFAULT_LIBRARY_DIR, name == COLOUR_MAP_DEFAULT_NAME);
       return false;
     case ColourMapStatus::out_of_memory:
       error = "out of memory";

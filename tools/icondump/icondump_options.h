@@ -14,7 +14,7 @@ inline constexpr const char* ICONDUMP_USAGE =
 struct IcondumpOptions {
   bool ascii = false;
   int image = 0;  // 0: describe the record (or, with -ascii, image 1)
-  std::string map = ORVEX_DEFAULT_COLOUR_MAP;
+  std::string map = COLOUR_MAP_DEFAULT_NAME;
   bool map_given = false;
   std::string path;  // "-": standard input
 };

@@ -2,6 +2,7 @@
 
 #include "tools/iconfrom/iconfrom_driver.h"
 #include "tools/iconfrom/iconfrom_options.h"
+#include "tools/picture_icons/picture_decoder.h"
 
 namespace {
 
@@ -19,12 +20,17 @@ int run(std::span<const char* const> args, const IconfromContext& context) {
   const int status = tool_options_finish(parse_iconfrom_options(args, options), "iconfrom",
                                          ICONFROM_USAGE, context.out, context.err);
   if (status >= 0) return status;
+  // The decoder starts while the colour map and the picture are read, and ends while the icon
+  // is baked.
+  picture_decoder_start(options.size);
+  IconfromContext one_icon = context;
+  one_icon.last_pictures = true;
   PpmPicture colormap;
   if (auto failure = picture_read_colour_map(options.map_name, context, colormap)) {
     return report(context, *failure);
   }
   if (auto failure =
-          picture_bake_file(options, colormap, context, context.out, "standard output")) {
+          picture_bake_file(options, colormap, one_icon, context.out, "standard output")) {
     return report(context, *failure);
   }
   return 0;

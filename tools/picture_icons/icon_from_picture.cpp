@@ -1,10 +1,9 @@
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "formats/icon/colour_image_writer.h"
 #include "formats/icon/icon_file_writer.h"
-#include "tools/picture_icons/colour_quantizer.h"
+#include "palette/colour_quantizer.h"
 #include "tools/picture_icons/icon_from_picture.h"
 
 namespace {
@@ -40,36 +39,43 @@ ReduceResult reduce_look(const CompositedLook& look, bool dither, PpmPicture& co
   return result;
 }
 
-// The look's colour image at width x height: cut, or padded with transparent pixels, at the
-// right and the bottom.
-QuantizeStatus quantize_look(const CompositedLook& look, int width, int height,
-                             const std::uint16_t background[3], int colours, ColourImage& image) {
+// The look's pixels at width x height for its colour image: cut, or padded with transparent
+// pixels, at the right and the bottom.
+struct ColourLook {
+  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> transparent;
+  QuantizeRequest request(const std::uint16_t background[3], int colours) const {
+    QuantizeRequest r;
+    r.rgb = rgb;
+    r.transparent = transparent;
+    r.max_colours = colours;
+    for (int c = 0; c < 3; ++c) r.background[c] = static_cast<std::uint8_t>(background[c]);
+    return r;
+  }
+};
+
+ColourLook colour_look(const CompositedLook& look, int width, int height,
+                       const std::uint16_t background[3]) {
   const auto n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<std::uint8_t> rgb(3 * n);
-  std::vector<std::uint8_t> transparent(n, 1);
+  ColourLook out{std::vector<std::uint8_t>(3 * n), std::vector<std::uint8_t>(n, 1)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                              static_cast<std::size_t>(x);
       if (x >= look.picture.width || y >= look.picture.height) {
         for (int c = 0; c < 3; ++c)
-          rgb[3 * at + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(background[c]);
+          out.rgb[3 * at + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(background[c]);
         continue;
       }
       const std::size_t from =
           static_cast<std::size_t>(y) * static_cast<std::size_t>(look.picture.width) +
           static_cast<std::size_t>(x);
       for (std::size_t c = 0; c < 3; ++c)
-        rgb[3 * at + c] = static_cast<std::uint8_t>(look.picture.samples[3 * from + c]);
-      transparent[at] = look.transparent[from];
+        out.rgb[3 * at + c] = static_cast<std::uint8_t>(look.picture.samples[3 * from + c]);
+      out.transparent[at] = look.transparent[from];
     }
   }
-  QuantizeRequest request;
-  request.rgb = rgb;
-  request.transparent = transparent;
-  request.max_colours = colours;
-  for (int c = 0; c < 3; ++c) request.background[c] = static_cast<std::uint8_t>(background[c]);
-  return quantize_colour_image(request, image);
+  return out;
 }
 
 }  // namespace
@@ -134,13 +140,22 @@ BakeResult bake_icon_file(const BakeRequest& request, PpmPicture& colormap, std:
     if (normal.width > FACE_MAX_SIDE || normal.height > FACE_MAX_SIDE) {
       result.planar_only = true;
     } else {
-      for (const CompositedLook* look : {&normal_look, &std::as_const(selected_look)}) {
-        if (look == &selected_look && !two_images) break;
-        ColourImage image;
-        if (quantize_look(*look, normal.width, normal.height, background, request.colours, image) !=
-            QuantizeStatus::ok)
-          return {BakeStatus::out_of_memory, {}};
-        colour.push_back(std::move(image));
+      const int width = normal.width, height = normal.height;
+      colour.resize(two_images ? 2 : 1);
+      const ColourLook normal_colour = colour_look(normal_look, width, height, background);
+      if (quantize_colour_image(normal_colour.request(background, request.colours), colour[0]) !=
+          QuantizeStatus::ok)
+        return {BakeStatus::out_of_memory, {}};
+      if (two_images) {
+        // The darkened look starts from the normal one's palette: it is the same picture, so
+        // a search from scratch would find much the same clusters.
+        const ColourLook selected_colour = colour_look(selected_look, width, height, background);
+        const QuantizeRequest selected_request =
+            selected_colour.request(background, request.colours);
+        const QuantizeStatus status = request.selected != nullptr
+                                          ? quantize_colour_image(selected_request, colour[1])
+                                          : quantize_like(selected_request, colour[0], colour[1]);
+        if (status != QuantizeStatus::ok) return {BakeStatus::out_of_memory, {}};
       }
       if (encode_colour_images(normal.width, normal.height, colour, container) !=
           ColourImageStatus::ok)

@@ -8,6 +8,7 @@
 #include "tools/common/tool_options.h"
 #include "tools/picture_icons/icon_from_picture.h"
 #include "tools/picture_icons/picture_bake.h"
+#include "tools/picture_icons/picture_decoder.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& nam
     case ColourMapStatus::ok:
       return std::nullopt;
     case ColourMapStatus::not_found:
-      return PictureBakeFailure{name, outside_file_message(read.error)};
+      return PictureBakeFailure{
+          name, colour_map_missing_reason(outside_file_message(read.error), name,
+                                          context.library_dir, name == COLOUR_MAP_DEFAULT_NAME)};
     case ColourMapStatus::out_of_memory:
       return PictureBakeFailure{"", "out of memory!"};
     case ColourMapStatus::unreadable:
@@ -96,6 +99,7 @@ std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& re
       return failure;
     }
   }
+  if (context.last_pictures) picture_decoder_let_go();
   BakeRequest bake;
   bake.type = request.type;
   bake.dither = request.dither;

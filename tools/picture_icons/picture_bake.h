@@ -21,6 +21,9 @@ struct PictureBakeContext {
   std::FILE* err = stderr;  // notes (a rescaled colour map)
   std::string library_dir = ICONBAKE_DEFAULT_LIBRARY_DIR;
   ReduceOptions reduce;  // seed, limits, search path; the note goes to `err`
+  // The thread decodes no more pictures after this icon's: its decoder is let go once they are
+  // loaded, and ends while the icon is baked.
+  bool last_pictures = false;
 };
 
 // A failure of one step: the file it concerns ("" for none) and the reason, without a newline.
@@ -39,7 +42,7 @@ enum class SelectedLook {
 // What one icon is baked from.
 struct PictureBakeRequest {
   bool dither = false;
-  std::string map_name = ORVEX_DEFAULT_COLOUR_MAP;  // only named in failures of the colour map
+  std::string map_name = COLOUR_MAP_DEFAULT_NAME;  // only named in failures of the colour map
   IconType type = ICON_PROJECT;
   int size = 64;  // the box, 1 to ICON_IMAGE_MAX_SIDE
   bool size_given = false;

@@ -35,12 +35,13 @@ class DecoderProcess {
   DecoderProcess& operator=(const DecoderProcess&) = delete;
   ~DecoderProcess() { stop(); }
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return socket_ >= 0; }
   int socket() const { return socket_; }
   std::uint64_t memory() const { return memory_; }
 
   // With a memory limit of `memory` bytes. 0, or the errno of what failed.
   int start(std::uint64_t memory) {
+    if (pid_ > 0) reap();  // one let go earlier
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
     posix_spawn_file_actions_t actions;
@@ -63,6 +64,13 @@ class DecoderProcess {
     socket_ = ends[0];
     memory_ = memory;
     return 0;
+  }
+
+  // Closing the socket ends an idle decoder, which exits on its own while we go on; it is reaped
+  // by the next start or stop.
+  void let_go() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
   }
 
   // Closing the socket ends an idle decoder; one still at work is killed.
@@ -118,6 +126,14 @@ class DecoderPool {
         return *chosen;
       }
       freed_.wait(hold);
+    }
+  }
+
+  // Every idle decoder let go (DecoderProcess::let_go).
+  void let_go_idle() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (Slot& slot : slots_) {
+      if (!slot.busy) slot.process.let_go();
     }
   }
 
@@ -242,6 +258,16 @@ void picture_decoder_find_beside(const std::string& file) {
 void picture_decoder_find() { picture_decoder_find_beside(program_file()); }
 
 const std::string& picture_decoder_path() { return decoder_path(); }
+
+void picture_decoder_start(int size) {
+  DecoderLease lease(size);
+  DecoderProcess& decoder = lease.process();
+  const std::uint64_t memory = picture_decoder_memory(size);
+  if (decoder.running() && decoder.memory() != memory) decoder.stop();
+  if (!decoder.running()) decoder.start(memory);
+}
+
+void picture_decoder_let_go() { decoder_pool().let_go_idle(); }
 
 PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                                      const PictureRequest& request, RgbaPicture& out) {

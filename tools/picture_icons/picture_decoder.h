@@ -23,5 +23,14 @@ void picture_decoder_find_beside(const std::string& file);
 // The decoder program picture_decoder_decode starts.
 const std::string& picture_decoder_path();
 
+// Starts a decoder for pictures of a box of `size` now, unless one runs, so that its start-up
+// overlaps what the tool does before its first picture. A failure to start is left for that
+// picture to report.
+void picture_decoder_start(int size);
+
+// Lets the idle decoders go when the tool has no more pictures for them: they exit while
+// the tool goes on, and a later picture starts a fresh one.
+void picture_decoder_let_go();
+
 PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                                      const PictureRequest& request, RgbaPicture& out);

@@ -85,7 +85,8 @@ const std::vector<std::uint64_t>* icon_palette(Host& host) {
   if (!host.palette_tried) {
     host.palette_tried = true;
     std::string error;
-    host.palette_ok = palette_allocate(host.display, host.options.map_file, host.palette, error);
+    host.palette_ok = palette_allocate(host.display, host.options.map_file, !host.options.map_given,
+                                       host.palette, error);
     if (!host.palette_ok) std::fprintf(stderr, "wmhost: %s\n", error.c_str());
   }
   return host.palette_ok ? &host.palette : nullptr;

@@ -74,6 +74,7 @@ ToolParseResult wmhost_parse_options(std::span<const char* const> args, WmhostOp
         break;
       case MAP:
         options.map_file = value;
+        options.map_given = true;
         break;
       case LOG:
         options.log_file = value;

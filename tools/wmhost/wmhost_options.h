@@ -11,6 +11,7 @@
 struct WmhostOptions {
   std::string icon_dir;
   std::string map_file;
+  bool map_given = false;       // -map named the map: no hint that it could
   std::string log_file;         // empty: no log
   std::string control_fifo;     // empty: no control pipe
   std::vector<long> draw_info;  // items to publish as ORVEX_DRAWINFO; empty: none

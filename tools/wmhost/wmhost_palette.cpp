@@ -1,6 +1,8 @@
+#include <cstring>
 #include <memory>
 
 #include "common/raii_deleters.h"
+#include "formats/ppm/colour_map_lookup.h"
 #include "formats/ppm/ppm_reader.h"
 #include "tools/wmhost/wmhost_palette.h"
 
@@ -11,11 +13,24 @@ constexpr std::size_t MAP_MAX_PIXELS = 65536;
 
 }  // namespace
 
-bool palette_allocate(Display* display, const std::string& path, std::vector<std::uint64_t>& pixels,
-                      std::string& error) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
+bool palette_allocate(Display* display, const std::string& path, bool is_default,
+                      std::vector<std::uint64_t>& pixels, std::string& error) {
+  // The module's palette query may come at any time: standard input, perhaps a terminal, is
+  // never waited for.
+  if (path == "-") {
+    error = "-: the colour map cannot come from standard input";
+    return false;
+  }
+  const ColourMapStream found = open_colour_map(path, nullptr, ICONBAKE_DEFAULT_LIBRARY_DIR);
+  if (found.status == LookupStatus::out_of_memory) {
+    error = path + ": out of memory";
+    return false;
+  }
+  std::unique_ptr<std::FILE, FileCloser> in(found.stream);
   if (!in) {
-    error = "cannot open " + path;
+    error = path + ": " +
+            colour_map_missing_reason(std::strerror(found.error), path,
+                                      ICONBAKE_DEFAULT_LIBRARY_DIR, is_default);
     return false;
   }
   // The whole map is the palette, read with iconbake's own reader and capped at MAP_MAX_PIXELS.

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-// The pixel value of every colour of the PPM colour map at path, in file order. A colour that
-// cannot be allocated gets the screen's black pixel. False with a reason when the map is unusable.
-bool palette_allocate(Display* display, const std::string& path, std::vector<std::uint64_t>& pixels,
-                      std::string& error);
+// The pixel value of every colour of the PPM colour map at path (a name not found is looked for
+// in the library directory too, as iconbake does), in file order. A colour that cannot be
+// allocated gets the screen's black pixel. False with a reason when the map is unusable; for the
+// default map (`is_default`) a missing one says that -map names another.
+bool palette_allocate(Display* display, const std::string& path, bool is_default,
+                      std::vector<std::uint64_t>& pixels, std::string& error);

@@ -30,3 +30,11 @@ enum class QuantizeStatus {
 // Fully transparent pixels take one entry of the background's colour, marked transparent; it is
 // shared with an opaque colour equal to the background only when that keeps the picture exact.
 QuantizeStatus quantize_colour_image(const QuantizeRequest& request, ColourImage& out);
+
+// The request's picture quantized from the model, an image of another look of the same picture
+// (the picture darkened, say): where it needs clustering, the model's palette entries seed the
+// clusters in place of the split, and two rounds of k-means refine them. Where the two disagree
+// on which pixels are transparent, or the model's transparent entry also holds opaque pixels,
+// the request is quantized on its own. Exact wherever quantize_colour_image is.
+QuantizeStatus quantize_like(const QuantizeRequest& request, const ColourImage& model,
+                             ColourImage& out);

@@ -1,6 +1,8 @@
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
-#include "tools/picture_icons/lab_colour.h"
+#include "palette/lab_colour.h"
 
 namespace {
 
@@ -29,6 +31,31 @@ struct LinearTable {
 
 double lab_f(double t) { return t > EPSILON ? std::cbrt(t) : (KAPPA * t + 16.0) / 116.0; }
 
+// The cube root of t, EPSILON < t < 2, within a few units in the last place: a first guess from
+// the exponent's bits (a few per cent off) and three of Halley's steps, each of which cubes the
+// error. The library's cbrt takes several times as long.
+double near_cbrt(double t) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &t, sizeof bits);
+  bits = bits / 3 + 0x2A9F7893782DA1CEull;
+  double y;
+  std::memcpy(&y, &bits, sizeof y);
+  for (int step = 0; step < 3; ++step) {
+    const double cube = y * y * y;
+    y *= (cube + 2 * t) / (2 * cube + t);
+  }
+  return y;
+}
+
+double near_lab_f(double t) { return t > EPSILON ? near_cbrt(t) : (KAPPA * t + 16.0) / 116.0; }
+
+// Whether v, computed from near_cbrt's roots, certainly rounds to the same float as it would
+// from the library's: near_cbrt moves it by less than 1e-11, and rounding never goes backwards,
+// so a value whose whole neighbourhood of 1e-9 rounds alike is safe.
+bool rounds_surely(double v) {
+  return static_cast<float>(v - 1e-9) == static_cast<float>(v + 1e-9);
+}
+
 double lab_f_inverse(double f) {
   const double cube = f * f * f;
   return cube > EPSILON ? cube : (116.0 * f - 16.0) / KAPPA;
@@ -44,6 +71,13 @@ LabColour lab_from_srgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
   const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / WHITE_X;
   const double y = (0.2126729 * r + 0.7151522 * g + 0.0721750 * b) / WHITE_Y;
   const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / WHITE_Z;
+  // The quick roots give the library's floats except in rare cases, which take the library's.
+  const double nx = near_lab_f(x), ny = near_lab_f(y), nz = near_lab_f(z);
+  const double quick[3] = {116.0 * ny - 16.0, 500.0 * (nx - ny), 200.0 * (ny - nz)};
+  if (rounds_surely(quick[0]) && rounds_surely(quick[1]) && rounds_surely(quick[2])) {
+    return {static_cast<float>(quick[0]), static_cast<float>(quick[1]),
+            static_cast<float>(quick[2])};
+  }
   const double fx = lab_f(x);
   const double fy = lab_f(y);
   const double fz = lab_f(z);

@@ -1,16 +1,20 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <vector>
 
 #include "formats/icon/icon_format.h"
-#include "tools/picture_icons/colour_quantizer.h"
-#include "tools/picture_icons/lab_colour.h"
+#include "palette/colour_quantizer.h"
+#include "palette/lab_colour.h"
 
 namespace {
 
 constexpr int KMEANS_MAX_ROUNDS = 8;
+// Clusters seeded from another look of the picture start near their end: two rounds come close
+// to a whole quantization's error (about 6% above it at 16 and 32 colours) in half its time.
+constexpr int SEEDED_ROUNDS = 2;
 
 std::uint32_t colour_key(const std::uint8_t* rgb) {
   return (static_cast<std::uint32_t>(rgb[0]) << 16) | (static_cast<std::uint32_t>(rgb[1]) << 8) |
@@ -31,6 +35,19 @@ struct ColourTable {
   std::vector<int> pixel_colour;
 };
 
+// Sorts key << 32 | number values by their keys of `bits` bits (a multiple of 8), keeping the
+// order of equal keys: counting passes of 8 bits instead of comparisons.
+void sort_by_key(std::vector<std::uint64_t>& values, int bits) {
+  std::vector<std::uint64_t> scratch(values.size());
+  for (int shift = 32; shift < 32 + bits; shift += 8) {
+    std::size_t start[257] = {};
+    for (const std::uint64_t v : values) ++start[((v >> shift) & 0xFF) + 1];
+    for (std::size_t b = 1; b < 257; ++b) start[b] += start[b - 1];
+    for (const std::uint64_t v : values) scratch[start[(v >> shift) & 0xFF]++] = v;
+    values.swap(scratch);
+  }
+}
+
 ColourTable count_colours(const QuantizeRequest& request, std::size_t pixels) {
   ColourTable table;
   std::vector<std::uint64_t> order;  // key << 32 | pixel
@@ -40,7 +57,7 @@ ColourTable count_colours(const QuantizeRequest& request, std::size_t pixels) {
     if (!request.transparent.empty() && request.transparent[i] != 0) continue;
     order.push_back((static_cast<std::uint64_t>(colour_key(&request.rgb[3 * i])) << 32) | i);
   }
-  std::sort(order.begin(), order.end());
+  sort_by_key(order, 24);  // the pixels were taken in increasing order
   for (std::size_t k = 0; k < order.size(); ++k) {
     const auto key = static_cast<std::uint32_t>(order[k] >> 32);
     if (table.keys.empty() || table.keys.back() != key) {
@@ -87,60 +104,109 @@ struct Box {
   std::size_t end = 0;
   Moments moments;
   double error = 0;
-  int sorted_axis = -1;  // the axis its colours are in order of, -1 for none
 };
 
+// The colours' numbers in increasing order of one Lab axis, equal values by number: the floats'
+// bits sorted as integers, flipped so that the integers' order is the floats' (-0 taken as 0).
+std::vector<std::uint32_t> axis_order(const std::vector<std::array<float, 3>>& lab,
+                                      std::size_t axis) {
+  std::vector<std::uint64_t> keys(lab.size());
+  for (std::size_t i = 0; i < lab.size(); ++i) {
+    const float value = lab[i][axis] + 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    keys[i] = (static_cast<std::uint64_t>(bits) << 32) | i;
+  }
+  sort_by_key(keys, 32);
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
+  return order;
+}
+
 // Splits the colours into at most `wanted` boxes: each time the box with the largest squared
-// error is cut across its widest axis where the two halves' errors add up least.
+// error is cut across its widest axis where the two halves' errors add up least. Every box is
+// one range of the colours in order of each axis, so a cut only partitions the other two
+// orders. `order` gives the boxes' colours, box by box.
 std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
                              const std::vector<double>& weight, int wanted,
                              std::vector<std::size_t>& order) {
-  order.resize(lab.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  Box all{0, lab.size(), {}, 0, -1};
-  for (std::size_t i : order) all.moments.add(lab[i].data(), weight[i]);
+  const std::size_t n = lab.size();
+  std::array<std::vector<std::uint32_t>, 3> sorted;
+  for (std::size_t a = 0; a < 3; ++a) sorted[a] = axis_order(lab, a);
+  std::vector<std::uint8_t> low_side(n);
+  std::vector<std::uint32_t> scratch(n);
+  Box all{0, n, {}, 0};
+  for (std::size_t i = 0; i < n; ++i) all.moments.add(lab[i].data(), weight[i]);
   all.error = all.moments.error();
   std::vector<Box> boxes{all};
+  // The boxes of two or more colours, the largest error first and the lowest number on ties.
+  const auto later = [&](std::size_t x, std::size_t y) {
+    return boxes[x].error < boxes[y].error || (boxes[x].error == boxes[y].error && x > y);
+  };
+  std::vector<std::size_t> queue;
+  const auto enqueue = [&](std::size_t b) {
+    if (boxes[b].end - boxes[b].begin < 2) return;
+    queue.push_back(b);
+    std::push_heap(queue.begin(), queue.end(), later);
+  };
+  enqueue(0);
   while (static_cast<int>(boxes.size()) < wanted) {
-    std::size_t pick = boxes.size();
-    for (std::size_t b = 0; b < boxes.size(); ++b) {
-      if (boxes[b].end - boxes[b].begin < 2) continue;
-      if (pick == boxes.size() || boxes[b].error > boxes[pick].error) pick = b;
-    }
-    if (pick == boxes.size() || boxes[pick].error <= 0) break;
+    if (queue.empty() || boxes[queue.front()].error <= 0) break;
+    std::pop_heap(queue.begin(), queue.end(), later);
+    const std::size_t pick = queue.back();
+    queue.pop_back();
     Box& box = boxes[pick];
     int axis = 0;
     for (int c = 1; c < 3; ++c) {
       if (box.moments.axis_error(c) > box.moments.axis_error(axis)) axis = c;
     }
-    // Both halves of a cut stay in order of the axis it was made across.
-    if (box.sorted_axis != axis) {
-      const auto a = static_cast<std::size_t>(axis);
-      std::sort(order.begin() + static_cast<std::ptrdiff_t>(box.begin),
-                order.begin() + static_cast<std::ptrdiff_t>(box.end),
-                [&](std::size_t x, std::size_t y) {
-                  return lab[x][a] < lab[y][a] || (lab[x][a] == lab[y][a] && x < y);
-                });
-    }
+    const std::vector<std::uint32_t>& along = sorted[static_cast<std::size_t>(axis)];
+    // The halves' errors add up to the box's squares less |sum|^2 / weight of each half: the cut
+    // where those quotients add up most.
     Moments running;
     Moments at_cut;
     std::size_t cut = 1;
     double best = -1;
+    const Moments& whole = box.moments;
     for (std::size_t k = box.begin; k + 1 < box.end; ++k) {
-      running.add(lab[order[k]].data(), weight[order[k]]);
-      const double error = running.error() + box.moments.minus(running).error();
-      if (best < 0 || error < best) {
-        best = error;
+      running.add(lab[along[k]].data(), weight[along[k]]);
+      const double h0 = whole.sum[0] - running.sum[0], h1 = whole.sum[1] - running.sum[1],
+                   h2 = whole.sum[2] - running.sum[2];
+      const double kept = (running.sum[0] * running.sum[0] + running.sum[1] * running.sum[1] +
+                           running.sum[2] * running.sum[2]) /
+                              running.weight +
+                          (h0 * h0 + h1 * h1 + h2 * h2) / (whole.weight - running.weight);
+      if (kept > best) {
+        best = kept;
         cut = k + 1 - box.begin;
         at_cut = running;
       }
     }
-    Box low{box.begin, box.begin + cut, at_cut, at_cut.error(), axis};
-    Box high{box.begin + cut, box.end, box.moments.minus(at_cut), 0, axis};
+    for (std::size_t k = box.begin; k < box.end; ++k) low_side[along[k]] = k < box.begin + cut;
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (static_cast<int>(a) == axis) continue;
+      std::vector<std::uint32_t>& other = sorted[a];
+      std::size_t low = box.begin, high = 0;
+      for (std::size_t k = box.begin; k < box.end; ++k) {
+        if (low_side[other[k]] != 0) {
+          other[low++] = other[k];
+        } else {
+          scratch[high++] = other[k];
+        }
+      }
+      std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(high),
+                other.begin() + static_cast<std::ptrdiff_t>(low));
+    }
+    Box low{box.begin, box.begin + cut, at_cut, at_cut.error()};
+    Box high{box.begin + cut, box.end, box.moments.minus(at_cut), 0};
     high.error = high.moments.error();
     box = low;
     boxes.push_back(high);
+    enqueue(pick);
+    enqueue(boxes.size() - 1);
   }
+  order.assign(sorted[0].begin(), sorted[0].end());
   return boxes;
 }
 
@@ -149,14 +215,32 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
 class NearestSearch {
  public:
   explicit NearestSearch(const std::vector<std::array<float, 3>>& centres) {
+    // The axis along which the centres spread most prunes most.
+    double sum[3] = {}, squares[3] = {};
+    for (const auto& c : centres) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        sum[a] += c[a];
+        squares[a] += static_cast<double>(c[a]) * c[a];
+      }
+    }
+    const auto spread = [&](std::size_t a) {
+      return squares[a] - sum[a] * sum[a] / static_cast<double>(centres.size());
+    };
+    for (std::size_t a = 1; a < 3; ++a)
+      if (spread(a) > spread(axis_)) axis_ = a;
+    const std::size_t x_ = axis_;
     order_.resize(centres.size());
     std::iota(order_.begin(), order_.end(), 0);
     std::sort(order_.begin(), order_.end(), [&](int x, int y) {
-      return centres[static_cast<std::size_t>(x)][0] < centres[static_cast<std::size_t>(y)][0] ||
-             (centres[static_cast<std::size_t>(x)][0] == centres[static_cast<std::size_t>(y)][0] &&
+      return centres[static_cast<std::size_t>(x)][x_] < centres[static_cast<std::size_t>(y)][x_] ||
+             (centres[static_cast<std::size_t>(x)][x_] ==
+                  centres[static_cast<std::size_t>(y)][x_] &&
               x < y);
     });
     for (int i : order_) sorted_.push_back(centres[static_cast<std::size_t>(i)]);
+    positions_.resize(order_.size());
+    for (std::size_t p = 0; p < order_.size(); ++p)
+      positions_[static_cast<std::size_t>(order_[p])] = static_cast<std::ptrdiff_t>(p);
   }
 
   // The squared distance from a centre to the nearest other one (0 when there is none).
@@ -166,13 +250,13 @@ class NearestSearch {
     const auto count = static_cast<std::ptrdiff_t>(sorted_.size());
     float best_d = -1;
     for (std::ptrdiff_t up = at + 1; up < count; ++up) {
-      const float dl = sorted_[static_cast<std::size_t>(up)][0] - v[0];
+      const float dl = sorted_[static_cast<std::size_t>(up)][axis_] - v[axis_];
       if (best_d >= 0 && dl * dl > best_d) break;
       const float d = squared(v, sorted_[static_cast<std::size_t>(up)]);
       if (best_d < 0 || d < best_d) best_d = d;
     }
     for (std::ptrdiff_t down = at - 1; down >= 0; --down) {
-      const float dl = v[0] - sorted_[static_cast<std::size_t>(down)][0];
+      const float dl = v[axis_] - sorted_[static_cast<std::size_t>(down)][axis_];
       if (best_d >= 0 && dl * dl > best_d) break;
       const float d = squared(v, sorted_[static_cast<std::size_t>(down)]);
       if (best_d < 0 || d < best_d) best_d = d;
@@ -185,17 +269,17 @@ class NearestSearch {
     int best = guess;
     float best_d = distance(v, guess);
     const auto at =
-        std::lower_bound(sorted_.begin(), sorted_.end(), v[0],
-                         [](const std::array<float, 3>& c, float l) { return c[0] < l; });
+        std::lower_bound(sorted_.begin(), sorted_.end(), v[axis_],
+                         [&](const std::array<float, 3>& c, float l) { return c[axis_] < l; });
     const auto start = static_cast<std::ptrdiff_t>(at - sorted_.begin());
     const auto count = static_cast<std::ptrdiff_t>(sorted_.size());
     for (std::ptrdiff_t up = start; up < count; ++up) {
-      const float dl = sorted_[static_cast<std::size_t>(up)][0] - v[0];
+      const float dl = sorted_[static_cast<std::size_t>(up)][axis_] - v[axis_];
       if (dl * dl > best_d) break;
       consider(v, up, best, best_d);
     }
     for (std::ptrdiff_t down = start - 1; down >= 0; --down) {
-      const float dl = v[0] - sorted_[static_cast<std::size_t>(down)][0];
+      const float dl = v[axis_] - sorted_[static_cast<std::size_t>(down)][axis_];
       if (dl * dl > best_d) break;
       consider(v, down, best, best_d);
     }
@@ -213,14 +297,7 @@ class NearestSearch {
     const float d2 = x[2] - y[2];
     return d0 * d0 + d1 * d1 + d2 * d2;
   }
-  std::ptrdiff_t position(int centre) const {
-    if (positions_.empty()) {
-      positions_.resize(order_.size());
-      for (std::size_t p = 0; p < order_.size(); ++p)
-        positions_[static_cast<std::size_t>(order_[p])] = static_cast<std::ptrdiff_t>(p);
-    }
-    return positions_[static_cast<std::size_t>(centre)];
-  }
+  std::ptrdiff_t position(int centre) const { return positions_[static_cast<std::size_t>(centre)]; }
   void consider(const std::array<float, 3>& v, std::ptrdiff_t p, int& best, float& best_d) const {
     const float d = squared(v, sorted_[static_cast<std::size_t>(p)]);
     const int centre = order_[static_cast<std::size_t>(p)];
@@ -230,9 +307,10 @@ class NearestSearch {
     }
   }
 
+  std::size_t axis_ = 0;
   std::vector<int> order_;
   std::vector<std::array<float, 3>> sorted_;
-  mutable std::vector<std::ptrdiff_t> positions_;
+  std::vector<std::ptrdiff_t> positions_;  // each centre's place in sorted_
 };
 
 std::array<float, 3> lab_array(const LabColour& c) { return {c.l, c.a, c.b}; }
@@ -245,11 +323,13 @@ float squared_distance(const std::array<float, 3>& x, const std::array<float, 3>
 }
 
 // The 8-bit colour around a cluster's mean with the least squared Lab error over its members:
-// rounding each channel on its own can cost more than the spread of a small cluster.
+// rounding each channel on its own can cost more than the spread of a small cluster. Its Lab
+// colour goes to `drawn`.
 std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
                                         const std::vector<std::array<float, 3>>& lab,
                                         const std::vector<double>& weight,
-                                        const std::vector<std::size_t>& members) {
+                                        const std::vector<std::size_t>& members,
+                                        std::array<float, 3>& drawn) {
   const std::array<float, 3> rgb = srgb_unrounded_from_lab({mean[0], mean[1], mean[2]});
   int low[3];
   for (int c = 0; c < 3; ++c) low[c] = std::clamp(static_cast<int>(std::floor(rgb[c])), 0, 254);
@@ -272,14 +352,17 @@ std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
     if (best_error < 0 || error < best_error) {
       best_error = error;
       best = candidate;
+      drawn = v;
     }
   }
   return best;
 }
 
-// The palette (8-bit colours) and each colour's palette entry for `wanted` entries.
-void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint8_t>& palette,
-                     std::vector<int>& entry_of) {
+// The palette (8-bit colours) and each colour's palette entry for `wanted` entries; the first
+// clusters come from `seed` (each colour's cluster, a number below `wanted`) when given, else
+// from a split of the colours.
+void cluster_colours(const ColourTable& table, int wanted, const std::vector<int>* seed,
+                     std::vector<std::uint8_t>& palette, std::vector<int>& entry_of) {
   const std::size_t n = table.keys.size();
   std::vector<std::array<float, 3>> lab(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -287,23 +370,45 @@ void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint
                                      static_cast<std::uint8_t>(table.keys[i] >> 8),
                                      static_cast<std::uint8_t>(table.keys[i])));
   }
-  std::vector<std::size_t> order;
-  const std::vector<Box> boxes = split_boxes(lab, table.counts, wanted, order);
-  const std::size_t k = boxes.size();
-  std::vector<std::array<float, 3>> centres(k);
+  std::vector<std::array<float, 3>> centres;
   std::vector<int> assigned(n, 0);
-  for (std::size_t b = 0; b < k; ++b) {
-    for (int c = 0; c < 3; ++c)
-      centres[b][static_cast<std::size_t>(c)] =
-          static_cast<float>(boxes[b].moments.sum[c] / boxes[b].moments.weight);
-    for (std::size_t i = boxes[b].begin; i < boxes[b].end; ++i)
-      assigned[order[i]] = static_cast<int>(b);
+  if (seed != nullptr) {
+    // The seed's clusters that hold colours, numbered anew.
+    std::vector<int> number(static_cast<std::size_t>(wanted), -1);
+    std::vector<Moments> sums;
+    for (std::size_t i = 0; i < n; ++i) {
+      int& c = number[static_cast<std::size_t>((*seed)[i])];
+      if (c < 0) {
+        c = static_cast<int>(sums.size());
+        sums.emplace_back();
+      }
+      assigned[i] = c;
+      sums[static_cast<std::size_t>(c)].add(lab[i].data(), table.counts[i]);
+    }
+    for (const Moments& sum : sums) {
+      centres.push_back({static_cast<float>(sum.sum[0] / sum.weight),
+                         static_cast<float>(sum.sum[1] / sum.weight),
+                         static_cast<float>(sum.sum[2] / sum.weight)});
+    }
+  } else {
+    std::vector<std::size_t> order;
+    const std::vector<Box> boxes = split_boxes(lab, table.counts, wanted, order);
+    centres.resize(boxes.size());
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+      for (int c = 0; c < 3; ++c)
+        centres[b][static_cast<std::size_t>(c)] =
+            static_cast<float>(boxes[b].moments.sum[c] / boxes[b].moments.weight);
+      for (std::size_t i = boxes[b].begin; i < boxes[b].end; ++i)
+        assigned[order[i]] = static_cast<int>(b);
+    }
   }
+  const std::size_t k = centres.size();
 
   // Lloyd rounds: every colour to its nearest centre, every centre to its colours' mean; an
   // emptied centre moves to the colour that the others serve worst.
   std::vector<float> alone(k);  // a quarter of the squared distance to the next centre
-  for (int round = 0; round < KMEANS_MAX_ROUNDS; ++round) {
+  const int rounds = seed != nullptr ? SEEDED_ROUNDS : KMEANS_MAX_ROUNDS;
+  for (int round = 0; round < rounds; ++round) {
     const NearestSearch search(centres);
     for (std::size_t c = 0; c < k; ++c) alone[c] = search.nearest_other(static_cast<int>(c)) / 4;
     bool moved = false;
@@ -352,22 +457,31 @@ void cluster_colours(const ColourTable& table, int wanted, std::vector<std::uint
   std::vector<std::array<float, 3>> drawn(k);
   palette.clear();
   for (std::size_t c = 0; c < k; ++c) {
+    if (members[c].size() == 1) {
+      append_key(palette, table.keys[members[c][0]]);
+      drawn[c] = lab[members[c][0]];
+      continue;
+    }
     const std::array<std::uint8_t, 3> rgb =
-        members[c].size() == 1
-            ? std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(table.keys[members[c][0]] >>
-                                                                    16),
-                                          static_cast<std::uint8_t>(table.keys[members[c][0]] >> 8),
-                                          static_cast<std::uint8_t>(table.keys[members[c][0]])}
-            : best_corner(centres[c], lab, table.counts, members[c]);
+        best_corner(centres[c], lab, table.counts, members[c], drawn[c]);
     palette.insert(palette.end(), rgb.begin(), rgb.end());
-    drawn[c] = lab_array(lab_from_srgb(rgb[0], rgb[1], rgb[2]));
   }
   const NearestSearch search(drawn);
   entry_of.resize(n);
-  for (std::size_t i = 0; i < n; ++i) entry_of[i] = search.nearest(lab[i], assigned[i]);
+  // As in the rounds, a colour within half the distance from its entry to the next keeps it.
+  for (std::size_t c = 0; c < k; ++c) alone[c] = search.nearest_other(static_cast<int>(c)) / 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto own = static_cast<std::size_t>(assigned[i]);
+    entry_of[i] = squared_distance(lab[i], drawn[own]) < alone[own]
+                      ? assigned[i]
+                      : search.nearest(lab[i], assigned[i]);
+  }
 }
 
-QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out) {
+// With a model (an image of another look of the same picture), its palette entries seed the
+// clusters.
+QuantizeStatus quantize_checked(const QuantizeRequest& request, const ColourImage* model,
+                                ColourImage& out) {
   if (request.rgb.size() % 3 != 0 || request.max_colours < 1 ||
       request.max_colours > IMAG_MAX_COLOURS)
     return QuantizeStatus::bad_request;
@@ -411,7 +525,19 @@ QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out
     const int wanted = request.max_colours - (has_transparent ? 1 : 0);
     if (wanted < 1) return QuantizeStatus::bad_request;
     std::vector<std::uint8_t> clustered;
-    cluster_colours(table, wanted, clustered, entry_of);
+    std::vector<int> seed;
+    if (model != nullptr) {
+      const int first = model->transparent >= 0 ? 1 : 0;
+      seed.assign(colours, -1);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const int colour = table.pixel_colour[i];
+        if (colour >= 0) seed[static_cast<std::size_t>(colour)] = model->indices[i] - first;
+      }
+      // A model of more entries than the request asks for seeds nothing.
+      if (std::any_of(seed.begin(), seed.end(), [&](int c) { return c < 0 || c >= wanted; }))
+        seed.clear();
+    }
+    cluster_colours(table, wanted, seed.empty() ? nullptr : &seed, clustered, entry_of);
     if (has_transparent) {
       append_key(out.palette, background);
       transparent_entry = 0;
@@ -433,7 +559,29 @@ QuantizeStatus quantize_checked(const QuantizeRequest& request, ColourImage& out
 
 QuantizeStatus quantize_colour_image(const QuantizeRequest& request, ColourImage& out) {
   try {
-    return quantize_checked(request, out);
+    return quantize_checked(request, nullptr, out);
+  } catch (const std::bad_alloc&) {
+    return QuantizeStatus::no_memory;
+  }
+}
+
+QuantizeStatus quantize_like(const QuantizeRequest& request, const ColourImage& model,
+                             ColourImage& out) {
+  const std::size_t pixels = request.rgb.size() / 3;
+  const std::size_t entries = model.palette.size() / 3;
+  if (request.rgb.size() % 3 != 0 || model.indices.size() != pixels ||
+      (!request.transparent.empty() && request.transparent.size() != pixels))
+    return QuantizeStatus::bad_request;
+  // A model whose transparent entry is not entry 0 alone, or whose transparent pixels are not
+  // the request's, seeds nothing.
+  bool fits = model.transparent <= 0;
+  for (std::size_t i = 0; i < pixels && fits; ++i) {
+    const bool clear = !request.transparent.empty() && request.transparent[i] != 0;
+    if (model.indices[i] >= entries || clear != (model.indices[i] == model.transparent))
+      fits = false;
+  }
+  try {
+    return quantize_checked(request, fits ? &model : nullptr, out);
   } catch (const std::bad_alloc&) {
     return QuantizeStatus::no_memory;
   }

@@ -1,0 +1,342 @@
+// Colour icons on real desktops, beside the same icons' planar images: runicons under the
+// stand-in window manager wmhost, icons baked by iconfrom from the pictures of Debian's Adwaita
+// theme (48x48 bitmaps, so that the picture is the icon's own size).
+//
+// - 40 icons on an 8-bit PseudoColor and a 24-bit TrueColor screen: the mean ΔE76 (CIE Lab)
+//   between what the screen shows and the pictures composited over the map's entry 0, every
+//   pixel of every icon read back from its pixmap; per icon against the same icon's planar
+//   images on the same screen; and the colormap cells the desktop leaves free.
+// - 150 icons: time from launch to the last icon mapped, and the X server's CPU time, colour
+//   against planar, at 24 and at 8 bits (median of runs).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "palette/lab_colour.h"
+#include "tests/iconfrom/picture_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+
+namespace {
+
+constexpr int SIZE = 48;
+constexpr int QUALITY_ICONS = 40;
+constexpr int TIMED_ICONS = 150;
+constexpr int RUNS = 7;
+constexpr const char* THEME = "/usr/share/icons/Adwaita/48x48/legacy";
+// The goals.
+constexpr double EIGHT_BIT_DELTA_E_GOAL = 2.0;
+constexpr double TRUE_COLOUR_DELTA_E_GOAL = 0.5;
+constexpr double TIME_RATIO_GOAL = 1.5;
+
+std::string source_path(const std::string& relative) {
+  return std::string(ORVEX_SOURCE_DIR) + "/" + relative;
+}
+
+// n pictures taken evenly from the theme's sorted list.
+std::vector<std::string> theme_pictures(std::size_t n) {
+  std::vector<std::string> all;
+  for (const auto& entry : std::filesystem::directory_iterator(THEME)) {
+    if (entry.path().extension() == ".png") all.push_back(entry.path().string());
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> chosen;
+  for (std::size_t k = 0; k < n && k < all.size(); ++k) chosen.push_back(all[k * all.size() / n]);
+  return chosen;
+}
+
+// The picture as RGBA through netpbm's pngtopam; empty when it cannot be read.
+RgbaImage read_png(const std::string& path) {
+  ProgramResult r = run_program({"/usr/bin/pngtopam", "-alphapam", path});
+  RgbaImage image;
+  if (r.exit_status != 0) return image;
+  std::istringstream in(r.out);
+  std::string word;
+  int depth = 0;
+  while (in >> word && word != "ENDHDR") {
+    if (word == "WIDTH") in >> image.width;
+    if (word == "HEIGHT") in >> image.height;
+    if (word == "DEPTH") in >> depth;
+  }
+  in.get();
+  const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
+  const std::size_t at = static_cast<std::size_t>(in.tellg());
+  if ((depth != 4 && depth != 2) || r.out.size() < at + n * depth) return {};
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(r.out.data() + at + i * depth);
+    image.pixels.push_back(depth == 4 ? Rgba{p[0], p[1], p[2], p[3]}
+                                      : Rgba{p[0], p[0], p[0], p[1]});
+  }
+  return image;
+}
+
+struct Desktop {
+  std::string colour_dir, planar_dir;
+  std::vector<RgbaImage> pictures;  // composited over the map's entry 0
+  std::string config;
+  int icons = 0;
+};
+
+// Bakes the pictures twice, with colour images and planar images only.
+Desktop bake(const TempDir& dir, const std::string& name, const std::vector<std::string>& pictures,
+             const std::vector<Rgba>& map) {
+  Desktop d;
+  d.colour_dir = (dir.path() / (name + "-colour")).string();
+  d.planar_dir = (dir.path() / (name + "-planar")).string();
+  std::filesystem::create_directories(d.colour_dir);
+  std::filesystem::create_directories(d.planar_dir);
+  const std::string map_path = source_path("data/system.map");
+  for (const std::string& picture : pictures) {
+    RgbaImage image = read_png(picture);
+    if (image.width != SIZE || image.height != SIZE) continue;
+    const std::string file = "i" + std::to_string(d.icons) + ".info";
+    for (bool planar : {false, true}) {
+      std::vector<std::string> argv = {build_path("tools/iconfrom/iconfrom"), "-map", map_path,
+                                       "-size", std::to_string(SIZE)};
+      if (planar) argv.push_back("-planar");
+      argv.push_back(picture);
+      ProgramResult r = run_program(argv);
+      if (r.exit_status != 0) continue;
+      std::ofstream(planar ? d.planar_dir + "/" + file : d.colour_dir + "/" + file,
+                    std::ios::binary)
+          << r.out;
+    }
+    for (Rgba& p : image.pixels) p = composited_pixel(map, p);
+    d.pictures.push_back(image);
+    d.config += "(i" + std::to_string(d.icons) + ") (" + file + ") (true)\n";
+    ++d.icons;
+  }
+  return d;
+}
+
+// The X server's CPU time so far, in seconds: from the scheduler's nanosecond count where the
+// system keeps one, else from the clock ticks of its process status.
+double server_cpu_seconds(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream schedstat(proc + "/schedstat");
+  unsigned long long on_cpu_ns = 0;
+  if (schedstat >> on_cpu_ns) return static_cast<double>(on_cpu_ns) / 1e9;
+  std::ifstream stat(proc + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15; ++i) {
+    rest >> field;
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct DesktopRun {
+  bool ok = false;
+  double ms = 0;
+  double server_cpu_s = 0;
+  std::vector<std::uint64_t> pixmaps;  // per icon, in configuration order
+  int free_cells = -1;                 // of the default colormap, once every icon is up
+  std::vector<double> delta_e;         // per icon, when measured
+};
+
+std::vector<std::uint64_t> logged_pixmaps(const std::string& log) {
+  std::vector<std::uint64_t> pixmaps;
+  std::istringstream in(read_file(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find(" pixmap=0x");
+    if (at == std::string::npos || line.find("reply=8 icon=0x") == std::string::npos) continue;
+    pixmaps.push_back(std::stoull(line.substr(at + 10), nullptr, 16));
+  }
+  return pixmaps;
+}
+
+// Mean ΔE76 of each icon's pixmap against its picture, read through display.
+std::vector<double> measure(Display* display, const std::vector<std::uint64_t>& pixmaps,
+                            const std::vector<RgbaImage>& pictures) {
+  const Colormap colormap = DefaultColormap(display, DefaultScreen(display));
+  std::vector<double> result;
+  for (std::size_t k = 0; k < pixmaps.size() && k < pictures.size(); ++k) {
+    std::vector<unsigned long> pixels =
+        read_pixels(display, static_cast<Drawable>(pixmaps[k]), SIZE, SIZE);
+    std::map<unsigned long, XColor> shown;
+    for (unsigned long p : pixels) shown[p].pixel = p;
+    std::vector<XColor> query;
+    for (auto& [p, c] : shown) query.push_back(c);
+    XQueryColors(display, colormap, query.data(), static_cast<int>(query.size()));
+    for (const XColor& c : query) shown[c.pixel] = c;
+    double sum = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const XColor& c = shown[pixels[i]];
+      const std::uint8_t x[3] = {static_cast<std::uint8_t>(c.red >> 8),
+                                 static_cast<std::uint8_t>(c.green >> 8),
+                                 static_cast<std::uint8_t>(c.blue >> 8)};
+      const Rgba& want = pictures[k].pixels[i];
+      const std::uint8_t y[3] = {want.r, want.g, want.b};
+      sum += delta_e76(x, y);
+    }
+    result.push_back(sum / static_cast<double>(pixels.size()));
+  }
+  return result;
+}
+
+// wmhost with runicons for the desktop's configuration, icons from icon_dir, on a fresh server of
+// the given depth; measured once every icon is mapped.
+DesktopRun run_desktop(int depth, const TempDir& dir, const std::string& icon_dir,
+                       const Desktop& desktop, bool quality) {
+  XvfbOptions options;
+  options.depth = depth;
+  XvfbServer server(options);
+  Display* display = server.open();
+  DesktopRun run;
+  const std::string log = dir.file("wmhost.log");
+  const std::string control = dir.file("wmhost.control");
+  unlink(log.c_str());
+  unlink(control.c_str());
+  if (mkfifo(control.c_str(), 0600) != 0) return run;
+  const int control_fd = open(control.c_str(), O_RDWR);
+  ProgramOptions o;
+  o.env = {{"DISPLAY", server.display_name()}};
+  const double cpu_before = server_cpu_seconds(server.pid());
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess wm({build_path("tools/wmhost/wmhost"), "-icondir", icon_dir, "-map",
+                   source_path("data/system.map"), "-log", log, "-control", control, "--",
+                   build_path("launcher/runicons"), desktop.config},
+                  {}, o);
+  // Looked at every millisecond: the desktops come up in tens of them.
+  bool all = false;
+  for (int waited = 0; waited < 120000 && !all; ++waited) {
+    all = logged_pixmaps(log).size() == static_cast<std::size_t>(desktop.icons);
+    if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  run.server_cpu_s = server_cpu_seconds(server.pid()) - cpu_before;
+  if (all) {
+    run.pixmaps = logged_pixmaps(log);
+    if (quality) {
+      run.delta_e = measure(display, run.pixmaps, desktop.pictures);
+      run.free_cells = free_colour_cells(display, DefaultColormap(display, DefaultScreen(display)));
+    }
+  }
+  const char quit[] = "quit\n";
+  const bool told = write(control_fd, quit, sizeof quit - 1) == sizeof quit - 1;
+  auto result = wm.wait(std::chrono::seconds(20));
+  close(control_fd);
+  run.ok = all && told && result && result->exit_status == 0;
+  XCloseDisplay(display);
+  return run;
+}
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? -1 : sum / static_cast<double>(v.size());
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+}  // namespace
+
+int main() {
+  if (!std::filesystem::is_directory(THEME)) {
+    std::fprintf(stderr, "colour_desktop_bench: %s is missing (scripts/install-deps.sh)\n", THEME);
+    return 1;
+  }
+  TempDir dir;
+  const std::vector<Rgba> map = read_p3_map(source_path("data/system.map"));
+  int status = 0;
+
+  const Desktop small = bake(dir, "quality", theme_pictures(QUALITY_ICONS), map);
+  std::printf(
+      "%d colour icons of Adwaita's 48x48 pictures (iconfrom, data/system.map), mean ΔE76\n"
+      "on screen against the pictures composited over the map's entry 0\n",
+      small.icons);
+  std::printf("%-10s %10s %10s %8s %14s %12s\n", "screen", "colour", "planar", "ratio",
+              "worse icons", "free cells");
+  for (int depth : {8, 24}) {
+    const DesktopRun colour = run_desktop(depth, dir, small.colour_dir, small, true);
+    const DesktopRun planar = run_desktop(depth, dir, small.planar_dir, small, true);
+    if (!colour.ok || !planar.ok || colour.delta_e.size() != planar.delta_e.size()) {
+      std::printf("%d bits: failed\n", depth);
+      status = 1;
+      continue;
+    }
+    int worse = 0;
+    double worst_excess = 0;
+    for (std::size_t k = 0; k < colour.delta_e.size(); ++k) {
+      // Equal within the rounding of the sums: an icon drawn from its planar images.
+      if (colour.delta_e[k] > planar.delta_e[k] + 1e-9) {
+        ++worse;
+        worst_excess = std::max(worst_excess, colour.delta_e[k] - planar.delta_e[k]);
+      }
+    }
+    const double c = mean(colour.delta_e), p = mean(planar.delta_e);
+    std::printf("%-10s %10.2f %10.2f %8.3f %14d %5d of %4d\n", depth == 8 ? "8 bits" : "24 bits", c,
+                p, c / p, worse, colour.free_cells, planar.free_cells);
+    const double goal = depth == 8 ? EIGHT_BIT_DELTA_E_GOAL : TRUE_COLOUR_DELTA_E_GOAL;
+    std::printf("goal: %d bits mean ΔE76 <= %.1f: %.2f: %s\n", depth, goal, c, verdict(c <= goal));
+    std::printf(
+        "goal: %d bits no icon worse than its planar images: %d worse (by up to %.2f): %s\n", depth,
+        worse, worst_excess, verdict(worse == 0));
+    if (depth == 8) {
+      std::printf(
+          "goal: 8 bits at least half of the cells a planar desktop leaves free: %d of %d: "
+          "%s\n",
+          colour.free_cells, planar.free_cells,
+          verdict(2 * colour.free_cells >= planar.free_cells));
+    }
+  }
+
+  const Desktop large = bake(dir, "timed", theme_pictures(TIMED_ICONS), map);
+  std::printf(
+      "\n%d icons: launch to the last icon mapped, and the X server's CPU time per icon, median "
+      "of %d runs\n",
+      large.icons, RUNS);
+  std::printf("%-10s %12s %12s %8s | %16s %16s %8s\n", "screen", "colour", "planar", "ratio",
+              "server/col icon", "server/pl icon", "ratio");
+  for (int depth : {24, 8}) {
+    std::vector<double> times[2], cpu[2];
+    for (int run = 0; run < RUNS; ++run) {
+      // Each kind goes first in every other run, so that neither always meets a warmer machine.
+      for (int turn = 0; turn < 2; ++turn) {
+        const int planar = (turn + run) % 2;
+        const DesktopRun r =
+            run_desktop(depth, dir, planar ? large.planar_dir : large.colour_dir, large, false);
+        if (!r.ok) status = 1;
+        times[planar].push_back(r.ms);
+        cpu[planar].push_back(r.server_cpu_s * 1000 / large.icons);
+      }
+    }
+    const double tc = median(times[0]), tp = median(times[1]);
+    const double cc = median(cpu[0]), cp = median(cpu[1]);
+    std::printf("%-10s %9.1f ms %9.1f ms %8.2f | %13.3f ms %13.3f ms %8.2f\n",
+                depth == 8 ? "8 bits" : "24 bits", tc, tp, tc / tp, cc, cp, cc / cp);
+    std::printf("goal: %d bits colour desktop within %.1fx the planar one: %.2fx: %s\n", depth,
+                TIME_RATIO_GOAL, tc / tp, verdict(tc <= TIME_RATIO_GOAL * tp));
+    std::printf(
+        "goal: %d bits server CPU per colour icon <= per planar icon: %.3f vs %.3f ms: %s\n", depth,
+        cc, cp, verdict(cc <= cp));
+  }
+  return status;
+}
