@@ -1,4 +1,6 @@
 // The search compiled for AVX2 (see path_kernels.h).
+#include <immintrin.h>
+
 #include <type_traits>
 
 #include "reduction/search/error_row.h"
@@ -8,7 +10,14 @@
 SEARCH_REGION_AVX2_BEGIN
 namespace search_avx2 {
 constexpr SearchPath PATH = SearchPath::avx2;
+// In this order: the layer, the generic search on it, then what only this path has.
+// clang-format off
+#include "reduction/search/avx2/layer.inc"
 #include "reduction/search/generic/path.inc"
+#include "reduction/search/avx2/small_dithered_row.inc"
+// clang-format on
+constexpr decltype(RowKernels::dither) SMALL_DITHER = dither_small<>;
+#include "reduction/search/generic/entry_points.inc"
 }  // namespace search_avx2
 SEARCH_REGION_END
 

@@ -7,6 +7,10 @@
 #include "reduction/search/nearest_colour.h"
 #include "reduction/search/path_kernels.h"
 
+#if SEARCH_X86
+#include <immintrin.h>
+#endif
+
 int distance_shift(int max_value) {
   int s = 0;
   if (max_value >= 16384) {

@@ -1,14 +1,20 @@
 #pragma once
 // How one source of the search is compiled for each instruction set.
 //
-// The search and the pixel loops around it are written once, in generic/: text included into a
-// namespace that names its path (a constant PATH), with no include guards; generic/path.inc takes
-// it in order. Each instruction set has one small file here (portable.cpp, avx2.cpp)
-// that includes generic/path.inc inside a region whose every function is compiled for that set
-// (SEARCH_REGION_*), so that the search is inlined whole into its path's loops and no instruction
-// of a wider set reaches a narrower path. Each file hands out its entry points as one PathKernels.
-// Which path runs is chosen in one place, search_path.cpp: by what the processor supports, and
-// otherwise by speed alone, since every path gives the same answers.
+// The search and the pixel loops around it are written once, in generic/: plain C++ with no
+// vector instructions and no test of the path, written against a small layer that each path
+// gives (its folder's layer.inc: the eight-pixel compare of flat runs, the check and clearing of
+// eight error entries, the vector the next row's entries are collected in, the narrow search of a
+// cell's candidates, and the one-step search of small maps where the path has one). The text is
+// included into a namespace that names its path (a constant PATH), with no include guards:
+// the layer first, then generic/path.inc, then what only that path has (avx2/: the all-vector
+// dithered row of small maps), then generic/entry_points.inc. Each instruction set has one small
+// file here (portable.cpp, avx2.cpp) doing so inside a region whose every function is compiled
+// for that set (SEARCH_REGION_*), so that the search is inlined whole into its path's loops and no
+// instruction of a wider set reaches a narrower path. Each file hands out its entry points as one
+// PathKernels. Which path runs is chosen in one place, search_path.cpp, from the one run-time
+// check of the processor (common/instruction_set.h), and otherwise by speed alone, since every
+// path gives the same answers.
 
 #include <cstdint>
 
