@@ -7,10 +7,6 @@
 #include "reduction/search/nearest_colour.h"
 #include "reduction/search/path_kernels.h"
 
-#if SEARCH_X86
-#include <immintrin.h>
-#endif
-
 int distance_shift(int max_value) {
   int s = 0;
   if (max_value >= 16384) {
@@ -146,26 +142,6 @@ NearestColourFinder::NearestColourFinder(const SearchPalette& palette, SearchPat
   }
 }
 
-namespace {
-
-// The smallest and largest distance from entry i to a box: per axis the square of the shifted
-// difference v - p over v in [lo, hi], which grows with v, so its extremes sit at the ends unless
-// it crosses zero. The shift keeps three squares within 31 bits.
-void box_distance(const int lo[3], const int hi[3], const std::int32_t* const channel[3], int shift,
-                  std::size_t i, std::int32_t& near, std::int32_t& far) {
-  near = 0;
-  far = 0;
-  for (int axis = 0; axis < 3; ++axis) {
-    const std::int32_t a = (lo[axis] - channel[axis][i]) >> shift;
-    const std::int32_t b = (hi[axis] - channel[axis][i]) >> shift;
-    const std::int32_t aa = a * a, bb = b * b;
-    near += a > 0 ? aa : b < 0 ? bb : 0;
-    far += std::max(aa, bb);
-  }
-}
-
-}  // namespace
-
 void NearestColourFinder::box_bounds(int per_axis, int box, int lo[3], int hi[3]) const {
   const int c[3] = {box / (per_axis * per_axis), box / per_axis % per_axis, box % per_axis};
   const int k = CELLS / per_axis;
@@ -180,69 +156,14 @@ void NearestColourFinder::box_bounds(int per_axis, int box, int lo[3], int hi[3]
 // ties for nearest passes this test, and an entry that fails it for a box fails it for every box
 // inside, so a box needs to test only the entries kept for the box around it. The kept entries
 // stay in index order.
-namespace {
-
-#if SEARCH_X86
-// The same test eight entries at a time: the shifted differences square and sum within 32 bits.
-// Fills min_d[0] to min_d[count - 1] and returns the bound.
-SEARCH_TARGET_AVX2 std::int32_t box_distances_avx2(const int lo[3], const int hi[3],
-                                                   const std::int32_t* const channel[3], int shift,
-                                                   const std::uint8_t* entries, int count,
-                                                   std::int32_t* min_d) {
-  const __m128i s = _mm_cvtsi32_si128(shift);
-  __m256i bound = _mm256_set1_epi32(INT32_MAX);
-  int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const __m256i index =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
-    __m256i near = _mm256_setzero_si256(), far = _mm256_setzero_si256();
-    for (int axis = 0; axis < 3; ++axis) {
-      const __m256i p = _mm256_i32gather_epi32(channel[axis], index, 4);
-      const __m256i a = _mm256_sra_epi32(_mm256_sub_epi32(_mm256_set1_epi32(lo[axis]), p), s);
-      const __m256i b = _mm256_sra_epi32(_mm256_sub_epi32(_mm256_set1_epi32(hi[axis]), p), s);
-      const __m256i aa = _mm256_mullo_epi32(a, a), bb = _mm256_mullo_epi32(b, b);
-      // a <= b: the box spans the entry's value along this axis when a <= 0 <= b.
-      const __m256i spans = _mm256_andnot_si256(_mm256_cmpgt_epi32(a, _mm256_setzero_si256()),
-                                                _mm256_cmpgt_epi32(b, _mm256_set1_epi32(-1)));
-      near = _mm256_add_epi32(near, _mm256_andnot_si256(spans, _mm256_min_epi32(aa, bb)));
-      far = _mm256_add_epi32(far, _mm256_max_epi32(aa, bb));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(min_d + k), near);
-    bound = _mm256_min_epi32(bound, far);
-  }
-  alignas(32) std::int32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bound);
-  std::int32_t result = *std::min_element(lanes, lanes + 8);
-  for (; k < count; ++k) {
-    std::int32_t far;
-    box_distance(lo, hi, channel, shift, entries[k], min_d[k], far);
-    result = std::min(result, far);
-  }
-  return result;
-}
-#endif
-
-}  // namespace
-
 int NearestColourFinder::keep_for_box(const int lo[3], const int hi[3], BoxList from,
                                       std::uint8_t* kept) const {
   const int s = palette_.shift;
   const std::int32_t* const channel[3] = {palette_.red.data(), palette_.green.data(),
                                           palette_.blue.data()};
   std::int32_t min_d[256];
-  std::int32_t bound = INT32_MAX;
-#if SEARCH_X86
-  if (path_ != SearchPath::portable) {
-    bound = box_distances_avx2(lo, hi, channel, s, from.entries, from.count, min_d);
-  } else
-#endif
-  {
-    for (int k = 0; k < from.count; ++k) {
-      std::int32_t far;
-      box_distance(lo, hi, channel, s, from.entries[k], min_d[k], far);
-      bound = std::min(bound, far);
-    }
-  }
+  const std::int32_t bound =
+      path_kernels(path_).box_distances(lo, hi, channel, s, from.entries, from.count, min_d);
   int count = 0;
   for (int k = 0; k < from.count; ++k) {
     if (min_d[k] <= bound) kept[count++] = from.entries[k];

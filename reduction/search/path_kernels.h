@@ -60,6 +60,10 @@ struct PathKernels {
   decltype(RowKernels::dither) dither_small;
   int (*find_narrow)(NearestColourFinder& finder, int r, int g, int b);
   int (*find_wide)(NearestColourFinder& finder, int r, int g, int b);
+  // The first test of which entries a box keeps (NearestColourFinder::keep_for_box).
+  std::int32_t (*box_distances)(const int lo[3], const int hi[3],
+                                const std::int32_t* const channel[3], int shift,
+                                const std::uint8_t* entries, int count, std::int32_t* min_d);
 };
 
 const PathKernels& portable_kernels();

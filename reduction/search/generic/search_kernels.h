@@ -39,4 +39,20 @@ inline int blocks_wide(const CandidateBlock* first, int count, int r, int g, int
   return static_cast<int>(best & 0xFF);
 }
 
+// The smallest and largest distance from entry i to a box: per axis the square of the shifted
+// difference v - p over v in [lo, hi], which grows with v, so its extremes sit at the ends unless
+// it crosses zero. The shift keeps three squares within 31 bits.
+inline void box_distance(const int lo[3], const int hi[3], const std::int32_t* const channel[3],
+                         int shift, std::size_t i, std::int32_t& near, std::int32_t& far) {
+  near = 0;
+  far = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::int32_t a = (lo[axis] - channel[axis][i]) >> shift;
+    const std::int32_t b = (hi[axis] - channel[axis][i]) >> shift;
+    const std::int32_t aa = a * a, bb = b * b;
+    near += a > 0 ? aa : b < 0 ? bb : 0;
+    far += std::max(aa, bb);
+  }
+}
+
 }  // namespace search_kernels
