@@ -9,7 +9,6 @@
 
 SEARCH_REGION_AVX2_BEGIN
 namespace search_avx2 {
-constexpr SearchPath PATH = SearchPath::avx2;
 // In this order: the layer, the generic search on it, then what only this path has.
 // clang-format off
 #include "reduction/search/avx2/layer.inc"

@@ -5,16 +5,16 @@
 // vector instructions and no test of the path, written against a small layer that each path
 // gives (its folder's layer.inc: the eight-pixel compare of flat runs, the check and clearing of
 // eight error entries, the vector the next row's entries are collected in, the narrow search of a
-// cell's candidates, and the one-step search of small maps where the path has one). The text is
-// included into a namespace that names its path (a constant PATH), with no include guards:
-// the layer first, then generic/path.inc, then what only that path has (avx2/: the all-vector
-// dithered row of small maps), then generic/entry_points.inc. Each instruction set has one small
-// file here (portable.cpp, avx2.cpp) doing so inside a region whose every function is compiled
-// for that set (SEARCH_REGION_*), so that the search is inlined whole into its path's loops and no
-// instruction of a wider set reaches a narrower path. Each file hands out its entry points as one
-// PathKernels. Which path runs is chosen in one place, search_path.cpp, from the one run-time
-// check of the processor (common/instruction_set.h), and otherwise by speed alone, since every
-// path gives the same answers.
+// cell's candidates, the first test of which entries a box keeps, and the one-step search of small
+// maps where the path has one). The text is included into a namespace of the path's own, with no
+// include guards: the layer first, then generic/path.inc, then what only that path has (avx2/: the
+// all-vector dithered row of small maps), then generic/entry_points.inc. Each instruction set has
+// one small file here (portable.cpp, avx2.cpp) doing so inside a region whose every function is
+// compiled for that set (SEARCH_REGION_*), so that the search is inlined whole into its path's
+// loops and no instruction of a wider set reaches a narrower path. Each file hands out its entry
+// points as one PathKernels. Which path runs is chosen in one place, search_path.cpp, from the one
+// run-time check of the processor (common/instruction_set.h), and otherwise by speed alone, since
+// every path gives the same answers.
 
 #include <cstdint>
 

@@ -10,7 +10,6 @@
 #endif
 
 namespace search_portable {
-constexpr SearchPath PATH = SearchPath::portable;
 // In this order: the layer, the generic search on it, then what only this path has.
 // clang-format off
 #include "reduction/search/portable/layer.inc"
