@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/config_parser.h"
@@ -63,6 +64,7 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
     if (!line.icon) continue;
     add_image_colours(line.icon->image, rgb);
     add_image_colours(line.icon->select_image, rgb);
+    keep_line_icon(name.c_str(), std::move(line));
   }
   if (rgb.empty()) return;
   const std::size_t pixels = rgb.size() / 3;
@@ -91,6 +93,7 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
 
 void settle_desktop_palette(Display* display, const XWindowAttributes& window) {
   if (!display) return;
+  drop_kept_line_icons();
   shared_colours_settle_plan(display, window.colormap);
   // The event loop reads only the pipe: what is given back must not wait for a later request.
   XFlush(display);

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "formats/icon/icon_alloc.h"
 #include "formats/icon/icon_format.h"
@@ -31,9 +33,49 @@ IconRecord* load_named_icon(const char* icon_name, IconLoadReport* report) {
   return icon_load_file_report(path.get(), report);
 }
 
+// The pixel bytes of an image, planar or chunky.
+std::size_t image_bytes(const IconImage* image) {
+  if (!image || !image->img_data) return 0;
+  if (image->img_depth == CHUNKY_IMAGE_DEPTH) return chunky_image_bytes(*image);
+  return plane_data_size(image->img_width, image->img_height, image->img_depth);
+}
+
+std::size_t line_icon_bytes(const LineIcon& line) {
+  std::size_t bytes = image_bytes(line.planar[0].get()) + image_bytes(line.planar[1].get());
+  if (line.icon) bytes += image_bytes(line.icon->image) + image_bytes(line.icon->select_image);
+  return bytes;
+}
+
+std::unordered_map<std::string, LineIcon> kept_icons;
+std::size_t kept_bytes = 0;
+
 }  // namespace
 
+bool keep_line_icon(const char* icon_name, LineIcon&& line) {
+  const std::size_t bytes = line_icon_bytes(line);
+  if (!line.icon || bytes > KEPT_ICON_BYTES_MAX - kept_bytes) return false;
+  auto [at, added] = kept_icons.try_emplace(icon_name);
+  if (!added) return false;
+  at->second = std::move(line);
+  kept_bytes += bytes;
+  return true;
+}
+
+void drop_kept_line_icons() {
+  kept_icons.clear();
+  kept_bytes = 0;
+}
+
 LineIcon load_line_icon(const char* icon_name) {
+  if (!kept_icons.empty()) {
+    auto kept = kept_icons.find(icon_name);
+    if (kept != kept_icons.end()) {
+      LineIcon line = std::move(kept->second);
+      kept_bytes -= line_icon_bytes(line);
+      kept_icons.erase(kept);
+      return line;
+    }
+  }
   LineIcon line;
   if (icon_name[0] != '\0') {
     IconLoadReport report;

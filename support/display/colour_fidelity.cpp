@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -82,6 +83,30 @@ double planar_rendering_error(const IconImage& chunky, const ImageLab& image,
       if (d < 0) d = static_cast<float>(distance(image.lab[index], palette[v]));
       sum += d;
     }
+  }
+  return sum;
+}
+
+double planar_rendering_error_floor(const IconImage& chunky, const ImageLab& image,
+                                    const ShownColours& palette_shown, int palette_mask) {
+  if (palette_mask < 0) return -1;
+  const int entries = palette_mask < 256 ? palette_mask + 1 : 256;
+  LabColour palette[256];
+  for (int i = 0; i < entries; ++i) palette[i] = colour_lab(palette_shown[i]);
+  std::size_t count[256] = {};
+  const std::size_t n = chunky_pixel_count(chunky);
+  for (std::size_t p = 0; p < n; ++p) ++count[chunky.img_data[p]];
+  double sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    if (!image.opaque[i] || count[i] == 0) continue;
+    // The root and the cast keep the order of the squares: the nearest square gives the very
+    // float planar_rendering_error takes for the nearest entry.
+    float nearest = lab_distance_squared(image.lab[i], palette[0]);
+    for (int v = 1; v < entries; ++v) {
+      nearest = std::min(nearest, lab_distance_squared(image.lab[i], palette[v]));
+    }
+    sum +=
+        static_cast<double>(count[i]) * static_cast<float>(std::sqrt(static_cast<double>(nearest)));
   }
   return sum;
 }

@@ -33,3 +33,10 @@ double chunky_rendering_error(const IconImage& chunky, const ImageLab& image,
 double planar_rendering_error(const IconImage& chunky, const ImageLab& image,
                               const IconImage& planar, const ShownColours& palette_shown,
                               int palette_mask);
+
+// A floor of planar_rendering_error for every planar image of chunky's size: the sum over
+// chunky's opaque pixels of the distance between their colour and the nearest of the first
+// palette_mask + 1 (at most 256) colours of palette_shown. The same pair distances, so that no
+// planar image comes out below it; -1 without a palette.
+double planar_rendering_error_floor(const IconImage& chunky, const ImageLab& image,
+                                    const ShownColours& palette_shown, int palette_mask);

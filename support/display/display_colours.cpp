@@ -109,15 +109,21 @@ struct ReadCell {
 // stored plus one, so that an empty slot (0) matches no colour.
 class PixelByColour {
  public:
-  const unsigned long* find(std::uint32_t key) const {
-    if (slots_.empty()) return nullptr;
+  bool find(std::uint32_t key, unsigned long* pixel) const {
+    if (slots_.empty()) return false;
     for (std::size_t i = start(key);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[i];
-      if (slot.key_plus_1 == key + 1) return &slot.pixel;
-      if (slot.key_plus_1 == 0) return nullptr;
+      if (slot.key_plus_1 == key + 1) {
+        *pixel = slot.pixel;
+        return true;
+      }
+      if (slot.key_plus_1 == 0) return false;
     }
   }
-  bool contains(std::uint32_t key) const { return find(key) != nullptr; }
+  bool contains(std::uint32_t key) const {
+    unsigned long pixel = 0;
+    return find(key, &pixel);
+  }
   // Room for count more colours without growing again.
   void reserve_more(std::size_t count) {
     if (2 * (used_ + count) > slots_.size()) grow(2 * (used_ + count));
@@ -128,7 +134,7 @@ class PixelByColour {
       Slot& slot = slots_[i];
       if (slot.key_plus_1 == key + 1 || slot.key_plus_1 == 0) {
         if (slot.key_plus_1 == 0) ++used_;
-        slot = {key + 1, pixel};
+        slot = {key + 1, static_cast<std::uint32_t>(pixel)};
         return;
       }
     }
@@ -145,11 +151,16 @@ class PixelByColour {
   }
 
  private:
+  // Pixel values are 32 bits on the wire: a slot takes 8 bytes, and the table stays in cache.
   struct Slot {
     std::uint32_t key_plus_1 = 0;
-    unsigned long pixel = 0;
+    std::uint32_t pixel = 0;
   };
-  std::size_t start(std::uint32_t key) const { return (key * 2654435761u) & (slots_.size() - 1); }
+  // The product's high bits: its low bits follow the key's low bits alone, so that colours
+  // differing only in red would share a slot.
+  std::size_t start(std::uint32_t key) const {
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
   void grow(std::size_t at_least) {
     std::vector<Slot> old;
     old.swap(slots_);
@@ -157,12 +168,14 @@ class PixelByColour {
     std::size_t size = old.empty() ? 1024 : 2 * old.size();
     while (size < at_least) size *= 2;
     slots_.assign(size, Slot{});
+    shift_ = 64 - std::countr_zero(size);
     for (const Slot& slot : old) {
       if (slot.key_plus_1 != 0) set(slot.key_plus_1 - 1, slot.pixel);
     }
   }
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  int shift_ = 64;
 };
 
 struct ColourSet {
@@ -478,10 +491,8 @@ bool shared_colour_take(Display* display, Colormap colormap, const std::uint8_t 
                         unsigned long* pixel) {
   ColourSet* set = find_set(display, colormap);
   if (!set) return false;
-  const unsigned long* found = set->pixel_of.find(colour_key(rgb));
-  if (!found) return false;
-  ++set->cells[*found].uses;
-  *pixel = *found;
+  if (!set->pixel_of.find(colour_key(rgb), pixel)) return false;
+  ++set->cells[*pixel].uses;
   return true;
 }
 
@@ -489,10 +500,8 @@ bool shared_colour_lookup(Display* display, Colormap colormap, const std::uint8_
                           unsigned long* pixel, std::uint8_t shown[3]) {
   ColourSet* set = find_set(display, colormap);
   if (!set) return false;
-  const unsigned long* found = set->pixel_of.find(colour_key(rgb));
-  if (!found) return false;
-  *pixel = *found;
-  const Cell& cell = set->cells[*found];
+  if (!set->pixel_of.find(colour_key(rgb), pixel)) return false;
+  const Cell& cell = set->cells[*pixel];
   std::copy(cell.shown, cell.shown + 3, shown);
   return true;
 }
@@ -548,14 +557,14 @@ int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t*
   if (!refused.empty()) take_nearest(set, refused);
   int held = 0;
   for (int i = 0; i < count; ++i) {
-    const unsigned long* found = set.pixel_of.find(colour_key(rgb + 3 * i));
-    if (!found) continue;
-    Cell& cell = set.cells[*found];
+    unsigned long pixel = 0;
+    if (!set.pixel_of.find(colour_key(rgb + 3 * i), &pixel)) continue;
+    Cell& cell = set.cells[pixel];
     if (!cell.planned) {
       ++held;
       const auto at = std::upper_bound(set.planned_l.begin(), set.planned_l.end(), cell.lab.l) -
                       set.planned_l.begin();
-      set.planned.insert(set.planned.begin() + at, *found);
+      set.planned.insert(set.planned.begin() + at, pixel);
       set.planned_l.insert(set.planned_l.begin() + at, cell.lab.l);
       set.planned_a.insert(set.planned_a.begin() + at, cell.lab.a);
       set.planned_b.insert(set.planned_b.begin() + at, cell.lab.b);

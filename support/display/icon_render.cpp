@@ -223,10 +223,19 @@ bool planar_is_closer(Display* display, const RenderTarget& target,
   }
   // Nothing can be closer than exact.
   if (colour_error == 0) return false;
-  double planar_error = 0;
+  // Planar images whose every pixel took the nearest palette colour would still be farther: no
+  // need to decode them. The margin covers the sums' rounding, far below any real difference.
+  double floor = 0;
   for (int k = 0; k < 2; ++k) {
     if (!is_chunky_with_colours(chunky[k])) continue;
     if (!have_lab[k]) image_lab(*chunky[k], lab[k]);
+    have_lab[k] = true;
+    floor += planar_rendering_error_floor(*chunky[k], lab[k], *palette, cached_palette_mask);
+  }
+  if (floor > colour_error * (1 + 1e-9)) return false;
+  double planar_error = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (!is_chunky_with_colours(chunky[k])) continue;
     const double p =
         planar_rendering_error(*chunky[k], lab[k], *planar[k], *palette, cached_palette_mask);
     if (p < 0) return false;
