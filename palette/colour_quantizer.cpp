@@ -163,26 +163,32 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
     }
     const std::vector<std::uint32_t>& along = sorted[static_cast<std::size_t>(axis)];
     // The halves' errors add up to the box's squares less |sum|^2 / weight of each half: the cut
-    // where those quotients add up most.
-    Moments running;
-    Moments at_cut;
-    std::size_t cut = 1;
-    double best = -1;
+    // where those quotients add up most. Compared as fractions, without dividing.
     const Moments& whole = box.moments;
+    double sum0 = 0, sum1 = 0, sum2 = 0, low_weight = 0;
+    double best_numerator = -1, best_denominator = 1;
+    std::size_t cut = 1;
     for (std::size_t k = box.begin; k + 1 < box.end; ++k) {
-      running.add(lab[along[k]].data(), weight[along[k]]);
-      const double h0 = whole.sum[0] - running.sum[0], h1 = whole.sum[1] - running.sum[1],
-                   h2 = whole.sum[2] - running.sum[2];
-      const double kept = (running.sum[0] * running.sum[0] + running.sum[1] * running.sum[1] +
-                           running.sum[2] * running.sum[2]) /
-                              running.weight +
-                          (h0 * h0 + h1 * h1 + h2 * h2) / (whole.weight - running.weight);
-      if (kept > best) {
-        best = kept;
+      const float* v = lab[along[k]].data();
+      const double w = weight[along[k]];
+      low_weight += w;
+      sum0 += w * v[0];
+      sum1 += w * v[1];
+      sum2 += w * v[2];
+      const double h0 = whole.sum[0] - sum0, h1 = whole.sum[1] - sum1, h2 = whole.sum[2] - sum2;
+      const double high_weight = whole.weight - low_weight;
+      const double numerator = (sum0 * sum0 + sum1 * sum1 + sum2 * sum2) * high_weight +
+                               (h0 * h0 + h1 * h1 + h2 * h2) * low_weight;
+      const double denominator = low_weight * high_weight;
+      if (numerator * best_denominator > best_numerator * denominator) {
+        best_numerator = numerator;
+        best_denominator = denominator;
         cut = k + 1 - box.begin;
-        at_cut = running;
       }
     }
+    Moments at_cut;
+    for (std::size_t k = box.begin; k < box.begin + cut; ++k)
+      at_cut.add(lab[along[k]].data(), weight[along[k]]);
     for (std::size_t k = box.begin; k < box.end; ++k) low_side[along[k]] = k < box.begin + cut;
     for (std::size_t a = 0; a < 3; ++a) {
       if (static_cast<int>(a) == axis) continue;
@@ -323,18 +329,19 @@ float squared_distance(const std::array<float, 3>& x, const std::array<float, 3>
 }
 
 // The 8-bit colour around a cluster's mean with the least squared Lab error over its members:
-// rounding each channel on its own can cost more than the spread of a small cluster. Its Lab
-// colour goes to `drawn`.
-std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
-                                        const std::vector<std::array<float, 3>>& lab,
-                                        const std::vector<double>& weight,
-                                        const std::vector<std::size_t>& members,
-                                        std::array<float, 3>& drawn) {
+// rounding each channel on its own can cost more than the spread of a small cluster. The members'
+// weighted squared error from a colour is their weight times its squared distance from their
+// mean, plus what does not depend on the colour: so the corner nearest the mean is the one. Its
+// Lab colour goes to `drawn`.
+std::array<std::uint8_t, 3> best_corner(const Moments& members, std::array<float, 3>& drawn) {
+  const std::array<float, 3> mean = {static_cast<float>(members.sum[0] / members.weight),
+                                     static_cast<float>(members.sum[1] / members.weight),
+                                     static_cast<float>(members.sum[2] / members.weight)};
   const std::array<float, 3> rgb = srgb_unrounded_from_lab({mean[0], mean[1], mean[2]});
   int low[3];
   for (int c = 0; c < 3; ++c) low[c] = std::clamp(static_cast<int>(std::floor(rgb[c])), 0, 254);
   std::array<std::uint8_t, 3> best{};
-  double best_error = -1;
+  float best_error = -1;
   for (int corner = 0; corner < 8; ++corner) {
     std::array<std::uint8_t, 3> candidate{};
     for (int c = 0; c < 3; ++c)
@@ -342,13 +349,7 @@ std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
           static_cast<std::uint8_t>(low[c] + (corner >> c & 1));
     const std::array<float, 3> v =
         lab_array(lab_from_srgb(candidate[0], candidate[1], candidate[2]));
-    double error = 0;
-    for (std::size_t m : members) {
-      const float d0 = v[0] - lab[m][0];
-      const float d1 = v[1] - lab[m][1];
-      const float d2 = v[2] - lab[m][2];
-      error += weight[m] * (d0 * d0 + d1 * d1 + d2 * d2);
-    }
+    const float error = squared_distance(v, mean);
     if (best_error < 0 || error < best_error) {
       best_error = error;
       best = candidate;
@@ -452,18 +453,23 @@ void cluster_colours(const ColourTable& table, int wanted, const std::vector<int
   }
 
   // The 8-bit palette, then every colour to its nearest entry as it will be drawn.
-  std::vector<std::vector<std::size_t>> members(k);
-  for (std::size_t i = 0; i < n; ++i) members[static_cast<std::size_t>(assigned[i])].push_back(i);
+  std::vector<Moments> members(k);
+  std::vector<std::size_t> member_count(k, 0), only_member(k, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<std::size_t>(assigned[i]);
+    members[c].add(lab[i].data(), table.counts[i]);
+    ++member_count[c];
+    only_member[c] = i;
+  }
   std::vector<std::array<float, 3>> drawn(k);
   palette.clear();
   for (std::size_t c = 0; c < k; ++c) {
-    if (members[c].size() == 1) {
-      append_key(palette, table.keys[members[c][0]]);
-      drawn[c] = lab[members[c][0]];
+    if (member_count[c] == 1) {
+      append_key(palette, table.keys[only_member[c]]);
+      drawn[c] = lab[only_member[c]];
       continue;
     }
-    const std::array<std::uint8_t, 3> rgb =
-        best_corner(centres[c], lab, table.counts, members[c], drawn[c]);
+    const std::array<std::uint8_t, 3> rgb = best_corner(members[c], drawn[c]);
     palette.insert(palette.end(), rgb.begin(), rgb.end());
   }
   const NearestSearch search(drawn);
