@@ -216,12 +216,13 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
   return boxes;
 }
 
-// Palette colours sorted by lightness, for a nearest search that stops once the lightness
-// difference alone exceeds the best distance found.
+// Palette colours sorted along the axis on which they spread most, for a nearest search that
+// stops once the difference on that axis alone exceeds the best distance found. The colours
+// are kept in blocks of BLOCK, one array per axis, so that a block's distances are computed
+// together; the search widens block by block.
 class NearestSearch {
  public:
   explicit NearestSearch(const std::vector<std::array<float, 3>>& centres) {
-    // The axis along which the centres spread most prunes most.
     double sum[3] = {}, squares[3] = {};
     for (const auto& c : centres) {
       for (std::size_t a = 0; a < 3; ++a) {
@@ -232,91 +233,110 @@ class NearestSearch {
     const auto spread = [&](std::size_t a) {
       return squares[a] - sum[a] * sum[a] / static_cast<double>(centres.size());
     };
+    std::size_t axis = 0;
     for (std::size_t a = 1; a < 3; ++a)
-      if (spread(a) > spread(axis_)) axis_ = a;
-    const std::size_t x_ = axis_;
-    order_.resize(centres.size());
-    std::iota(order_.begin(), order_.end(), 0);
-    std::sort(order_.begin(), order_.end(), [&](int x, int y) {
-      return centres[static_cast<std::size_t>(x)][x_] < centres[static_cast<std::size_t>(y)][x_] ||
-             (centres[static_cast<std::size_t>(x)][x_] ==
-                  centres[static_cast<std::size_t>(y)][x_] &&
-              x < y);
-    });
-    for (int i : order_) sorted_.push_back(centres[static_cast<std::size_t>(i)]);
-    positions_.resize(order_.size());
-    for (std::size_t p = 0; p < order_.size(); ++p)
-      positions_[static_cast<std::size_t>(order_[p])] = static_cast<std::ptrdiff_t>(p);
+      if (spread(a) > spread(axis)) axis = a;
+    axes_ = {axis, (axis + 1) % 3, (axis + 2) % 3};
+    std::vector<std::uint64_t> keys(centres.size());
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+      const float value = centres[i][axis] + 0.0f;
+      std::uint32_t bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+      keys[i] = (static_cast<std::uint64_t>(bits) << 32) | i;
+    }
+    std::sort(keys.begin(), keys.end());
+    count_ = centres.size();
+    const std::size_t padded = (count_ + BLOCK - 1) / BLOCK * BLOCK;
+    order_.assign(padded, 0);
+    positions_.resize(count_);
+    for (auto& coordinate : coordinates_) coordinate.assign(padded, FAR);
+    for (std::size_t p = 0; p < count_; ++p) {
+      const auto centre = static_cast<std::uint32_t>(keys[p]);
+      order_[p] = static_cast<int>(centre);
+      positions_[centre] = p;
+      for (std::size_t a = 0; a < 3; ++a) coordinates_[a][p] = centres[centre][axes_[a]];
+    }
   }
 
   // The squared distance from a centre to the nearest other one (0 when there is none).
   float nearest_other(int centre) const {
-    const std::ptrdiff_t at = position(centre);
-    const std::array<float, 3>& v = sorted_[static_cast<std::size_t>(at)];
-    const auto count = static_cast<std::ptrdiff_t>(sorted_.size());
-    float best_d = -1;
-    for (std::ptrdiff_t up = at + 1; up < count; ++up) {
-      const float dl = sorted_[static_cast<std::size_t>(up)][axis_] - v[axis_];
-      if (best_d >= 0 && dl * dl > best_d) break;
-      const float d = squared(v, sorted_[static_cast<std::size_t>(up)]);
-      if (best_d < 0 || d < best_d) best_d = d;
-    }
-    for (std::ptrdiff_t down = at - 1; down >= 0; --down) {
-      const float dl = v[axis_] - sorted_[static_cast<std::size_t>(down)][axis_];
-      if (best_d >= 0 && dl * dl > best_d) break;
-      const float d = squared(v, sorted_[static_cast<std::size_t>(down)]);
-      if (best_d < 0 || d < best_d) best_d = d;
-    }
-    return best_d < 0 ? 0 : best_d;
+    const std::size_t at = positions_[static_cast<std::size_t>(centre)];
+    const std::array<float, 3> v = {coordinates_[0][at], coordinates_[1][at], coordinates_[2][at]};
+    int best = -1;
+    float best_d = FAR;
+    search(v, at / BLOCK, at, best, best_d);
+    return best < 0 ? 0 : best_d;
   }
 
   // The nearest centre, starting from a guess; ties keep the lower number.
-  int nearest(const std::array<float, 3>& v, int guess) const {
+  int nearest(const std::array<float, 3>& colour, int guess) const {
+    const std::array<float, 3> v = {colour[axes_[0]], colour[axes_[1]], colour[axes_[2]]};
     int best = guess;
-    float best_d = distance(v, guess);
-    const auto at =
-        std::lower_bound(sorted_.begin(), sorted_.end(), v[axis_],
-                         [&](const std::array<float, 3>& c, float l) { return c[axis_] < l; });
-    const auto start = static_cast<std::ptrdiff_t>(at - sorted_.begin());
-    const auto count = static_cast<std::ptrdiff_t>(sorted_.size());
-    for (std::ptrdiff_t up = start; up < count; ++up) {
-      const float dl = sorted_[static_cast<std::size_t>(up)][axis_] - v[axis_];
-      if (dl * dl > best_d) break;
-      consider(v, up, best, best_d);
-    }
-    for (std::ptrdiff_t down = start - 1; down >= 0; --down) {
-      const float dl = v[axis_] - sorted_[static_cast<std::size_t>(down)][axis_];
-      if (dl * dl > best_d) break;
-      consider(v, down, best, best_d);
-    }
+    const std::size_t at = positions_[static_cast<std::size_t>(guess)];
+    float best_d = squared(v, at);
+    // The guess is usually the nearest or close to it: the search widens from its block.
+    const std::size_t start = at;
+    search(v, start / BLOCK, count_, best, best_d);
     return best;
   }
 
  private:
-  float distance(const std::array<float, 3>& v, int centre) const {
-    const auto& c = sorted_[static_cast<std::size_t>(position(centre))];
-    return squared(v, c);
-  }
-  static float squared(const std::array<float, 3>& x, const std::array<float, 3>& y) {
-    const float d0 = x[0] - y[0];
-    const float d1 = x[1] - y[1];
-    const float d2 = x[2] - y[2];
+  static constexpr std::size_t BLOCK = 8;
+  static constexpr float FAR = 1e15f;
+
+  float squared(const std::array<float, 3>& v, std::size_t p) const {
+    const float d0 = coordinates_[0][p] - v[0];
+    const float d1 = coordinates_[1][p] - v[1];
+    const float d2 = coordinates_[2][p] - v[2];
     return d0 * d0 + d1 * d1 + d2 * d2;
   }
-  std::ptrdiff_t position(int centre) const { return positions_[static_cast<std::size_t>(centre)]; }
-  void consider(const std::array<float, 3>& v, std::ptrdiff_t p, int& best, float& best_d) const {
-    const float d = squared(v, sorted_[static_cast<std::size_t>(p)]);
-    const int centre = order_[static_cast<std::size_t>(p)];
-    if (d < best_d || (d == best_d && centre < best)) {
-      best_d = d;
-      best = centre;
+
+  // The block's colours that come as near as the best so far, the lower number on a tie; the
+  // colour at `skip` (a position) is not considered.
+  void consider_block(const std::array<float, 3>& v, std::size_t block, std::size_t skip, int& best,
+                      float& best_d) const {
+    const std::size_t base = block * BLOCK;
+    float d[BLOCK];
+    for (std::size_t j = 0; j < BLOCK; ++j) {
+      const float d0 = coordinates_[0][base + j] - v[0];
+      const float d1 = coordinates_[1][base + j] - v[1];
+      const float d2 = coordinates_[2][base + j] - v[2];
+      d[j] = d0 * d0 + d1 * d1 + d2 * d2;
+    }
+    for (std::size_t j = 0; j < BLOCK; ++j) {
+      if (d[j] > best_d || base + j == skip || base + j >= count_) continue;
+      const int centre = order_[base + j];
+      if (d[j] < best_d || best < 0 || centre < best) {
+        best_d = d[j];
+        best = centre;
+      }
     }
   }
 
-  std::size_t axis_ = 0;
-  std::vector<int> order_;
-  std::vector<std::array<float, 3>> sorted_;
-  std::vector<std::ptrdiff_t> positions_;  // each centre's place in sorted_
+  // From the block `from` outwards, while a block's nearest value on the sorting axis may still
+  // come closer than the best.
+  void search(const std::array<float, 3>& v, std::size_t from, std::size_t skip, int& best,
+              float& best_d) const {
+    const std::size_t blocks = coordinates_[0].size() / BLOCK;
+    consider_block(v, from, skip, best, best_d);
+    for (std::size_t b = from + 1; b < blocks; ++b) {
+      const float gap = coordinates_[0][b * BLOCK] - v[0];
+      if (gap > 0 && gap * gap > best_d) break;
+      consider_block(v, b, skip, best, best_d);
+    }
+    for (std::size_t b = from; b-- > 0;) {
+      const float gap = v[0] - coordinates_[0][b * BLOCK + BLOCK - 1];
+      if (gap > 0 && gap * gap > best_d) break;
+      consider_block(v, b, skip, best, best_d);
+    }
+  }
+
+  std::array<std::size_t, 3> axes_{};  // the sorting axis first
+  std::size_t count_ = 0;
+  std::array<std::vector<float>, 3> coordinates_;  // by position, padded with FAR
+  std::vector<int> order_;                         // the centre at each position
+  std::vector<std::size_t> positions_;             // each centre's position
 };
 
 std::array<float, 3> lab_array(const LabColour& c) { return {c.l, c.a, c.b}; }

@@ -31,16 +31,16 @@ struct LinearTable {
 
 double lab_f(double t) { return t > EPSILON ? std::cbrt(t) : (KAPPA * t + 16.0) / 116.0; }
 
-// The cube root of t, EPSILON < t < 2, within a few units in the last place: a first guess from
-// the exponent's bits (a few per cent off) and three of Halley's steps, each of which cubes the
-// error. The library's cbrt takes several times as long.
+// The cube root of t, EPSILON < t < 2, within 8e-15: a first guess from the exponent's bits (at
+// most 3.2% off) and two of Halley's steps, each of which cubes the error. The library's cbrt
+// takes several times as long.
 double near_cbrt(double t) {
   std::uint64_t bits;
   std::memcpy(&bits, &t, sizeof bits);
   bits = bits / 3 + 0x2A9F7893782DA1CEull;
   double y;
   std::memcpy(&y, &bits, sizeof y);
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 2; ++step) {
     const double cube = y * y * y;
     y *= (cube + 2 * t) / (2 * cube + t);
   }
