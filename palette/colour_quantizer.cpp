@@ -298,12 +298,15 @@ class NearestSearch {
                       float& best_d) const {
     const std::size_t base = block * BLOCK;
     float d[BLOCK];
+    int near = 0;
     for (std::size_t j = 0; j < BLOCK; ++j) {
       const float d0 = coordinates_[0][base + j] - v[0];
       const float d1 = coordinates_[1][base + j] - v[1];
       const float d2 = coordinates_[2][base + j] - v[2];
       d[j] = d0 * d0 + d1 * d1 + d2 * d2;
+      near += d[j] <= best_d ? 1 : 0;
     }
+    if (near == 0) return;
     for (std::size_t j = 0; j < BLOCK; ++j) {
       if (d[j] > best_d || base + j == skip || base + j >= count_) continue;
       const int centre = order_[base + j];

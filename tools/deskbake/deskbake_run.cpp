@@ -15,6 +15,7 @@
 #include "formats/config_line/config_line.h"
 #include "formats/icon/icon_format.h"
 #include "tools/deskbake/bake_key.h"
+#include "tools/deskbake/bake_pool.h"
 #include "tools/deskbake/default_icons.h"
 #include "tools/deskbake/deskbake_options.h"
 #include "tools/deskbake/deskbake_run.h"
@@ -384,8 +385,15 @@ void bake(BakeRun& run, DesktopPlan& plan, IconRefresh& refresh) {
 // take its name, with a manifest of its own there. Gives the icon those lines show.
 std::string check(BakeRun& run, DesktopPlan& plan, IconRefresh& generic_refresh) {
   const std::string& icon_dir = run.options.icon_dir;
-  for (Line& line : plan.lines) {
-    if (!line.icon.empty() && !deskbake_icon_loads(icon_dir + "/" + line.icon)) {
+  // Loaded on the run's threads (colour icons take a while to unpack), reported in order.
+  std::vector<char> loads(plan.lines.size(), 1);
+  bake_pool_run(plan.lines.size(), run.options.threads, [&](std::size_t k) {
+    const Line& line = plan.lines[k];
+    loads[k] = line.icon.empty() || deskbake_icon_loads(icon_dir + "/" + line.icon);
+  });
+  for (std::size_t k = 0; k < plan.lines.size(); ++k) {
+    Line& line = plan.lines[k];
+    if (loads[k] == 0) {
       report(run, line.id + ": " + icon_dir + "/" + line.icon + " does not load as an icon");
       line.icon.clear();
     }
