@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +168,22 @@ TEST(IconThemeLookup, ADamagedCacheIsNotTrusted) {
       EXPECT_EQ(look_up(dir, want.icon, want.size), want.file) << want.icon << ", " << d.what;
     }
   }
+}
+
+// A FIFO in place of an index.theme is passed over without waiting for a writer: the theme is
+// described by its index.theme in the next base directory. The lookup runs in a child, so that a
+// hang ends the test instead of holding it.
+TEST(IconThemeLookup, AFifoInPlaceOfTheIndexIsPassedOver) {
+  TempDir dir;
+  make_tree(dir);
+  fs::rename(dir.file("b1/Kid/index.theme"), dir.file("b2/Kid/index.theme"));
+  ASSERT_EQ(mkfifo(dir.file("b1/Kid/index.theme").c_str(), 0644), 0);
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        std::exit(look_up(dir, "one", 48) == "b1/Kid/48x48/apps/one.png" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // The pixmaps folders are those of the data directories, none besides.

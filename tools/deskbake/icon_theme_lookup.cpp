@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "tools/common/outside_file.h"
 #include "tools/deskbake/desktop_entries.h"
 #include "tools/deskbake/icon_theme_lookup.h"
 
@@ -44,6 +45,9 @@ int integer_key(GKeyFile* file, const char* group, const char* key, int fallback
   return value;
 }
 
+// The largest index.theme read (the largest installed ones hold a few tens of kilobytes).
+constexpr std::size_t THEME_INDEX_MAX_BYTES = std::size_t{4} << 20;
+
 // The theme's description: the first index.theme of the name in the base directories.
 bool load_index(const std::vector<std::string>& base_dirs, const std::string& name,
                 GKeyFile* file) {
@@ -52,8 +56,13 @@ bool load_index(const std::vector<std::string>& base_dirs, const std::string& na
   }
   g_key_file_set_list_separator(file, ',');  // index.theme lists are comma-separated
   for (const std::string& base : base_dirs) {
-    const std::string index = base + "/" + name + "/index.theme";
-    if (g_key_file_load_from_file(file, index.c_str(), G_KEY_FILE_NONE, nullptr)) return true;
+    // Read as any file from outside: a FIFO or a device in its place is passed over.
+    std::string text;
+    if (outside_file_read((base + "/" + name + "/index.theme").c_str(), THEME_INDEX_MAX_BYTES,
+                          text) == 0 &&
+        g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
+      return true;
+    }
   }
   return false;
 }
