@@ -99,6 +99,20 @@ struct Moments {
   }
 };
 
+// A weighted mean of Lab colours being gathered (the moments without the squares).
+struct Mean {
+  double weight = 0;
+  double sum[3] = {0, 0, 0};
+  void add(const float* v, double w) {
+    weight += w;
+    for (int c = 0; c < 3; ++c) sum[c] += w * v[c];
+  }
+  std::array<float, 3> value() const {
+    return {static_cast<float>(sum[0] / weight), static_cast<float>(sum[1] / weight),
+            static_cast<float>(sum[2] / weight)};
+  }
+};
+
 struct Box {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -194,12 +208,14 @@ std::vector<Box> split_boxes(const std::vector<std::array<float, 3>>& lab,
       if (static_cast<int>(a) == axis) continue;
       std::vector<std::uint32_t>& other = sorted[a];
       std::size_t low = box.begin, high = 0;
+      // Without branches: which side a colour falls on is as good as random.
       for (std::size_t k = box.begin; k < box.end; ++k) {
-        if (low_side[other[k]] != 0) {
-          other[low++] = other[k];
-        } else {
-          scratch[high++] = other[k];
-        }
+        const std::uint32_t colour = other[k];
+        const std::size_t on_low = low_side[colour];
+        other[low] = colour;
+        scratch[high] = colour;
+        low += on_low;
+        high += 1 - on_low;
       }
       std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(high),
                 other.begin() + static_cast<std::ptrdiff_t>(low));
@@ -356,10 +372,8 @@ float squared_distance(const std::array<float, 3>& x, const std::array<float, 3>
 // weighted squared error from a colour is their weight times its squared distance from their
 // mean, plus what does not depend on the colour: so the corner nearest the mean is the one. Its
 // Lab colour goes to `drawn`.
-std::array<std::uint8_t, 3> best_corner(const Moments& members, std::array<float, 3>& drawn) {
-  const std::array<float, 3> mean = {static_cast<float>(members.sum[0] / members.weight),
-                                     static_cast<float>(members.sum[1] / members.weight),
-                                     static_cast<float>(members.sum[2] / members.weight)};
+std::array<std::uint8_t, 3> best_corner(const Mean& members, std::array<float, 3>& drawn) {
+  const std::array<float, 3> mean = members.value();
   const std::array<float, 3> rgb = srgb_unrounded_from_lab({mean[0], mean[1], mean[2]});
   int low[3];
   for (int c = 0; c < 3; ++c) low[c] = std::clamp(static_cast<int>(std::floor(rgb[c])), 0, 254);
@@ -399,7 +413,7 @@ void cluster_colours(const ColourTable& table, int wanted, const std::vector<int
   if (seed != nullptr) {
     // The seed's clusters that hold colours, numbered anew.
     std::vector<int> number(static_cast<std::size_t>(wanted), -1);
-    std::vector<Moments> sums;
+    std::vector<Mean> sums;
     for (std::size_t i = 0; i < n; ++i) {
       int& c = number[static_cast<std::size_t>((*seed)[i])];
       if (c < 0) {
@@ -409,11 +423,7 @@ void cluster_colours(const ColourTable& table, int wanted, const std::vector<int
       assigned[i] = c;
       sums[static_cast<std::size_t>(c)].add(lab[i].data(), table.counts[i]);
     }
-    for (const Moments& sum : sums) {
-      centres.push_back({static_cast<float>(sum.sum[0] / sum.weight),
-                         static_cast<float>(sum.sum[1] / sum.weight),
-                         static_cast<float>(sum.sum[2] / sum.weight)});
-    }
+    for (const Mean& sum : sums) centres.push_back(sum.value());
   } else {
     std::vector<std::size_t> order;
     const std::vector<Box> boxes = split_boxes(lab, table.counts, wanted, order);
@@ -447,14 +457,12 @@ void cluster_colours(const ColourTable& table, int wanted, const std::vector<int
       }
     }
     if (!moved && round > 0) break;
-    std::vector<Moments> sums(k);
+    std::vector<Mean> sums(k);
     for (std::size_t i = 0; i < n; ++i)
       sums[static_cast<std::size_t>(assigned[i])].add(lab[i].data(), table.counts[i]);
     for (std::size_t c = 0; c < k; ++c) {
       if (sums[c].weight > 0) {
-        for (int a = 0; a < 3; ++a)
-          centres[c][static_cast<std::size_t>(a)] =
-              static_cast<float>(sums[c].sum[a] / sums[c].weight);
+        centres[c] = sums[c].value();
         continue;
       }
       std::size_t worst = 0;
@@ -476,7 +484,7 @@ void cluster_colours(const ColourTable& table, int wanted, const std::vector<int
   }
 
   // The 8-bit palette, then every colour to its nearest entry as it will be drawn.
-  std::vector<Moments> members(k);
+  std::vector<Mean> members(k);
   std::vector<std::size_t> member_count(k, 0), only_member(k, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<std::size_t>(assigned[i]);
