@@ -278,28 +278,31 @@ class NearestSearch {
   // The squared distance from a centre to the nearest other one (0 when there is none).
   float nearest_other(int centre) const {
     const std::size_t at = positions_[static_cast<std::size_t>(centre)];
-    const std::array<float, 3> v = {coordinates_[0][at], coordinates_[1][at], coordinates_[2][at]};
-    int best = -1;
-    float best_d = FAR;
-    search(v, at / BLOCK, at, best, best_d);
-    return best < 0 ? 0 : best_d;
+    Found found{{coordinates_[0][at], coordinates_[1][at], coordinates_[2][at]}, -1, at, FAR};
+    search(found.best_at / BLOCK, found);
+    return found.best < 0 ? 0 : found.best_d;
   }
 
   // The nearest centre, starting from a guess; ties keep the lower number.
   int nearest(const std::array<float, 3>& colour, int guess) const {
-    const std::array<float, 3> v = {colour[axes_[0]], colour[axes_[1]], colour[axes_[2]]};
-    int best = guess;
     const std::size_t at = positions_[static_cast<std::size_t>(guess)];
-    float best_d = squared(v, at);
+    Found found{{colour[axes_[0]], colour[axes_[1]], colour[axes_[2]]}, guess, at, 0};
+    found.best_d = squared(found.v, at);
     // The guess is usually the nearest or close to it: the search widens from its block.
-    const std::size_t start = at;
-    search(v, start / BLOCK, count_, best, best_d);
-    return best;
+    search(at / BLOCK, found);
+    return found.best;
   }
 
  private:
   static constexpr std::size_t BLOCK = 8;
   static constexpr float FAR = 1e15f;
+
+  struct Found {
+    std::array<float, 3> v;  // the colour searched from, its sorting axis first
+    int best;                // -1 while none
+    std::size_t best_at;     // its position (or the centre's own, which is never taken)
+    float best_d;
+  };
 
   float squared(const std::array<float, 3>& v, std::size_t p) const {
     const float d0 = coordinates_[0][p] - v[0];
@@ -308,46 +311,53 @@ class NearestSearch {
     return d0 * d0 + d1 * d1 + d2 * d2;
   }
 
-  // The block's colours that come as near as the best so far, the lower number on a tie; the
-  // colour at `skip` (a position) is not considered.
-  void consider_block(const std::array<float, 3>& v, std::size_t block, std::size_t skip, int& best,
-                      float& best_d) const {
+  // The block's colours nearer than the best so far, or as near with a lower number. Most
+  // blocks hold none, which their distances, computed together, show at once.
+  void consider_block(std::size_t block, Found& found) const {
     const std::size_t base = block * BLOCK;
+    const float* x = coordinates_[0].data() + base;
+    const float* y = coordinates_[1].data() + base;
+    const float* z = coordinates_[2].data() + base;
+    const float v0 = found.v[0], v1 = found.v[1], v2 = found.v[2], best_d = found.best_d;
+    // The best's own lane, if it is in this block (else one past the block).
+    const auto own = static_cast<std::uint32_t>(
+        found.best_at >= base && found.best_at < base + BLOCK ? found.best_at - base : BLOCK);
     float d[BLOCK];
     int near = 0;
-    for (std::size_t j = 0; j < BLOCK; ++j) {
-      const float d0 = coordinates_[0][base + j] - v[0];
-      const float d1 = coordinates_[1][base + j] - v[1];
-      const float d2 = coordinates_[2][base + j] - v[2];
+    for (std::uint32_t j = 0; j < BLOCK; ++j) {
+      const float d0 = x[j] - v0;
+      const float d1 = y[j] - v1;
+      const float d2 = z[j] - v2;
       d[j] = d0 * d0 + d1 * d1 + d2 * d2;
-      near += d[j] <= best_d ? 1 : 0;
+      near += (d[j] < best_d || (d[j] == best_d && j != own)) ? 1 : 0;
     }
     if (near == 0) return;
     for (std::size_t j = 0; j < BLOCK; ++j) {
-      if (d[j] > best_d || base + j == skip || base + j >= count_) continue;
-      const int centre = order_[base + j];
-      if (d[j] < best_d || best < 0 || centre < best) {
-        best_d = d[j];
-        best = centre;
+      const std::size_t p = base + j;
+      if (d[j] > found.best_d || p == found.best_at || p >= count_) continue;
+      const int centre = order_[p];
+      if (d[j] < found.best_d || found.best < 0 || centre < found.best) {
+        found.best_d = d[j];
+        found.best = centre;
+        found.best_at = p;
       }
     }
   }
 
   // From the block `from` outwards, while a block's nearest value on the sorting axis may still
   // come closer than the best.
-  void search(const std::array<float, 3>& v, std::size_t from, std::size_t skip, int& best,
-              float& best_d) const {
+  void search(std::size_t from, Found& found) const {
     const std::size_t blocks = coordinates_[0].size() / BLOCK;
-    consider_block(v, from, skip, best, best_d);
+    consider_block(from, found);
     for (std::size_t b = from + 1; b < blocks; ++b) {
-      const float gap = coordinates_[0][b * BLOCK] - v[0];
-      if (gap > 0 && gap * gap > best_d) break;
-      consider_block(v, b, skip, best, best_d);
+      const float gap = coordinates_[0][b * BLOCK] - found.v[0];
+      if (gap > 0 && gap * gap > found.best_d) break;
+      consider_block(b, found);
     }
     for (std::size_t b = from; b-- > 0;) {
-      const float gap = v[0] - coordinates_[0][b * BLOCK + BLOCK - 1];
-      if (gap > 0 && gap * gap > best_d) break;
-      consider_block(v, b, skip, best, best_d);
+      const float gap = found.v[0] - coordinates_[0][b * BLOCK + BLOCK - 1];
+      if (gap > 0 && gap * gap > found.best_d) break;
+      consider_block(b, found);
     }
   }
 
