@@ -47,12 +47,13 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   }
   IconHandle& icon = line.icon;
 
-  // Both images are rendered for the same window: its attributes are asked for once per icon.
-  // The rendering ends with the XSync the window manager needs: it draws the pixmaps through its
-  // own connection, so they must exist first.
+  // Every icon is rendered for the module window, whose attributes start-up read (asked again
+  // only where that failed): an icon's requests then go out in one flush. The rendering ends
+  // with the XSync the window manager needs: it draws the pixmaps through its own connection,
+  // so they must exist first.
   Display* display = get_display();
-  RenderTarget target;
-  render_target(display, module_window, &target);
+  RenderTarget target = icon_target;
+  if (!target.visual) render_target(display, module_window, &target);
   // An icon its colour images would show worse on this display than its planar images is
   // drawn from those.
   const IconPixmaps pixmaps =
