@@ -7,9 +7,11 @@
 
 #include "launcher/config_parser.h"
 #include "launcher/desktop_palette.h"
+#include "launcher/launcher_state.h"
 #include "launcher/line_icon.h"
 #include "palette/colour_quantizer.h"
 #include "support/display/display_colours.h"
+#include "support/display/icon_render.h"
 #include "support/display/image_colors.h"
 
 namespace {
@@ -61,7 +63,8 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
   Scan scan;
   scan_config_text(config, note_name, &scan);
   std::vector<std::uint8_t> rgb;
-  // The colour tables of the kept icons, which live until their lines take them.
+  // The kept icons and their colour tables, which live until their lines take them.
+  std::vector<LineIcon*> kept;
   std::vector<ColourTable> kept_tables;
   for (const std::string& name : scan.names) {
     if (name.empty()) continue;
@@ -69,7 +72,9 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
     if (!line.icon) continue;
     const IconImage* images[2] = {line.icon->image, line.icon->select_image};
     for (const IconImage* image : images) add_image_colours(image, rgb);
-    if (!keep_line_icon(name.c_str(), std::move(line))) continue;
+    LineIcon* kept_line = keep_line_icon(name.c_str(), std::move(line));
+    if (!kept_line) continue;
+    kept.push_back(kept_line);
     for (const IconImage* image : images) {
       if (has_own_colours(image)) kept_tables.push_back(image_colour_table(*image));
     }
@@ -98,11 +103,17 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
   const int planned =
       shared_colours_plan(display, window.colormap, reduced.palette.data(),
                           static_cast<int>(reduced.palette.size() / 3), window.visual);
-  // The kept icons' colours find their planned cells now, without a request: the server is idle
-  // meanwhile, and drawing those icons then looks them up, so that each icon's requests follow
-  // each other as closely as a planar icon's do.
-  if (planned > 0) {
-    shared_colours_prepare(display, window.colormap, kept_tables, window.visual);
+  // The kept icons' colours find their planned cells now, without a request, and whether their
+  // planar images are drawn instead is decided: the server is idle meanwhile, and drawing those
+  // icons then only looks things up, so that each icon's requests follow each other as closely
+  // as a planar icon's do.
+  if (planned <= 0) return;
+  shared_colours_prepare(display, window.colormap, kept_tables, window.visual);
+  if (!icon_target.visual) return;
+  for (LineIcon* line : kept) {
+    line->planar_drawn =
+        icon_planar_is_closer(icon_target, line->icon->image, line->icon->select_image,
+                              line->planar[0].get(), line->planar[1].get());
   }
 }
 

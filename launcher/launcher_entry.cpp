@@ -55,11 +55,18 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   RenderTarget target = icon_target;
   if (!target.visual) render_target(display, module_window, &target);
   // An icon its colour images would show worse on this display than its planar images is
-  // drawn from those.
+  // drawn from those (decided while the desktop's palette was planned, or now).
+  const bool decided = line.planar_drawn >= 0;
+  const bool planar_drawn = line.planar_drawn > 0;
   const IconPixmaps pixmaps =
-      render_icon_pair_closest_on(target, icon_background, icon->image, icon->select_image,
-                                  line.planar[0].get(), line.planar[1].get(), icon->box_width,
-                                  icon->box_height, &entry->normal_colors, &entry->select_colors);
+      decided ? render_icon_pair_on(
+                    target, icon_background, planar_drawn ? line.planar[0].get() : icon->image,
+                    planar_drawn ? line.planar[1].get() : icon->select_image, icon->box_width,
+                    icon->box_height, &entry->normal_colors, &entry->select_colors)
+              : render_icon_pair_closest_on(target, icon_background, icon->image,
+                                            icon->select_image, line.planar[0].get(),
+                                            line.planar[1].get(), icon->box_width, icon->box_height,
+                                            &entry->normal_colors, &entry->select_colors);
   const Pixmap pixmap = pixmaps.normal;
   const Pixmap select_pixmap = pixmaps.selected;
   line = LineIcon{};

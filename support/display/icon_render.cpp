@@ -248,6 +248,17 @@ bool planar_is_closer(Display* display, const RenderTarget& target,
 
 }  // namespace
 
+bool icon_planar_is_closer(const RenderTarget& target, const IconImage* image,
+                           const IconImage* select_image, const IconImage* planar,
+                           const IconImage* planar_select) {
+  if (!planar && !planar_select) return false;
+  Display* display = get_display();
+  if (!display || !target.visual || !render_prepare(target.window)) return false;
+  const IconImage* images[2] = {image, select_image};
+  const IconImage* planars[2] = {planar, planar_select};
+  return planar_is_closer(display, target, images, planars);
+}
+
 IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long background,
                                 const IconImage* image, const IconImage* select_image, int width,
                                 int height, ImageColors* colors, ImageColors* select_colors) {
@@ -284,9 +295,7 @@ IconPixmaps render_icon_pair_closest_on(const RenderTarget& target, unsigned lon
       shared_colours_prepare(display, target.colormap, {tables, static_cast<std::size_t>(count)},
                              target.visual);
   }
-  const IconImage* planars[2] = {planar, planar_select};
-  if ((planar || planar_select) && target.visual && render_prepare(target.window) &&
-      planar_is_closer(display, target, images, planars)) {
+  if (icon_planar_is_closer(target, image, select_image, planar, planar_select)) {
     images[0] = planar;
     images[1] = planar_select;
   }
