@@ -40,7 +40,7 @@ namespace {
 constexpr int SIZE = 48;
 constexpr int QUALITY_ICONS = 40;
 constexpr int TIMED_ICONS = 150;
-constexpr int ROUNDS = 15;
+constexpr int ROUNDS = 25;
 constexpr const char* THEME = "/usr/share/icons/Adwaita/48x48/legacy";
 // The goals.
 constexpr double EIGHT_BIT_DELTA_E_GOAL = 2.0;
