@@ -7,9 +7,12 @@
 
 #include "launcher/config_parser.h"
 #include "launcher/desktop_palette.h"
+#include "launcher/launcher_state.h"
 #include "launcher/line_icon.h"
 #include "palette/colour_quantizer.h"
 #include "support/display/display_colours.h"
+#include "support/display/icon_render.h"
+#include "support/display/image_colors.h"
 
 namespace {
 
@@ -30,12 +33,14 @@ void note_name(const char* icon_name, void* context) {
   if (scan->names.size() < PLANNED_ICONS_MAX) scan->names.insert(icon_name);
 }
 
+bool has_own_colours(const IconImage* image) {
+  return image && image->img_data && image->img_depth == CHUNKY_IMAGE_DEPTH &&
+         chunky_has_palette(*image);
+}
+
 // Appends the opaque pixels' colours of a chunky image with colours of its own.
 void add_image_colours(const IconImage* image, std::vector<std::uint8_t>& rgb) {
-  if (!image || !image->img_data || image->img_depth != CHUNKY_IMAGE_DEPTH ||
-      !chunky_has_palette(*image)) {
-    return;
-  }
+  if (!has_own_colours(image)) return;
   const std::size_t n = chunky_pixel_count(*image);
   const std::size_t step = std::max<std::size_t>(1, n / PIXELS_PER_IMAGE_MAX);
   const int count = chunky_colour_count(*image);
@@ -58,13 +63,21 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
   Scan scan;
   scan_config_text(config, note_name, &scan);
   std::vector<std::uint8_t> rgb;
+  // The kept icons and their colour tables, which live until their lines take them.
+  std::vector<LineIcon*> kept;
+  std::vector<ColourTable> kept_tables;
   for (const std::string& name : scan.names) {
     if (name.empty()) continue;
     LineIcon line = load_line_icon(name.c_str());
     if (!line.icon) continue;
-    add_image_colours(line.icon->image, rgb);
-    add_image_colours(line.icon->select_image, rgb);
-    keep_line_icon(name.c_str(), std::move(line));
+    const IconImage* images[2] = {line.icon->image, line.icon->select_image};
+    for (const IconImage* image : images) add_image_colours(image, rgb);
+    LineIcon* kept_line = keep_line_icon(name.c_str(), std::move(line));
+    if (!kept_line) continue;
+    kept.push_back(kept_line);
+    for (const IconImage* image : images) {
+      if (has_own_colours(image)) kept_tables.push_back(image_colour_table(*image));
+    }
   }
   if (rgb.empty()) return;
   const std::size_t pixels = rgb.size() / 3;
@@ -87,8 +100,21 @@ void plan_desktop_palette(Display* display, const XWindowAttributes& window, con
   request.max_colours = cells;
   ColourImage reduced;
   if (quantize_colour_image(request, reduced) != QuantizeStatus::ok) return;
-  shared_colours_plan(display, window.colormap, reduced.palette.data(),
-                      static_cast<int>(reduced.palette.size() / 3), window.visual);
+  const int planned =
+      shared_colours_plan(display, window.colormap, reduced.palette.data(),
+                          static_cast<int>(reduced.palette.size() / 3), window.visual);
+  // The kept icons' colours find their planned cells now, without a request, and whether their
+  // planar images are drawn instead is decided: the server is idle meanwhile, and drawing those
+  // icons then only looks things up, so that each icon's requests follow each other as closely
+  // as a planar icon's do.
+  if (planned <= 0) return;
+  shared_colours_prepare(display, window.colormap, kept_tables, window.visual);
+  if (!icon_target.visual) return;
+  for (LineIcon* line : kept) {
+    line->planar_drawn =
+        icon_planar_is_closer(icon_target, line->icon->image, line->icon->select_image,
+                              line->planar[0].get(), line->planar[1].get());
+  }
 }
 
 void settle_desktop_palette(Display* display, const XWindowAttributes& window) {

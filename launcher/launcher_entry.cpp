@@ -47,18 +47,26 @@ void add_launcher_entry(const char* label, const char* icon_name, const char* co
   }
   IconHandle& icon = line.icon;
 
-  // Both images are rendered for the same window: its attributes are asked for once per icon.
-  // The rendering ends with the XSync the window manager needs: it draws the pixmaps through its
-  // own connection, so they must exist first.
+  // Every icon is rendered for the module window, whose attributes start-up read (asked again
+  // only where that failed): an icon's requests then go out in one flush. The rendering ends
+  // with the XSync the window manager needs: it draws the pixmaps through its own connection,
+  // so they must exist first.
   Display* display = get_display();
-  RenderTarget target;
-  render_target(display, module_window, &target);
+  RenderTarget target = icon_target;
+  if (!target.visual) render_target(display, module_window, &target);
   // An icon its colour images would show worse on this display than its planar images is
-  // drawn from those.
+  // drawn from those (decided while the desktop's palette was planned, or now).
+  const bool decided = line.planar_drawn >= 0;
+  const bool planar_drawn = line.planar_drawn > 0;
   const IconPixmaps pixmaps =
-      render_icon_pair_closest_on(target, icon_background, icon->image, icon->select_image,
-                                  line.planar[0].get(), line.planar[1].get(), icon->box_width,
-                                  icon->box_height, &entry->normal_colors, &entry->select_colors);
+      decided ? render_icon_pair_on(
+                    target, icon_background, planar_drawn ? line.planar[0].get() : icon->image,
+                    planar_drawn ? line.planar[1].get() : icon->select_image, icon->box_width,
+                    icon->box_height, &entry->normal_colors, &entry->select_colors)
+              : render_icon_pair_closest_on(target, icon_background, icon->image,
+                                            icon->select_image, line.planar[0].get(),
+                                            line.planar[1].get(), icon->box_width, icon->box_height,
+                                            &entry->normal_colors, &entry->select_colors);
   const Pixmap pixmap = pixmaps.normal;
   const Pixmap select_pixmap = pixmaps.selected;
   line = LineIcon{};

@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
   entry_context = XrmUniqueQuark();
 
   XWindowAttributes attributes{};
-  XGetWindowAttributes(display, static_cast<Window>(module_window), &attributes);
+  if (XGetWindowAttributes(display, static_cast<Window>(module_window), &attributes)) {
+    icon_target = RenderTarget{static_cast<Window>(module_window), attributes.visual,
+                               attributes.depth, attributes.colormap};
+  }
   init_draw_info(&draw_info, display, static_cast<Window>(module_window), attributes.colormap, 0);
   icon_background = background_pixel(display, attributes.colormap);
 

@@ -6,7 +6,11 @@
 #include <X11/Xutil.h>
 
 #include "support/display/draw_info.h"
+#include "support/display/icon_render.h"
 
+// The module window's attributes as start-up read them, which every icon is rendered for; no
+// visual when they could not be had.
+extern RenderTarget icon_target;
 // Key under which each LauncherEntry is saved on its app-icon window.
 extern XContext entry_context;
 // Pens and font set of the module window; only the background pen is used.

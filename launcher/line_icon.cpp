@@ -51,14 +51,14 @@ std::size_t kept_bytes = 0;
 
 }  // namespace
 
-bool keep_line_icon(const char* icon_name, LineIcon&& line) {
+LineIcon* keep_line_icon(const char* icon_name, LineIcon&& line) {
   const std::size_t bytes = line_icon_bytes(line);
-  if (!line.icon || bytes > KEPT_ICON_BYTES_MAX - kept_bytes) return false;
+  if (!line.icon || bytes > KEPT_ICON_BYTES_MAX - kept_bytes) return nullptr;
   auto [at, added] = kept_icons.try_emplace(icon_name);
-  if (!added) return false;
+  if (!added) return nullptr;
   at->second = std::move(line);
   kept_bytes += bytes;
-  return true;
+  return &at->second;
 }
 
 void drop_kept_line_icons() {

@@ -15,6 +15,9 @@ using IconImageHandle = std::unique_ptr<IconImage, IconImageDeleter>;
 struct LineIcon {
   IconHandle icon;            // none when neither the named nor the default icon loads
   IconImageHandle planar[2];  // the planar normal and selected images, or none
+  // Whether the planar images are the ones drawn, once that is decided ahead of the line
+  // (-1: not yet).
+  int planar_drawn = -1;
 };
 
 // The icon named relative to the icon directory, or, when the name is empty or does not load,
@@ -23,9 +26,9 @@ LineIcon load_line_icon(const char* icon_name);
 
 // Icons loaded ahead of their lines (the desktop's palette is planned from them) are kept for
 // the line that names them, so that no icon is read twice: the first load_line_icon of the name
-// takes it. At most KEPT_ICON_BYTES_MAX bytes of images are kept; past that, false, and line is
-// dropped (its line loads it again).
+// takes it. At most KEPT_ICON_BYTES_MAX bytes of images are kept; past that, none, and line is
+// dropped (its line loads it again). The kept icon stays where it is until its line takes it.
 inline constexpr std::size_t KEPT_ICON_BYTES_MAX = 32u << 20;
-bool keep_line_icon(const char* icon_name, LineIcon&& line);
+LineIcon* keep_line_icon(const char* icon_name, LineIcon&& line);
 // Drops the kept icons no line took.
 void drop_kept_line_icons();

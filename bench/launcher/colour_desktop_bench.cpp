@@ -6,8 +6,11 @@
 //   between what the screen shows and the pictures composited over the map's entry 0, every
 //   pixel of every icon read back from its pixmap; per icon against the same icon's planar
 //   images on the same screen; and the colormap cells the desktop leaves free.
-// - 150 icons: time from launch to the last icon mapped, and the X server's CPU time, colour
-//   against planar, at 24 and at 8 bits (median of runs).
+// - 150 icons: what wmhost and runicons ask of the X server, request kind by request kind (through
+//   a counting proxy), colour against planar, at 24 and at 8 bits; then time from launch to the
+//   last icon mapped, the X server's CPU time and the times it was woken, colour and planar
+//   desktops alternating over rounds (medians, the rounds' spread, and the ratio of each round's
+//   pair).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -25,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/launcher/x_request_census.h"
 #include "palette/lab_colour.h"
 #include "tests/iconfrom/picture_files.h"
 #include "tests/support/child_process.h"
@@ -36,7 +40,7 @@ namespace {
 constexpr int SIZE = 48;
 constexpr int QUALITY_ICONS = 40;
 constexpr int TIMED_ICONS = 150;
-constexpr int RUNS = 7;
+constexpr int ROUNDS = 25;
 constexpr const char* THEME = "/usr/share/icons/Adwaita/48x48/legacy";
 // The goals.
 constexpr double EIGHT_BIT_DELTA_E_GOAL = 2.0;
@@ -145,13 +149,27 @@ double server_cpu_seconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// How often the X server has waited for its clients so far (each wait ends in a wake-up that
+// costs it CPU time of its own), or -1 where the system does not say.
+long server_waits(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
 struct DesktopRun {
   bool ok = false;
   double ms = 0;
   double server_cpu_s = 0;
+  long server_wakeups = -1;
   std::vector<std::uint64_t> pixmaps;  // per icon, in configuration order
   int free_cells = -1;                 // of the default colormap, once every icon is up
   std::vector<double> delta_e;         // per icon, when measured
+  RequestCensus census;                // what the clients sent until then, when counted
 };
 
 std::vector<std::uint64_t> logged_pixmaps(const std::string& log) {
@@ -195,15 +213,23 @@ std::vector<double> measure(Display* display, const std::vector<std::uint64_t>& 
   return result;
 }
 
+enum class Measure { time, quality, requests };
+
 // wmhost with runicons for the desktop's configuration, icons from icon_dir, on a fresh server of
-// the given depth; measured once every icon is mapped.
+// the given depth; measured once every icon is mapped. Its requests are counted through a proxy,
+// which is then between the programs and the server.
 DesktopRun run_desktop(int depth, const TempDir& dir, const std::string& icon_dir,
-                       const Desktop& desktop, bool quality) {
+                       const Desktop& desktop, Measure measure_what) {
   XvfbOptions options;
   options.depth = depth;
   XvfbServer server(options);
   Display* display = server.open();
   DesktopRun run;
+  std::unique_ptr<XRequestProxy> proxy;
+  if (measure_what == Measure::requests) {
+    proxy = std::make_unique<XRequestProxy>(std::stoi(server.display_name().substr(1)));
+    if (!proxy->listening()) return run;
+  }
   const std::string log = dir.file("wmhost.log");
   const std::string control = dir.file("wmhost.control");
   unlink(log.c_str());
@@ -211,8 +237,10 @@ DesktopRun run_desktop(int depth, const TempDir& dir, const std::string& icon_di
   if (mkfifo(control.c_str(), 0600) != 0) return run;
   const int control_fd = open(control.c_str(), O_RDWR);
   ProgramOptions o;
-  o.env = {{"DISPLAY", server.display_name()}};
+  o.env = {{"DISPLAY", proxy ? proxy->display_name() : server.display_name()}};
+  // The server is up and idle: its own start-up is behind these.
   const double cpu_before = server_cpu_seconds(server.pid());
+  const long waits_before = server_waits(server.pid());
   const auto start = std::chrono::steady_clock::now();
   ChildProcess wm({build_path("tools/wmhost/wmhost"), "-icondir", icon_dir, "-map",
                    source_path("data/system.map"), "-log", log, "-control", control, "--",
@@ -227,9 +255,12 @@ DesktopRun run_desktop(int depth, const TempDir& dir, const std::string& icon_di
   run.ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   run.server_cpu_s = server_cpu_seconds(server.pid()) - cpu_before;
+  const long waits_after = server_waits(server.pid());
+  if (waits_before >= 0 && waits_after >= 0) run.server_wakeups = waits_after - waits_before;
+  if (proxy) run.census = proxy->census();
   if (all) {
     run.pixmaps = logged_pixmaps(log);
-    if (quality) {
+    if (measure_what == Measure::quality) {
       run.delta_e = measure(display, run.pixmaps, desktop.pictures);
       run.free_cells = free_colour_cells(display, DefaultColormap(display, DefaultScreen(display)));
     }
@@ -254,7 +285,48 @@ double median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
+// The interquartile range in percent of the median.
+double spread(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const double q1 = v[v.size() / 4], q3 = v[(3 * v.size()) / 4];
+  return 100 * (q3 - q1) / median(v);
+}
+
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+void print_census_row(const char* mark, const std::string& kind, const RequestKindCount& colour,
+                      const RequestKindCount& planar) {
+  auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::printf("%s %-42s %6llu %8llu %5llu %6llu | %6llu %8llu %5llu %6llu\n", mark, kind.c_str(),
+              u(colour.requests), u(colour.request_bytes), u(colour.replies), u(colour.reply_bytes),
+              u(planar.requests), u(planar.request_bytes), u(planar.replies),
+              u(planar.reply_bytes));
+}
+
+// The requests of both desktops side by side, kind by kind; * marks the kinds that differ.
+void print_census(const RequestCensus& colour, const RequestCensus& planar) {
+  std::map<std::string, std::pair<RequestKindCount, RequestKindCount>> rows;
+  for (const auto& [kind, count] : colour) rows[kind].first = count;
+  for (const auto& [kind, count] : planar) rows[kind].second = count;
+  std::printf("  %-42s %6s %8s %5s %6s | %6s %8s %5s %6s\n", "request", "colour", "bytes", "reply",
+              "bytes", "planar", "bytes", "reply", "bytes");
+  RequestKindCount total[2];
+  for (const auto& [kind, pair] : rows) {
+    const RequestKindCount* both[2] = {&pair.first, &pair.second};
+    for (int k = 0; k < 2; ++k) {
+      total[k].requests += both[k]->requests;
+      total[k].request_bytes += both[k]->request_bytes;
+      total[k].replies += both[k]->replies;
+      total[k].reply_bytes += both[k]->reply_bytes;
+    }
+    const bool same = pair.first.requests == pair.second.requests &&
+                      pair.first.request_bytes == pair.second.request_bytes &&
+                      pair.first.reply_bytes == pair.second.reply_bytes;
+    print_census_row(same ? " " : "*", kind, pair.first, pair.second);
+  }
+  print_census_row(" ", "all", total[0], total[1]);
+}
 
 }  // namespace
 
@@ -275,8 +347,8 @@ int main() {
   std::printf("%-10s %10s %10s %8s %14s %12s\n", "screen", "colour", "planar", "ratio",
               "worse icons", "free cells");
   for (int depth : {8, 24}) {
-    const DesktopRun colour = run_desktop(depth, dir, small.colour_dir, small, true);
-    const DesktopRun planar = run_desktop(depth, dir, small.planar_dir, small, true);
+    const DesktopRun colour = run_desktop(depth, dir, small.colour_dir, small, Measure::quality);
+    const DesktopRun planar = run_desktop(depth, dir, small.planar_dir, small, Measure::quality);
     if (!colour.ok || !planar.ok || colour.delta_e.size() != planar.delta_e.size()) {
       std::printf("%d bits: failed\n", depth);
       status = 1;
@@ -309,34 +381,58 @@ int main() {
   }
 
   const Desktop large = bake(dir, "timed", theme_pictures(TIMED_ICONS), map);
-  std::printf(
-      "\n%d icons: launch to the last icon mapped, and the X server's CPU time per icon, median "
-      "of %d runs\n",
-      large.icons, RUNS);
-  std::printf("%-10s %12s %12s %8s | %16s %16s %8s\n", "screen", "colour", "planar", "ratio",
-              "server/col icon", "server/pl icon", "ratio");
   for (int depth : {24, 8}) {
-    std::vector<double> times[2], cpu[2];
-    for (int run = 0; run < RUNS; ++run) {
-      // Each kind goes first in every other run, so that neither always meets a warmer machine.
-      for (int turn = 0; turn < 2; ++turn) {
-        const int planar = (turn + run) % 2;
-        const DesktopRun r =
-            run_desktop(depth, dir, planar ? large.planar_dir : large.colour_dir, large, false);
-        if (!r.ok) status = 1;
-        times[planar].push_back(r.ms);
-        cpu[planar].push_back(r.server_cpu_s * 1000 / large.icons);
-      }
-    }
-    const double tc = median(times[0]), tp = median(times[1]);
-    const double cc = median(cpu[0]), cp = median(cpu[1]);
-    std::printf("%-10s %9.1f ms %9.1f ms %8.2f | %13.3f ms %13.3f ms %8.2f\n",
-                depth == 8 ? "8 bits" : "24 bits", tc, tp, tc / tp, cc, cp, cc / cp);
-    std::printf("goal: %d bits colour desktop within %.1fx the planar one: %.2fx: %s\n", depth,
-                TIME_RATIO_GOAL, tc / tp, verdict(tc <= TIME_RATIO_GOAL * tp));
     std::printf(
-        "goal: %d bits server CPU per colour icon <= per planar icon: %.3f vs %.3f ms: %s\n", depth,
-        cc, cp, verdict(cc <= cp));
+        "\n%d icons at %d bits: what wmhost and runicons send until the last icon is mapped\n",
+        large.icons, depth);
+    const DesktopRun colour = run_desktop(depth, dir, large.colour_dir, large, Measure::requests);
+    const DesktopRun planar = run_desktop(depth, dir, large.planar_dir, large, Measure::requests);
+    if (!colour.ok || !planar.ok) status = 1;
+    print_census(colour.census, planar.census);
+  }
+  std::printf(
+      "\n%d icons: launch to the last icon mapped, the X server's CPU time and wake-ups per icon;\n"
+      "colour and planar desktops alternating for %d rounds: medians, the spread (interquartile\n"
+      "range against the median) and each round's colour/planar ratio. Other programs on the\n"
+      "machine move the figures: the ratios of pairs run side by side move least.\n",
+      large.icons, ROUNDS);
+  std::printf("%-8s %-7s %10s %7s | %14s %7s | %10s\n", "screen", "", "time", "spread",
+              "server/icon", "spread", "wake-ups");
+  for (int depth : {24, 8}) {
+    std::vector<double> times[2], cpu[2], wakeups[2], time_ratio, cpu_ratio, wakeup_ratio;
+    for (int round = 0; round < ROUNDS; ++round) {
+      // Each kind goes first in every other round, so that neither always meets a warmer machine.
+      DesktopRun pair[2];
+      for (int turn = 0; turn < 2; ++turn) {
+        const int planar = (turn + round) % 2;
+        pair[planar] = run_desktop(depth, dir, planar ? large.planar_dir : large.colour_dir, large,
+                                   Measure::time);
+        if (!pair[planar].ok) status = 1;
+        times[planar].push_back(pair[planar].ms);
+        cpu[planar].push_back(pair[planar].server_cpu_s * 1000 / large.icons);
+        wakeups[planar].push_back(static_cast<double>(pair[planar].server_wakeups) / large.icons);
+      }
+      time_ratio.push_back(pair[0].ms / pair[1].ms);
+      cpu_ratio.push_back(pair[0].server_cpu_s / pair[1].server_cpu_s);
+      wakeup_ratio.push_back(static_cast<double>(pair[0].server_wakeups) /
+                             static_cast<double>(pair[1].server_wakeups));
+    }
+    const char* screen = depth == 8 ? "8 bits" : "24 bits";
+    const char* kinds[2] = {"colour", "planar"};
+    for (int k = 0; k < 2; ++k) {
+      std::printf("%-8s %-7s %7.1f ms %6.1f%% | %11.3f ms %6.1f%% | %10.2f\n", k ? "" : screen,
+                  kinds[k], median(times[k]), spread(times[k]), median(cpu[k]), spread(cpu[k]),
+                  median(wakeups[k]));
+    }
+    const double tr = median(time_ratio), cr = median(cpu_ratio);
+    std::printf("%-8s %-7s %9.3fx %6.1f%% | %12.3fx %6.1f%% | %9.3fx\n", "", "ratio", tr,
+                spread(time_ratio), cr, spread(cpu_ratio), median(wakeup_ratio));
+    std::printf("goal: %d bits colour desktop within %.1fx the planar one: %.3fx: %s\n", depth,
+                TIME_RATIO_GOAL, tr, verdict(tr <= TIME_RATIO_GOAL));
+    std::printf(
+        "goal: %d bits server CPU per colour icon <= per planar icon: %.3f vs %.3f ms, "
+        "%.3fx: %s\n",
+        depth, median(cpu[0]), median(cpu[1]), cr, verdict(cr <= 1));
   }
   return status;
 }

@@ -37,6 +37,7 @@ struct VisualTables {
   unsigned long masks[3];
   int bits_per_rgb;
   ChannelTable channel[3];
+  bool every_colour;  // every 8-bit value of every channel is shown as it is
 };
 
 void build_channel(ChannelTable& table, unsigned long mask, int bits_per_rgb) {
@@ -75,7 +76,12 @@ const VisualTables& tables_for(const Visual* visual) {
   auto t = std::make_unique<VisualTables>();
   std::copy(masks, masks + 3, t->masks);
   t->bits_per_rgb = visual->bits_per_rgb;
-  for (int c = 0; c < 3; ++c) build_channel(t->channel[c], masks[c], visual->bits_per_rgb);
+  t->every_colour = true;
+  for (int c = 0; c < 3; ++c) {
+    ChannelTable& ch = t->channel[c];
+    build_channel(ch, masks[c], visual->bits_per_rgb);
+    for (int x = 0; x < 256; ++x) t->every_colour &= ch.shown_by_field[ch.field[x]] == x;
+  }
   known.push_back(std::move(t));
   return *known.back();
 }
@@ -445,6 +451,10 @@ unsigned long computed_pixel(const Visual* visual, const std::uint8_t rgb[3],
   return pixel;
 }
 
+bool visual_shows_every_colour(const Visual* visual) {
+  return visual_computes_pixels(visual) && tables_for(visual).every_colour;
+}
+
 void computed_colour(const Visual* visual, unsigned long pixel, std::uint8_t shown[3]) {
   const VisualTables& t = tables_for(visual);
   for (int c = 0; c < 3; ++c) {
@@ -588,18 +598,30 @@ void shared_colours_settle_plan(Display* display, Colormap colormap) {
 }
 
 int colormap_free_cells(Display* display, Colormap colormap, int limit) {
-  // The largest count AllocColorCells grants, found by halving.
-  int low = 0, high = std::max(limit, 0);
-  std::vector<unsigned long> pixels(static_cast<std::size_t>(high));
-  while (low < high) {
-    const int mid = (low + high + 1) / 2;
-    if (XAllocColorCells(display, colormap, False, nullptr, 0, pixels.data(),
-                         static_cast<unsigned>(mid))) {
-      XFreeColors(display, colormap, pixels.data(), mid, 0);
-      low = mid;
-    } else {
-      high = mid - 1;
-    }
+  // One request for each power of two up to limit, largest first, all sent before any answer is
+  // read: each is granted while that many cells are still free, so the grants add up to the free
+  // cells (up to twice limit), and the count takes one round trip.
+  if (limit <= 0) return 0;
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  std::vector<xcb_alloc_color_cells_cookie_t> asks;
+  for (unsigned k = std::bit_floor(static_cast<unsigned>(limit)); k > 0; k /= 2) {
+    asks.push_back(xcb_alloc_color_cells(connection, 0, static_cast<xcb_colormap_t>(colormap),
+                                         static_cast<std::uint16_t>(std::min(k, 65535u)), 0));
   }
-  return low;
+  std::vector<std::uint32_t> granted;
+  for (const xcb_alloc_color_cells_cookie_t& ask : asks) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_alloc_color_cells_reply_t* reply = xcb_alloc_color_cells_reply(connection, ask, &error);
+    if (reply) {
+      const std::uint32_t* pixels = xcb_alloc_color_cells_pixels(reply);
+      granted.insert(granted.end(), pixels, pixels + xcb_alloc_color_cells_pixels_length(reply));
+    }
+    std::free(reply);
+    std::free(error);
+  }
+  if (!granted.empty()) {
+    xcb_free_colors(connection, static_cast<xcb_colormap_t>(colormap), 0,
+                    static_cast<std::uint32_t>(granted.size()), granted.data());
+  }
+  return std::min(static_cast<int>(granted.size()), limit);
 }

@@ -26,6 +26,9 @@ unsigned long computed_pixel(const Visual* visual, const std::uint8_t rgb[3],
                              std::uint8_t shown[3] = nullptr);
 // The colour a pixel value shows on such a visual.
 void computed_colour(const Visual* visual, unsigned long pixel, std::uint8_t shown[3]);
+// Whether visual computes pixels that show every 8-bit colour as it is (a 24-bit TrueColor
+// visual does): nothing drawn on it can come closer to an image's own colours.
+bool visual_shows_every_colour(const Visual* visual);
 
 // One colour table of a batch: count colours of 3 bytes; entry skip (or -1) is left out.
 struct ColourTable {
@@ -68,6 +71,6 @@ int shared_colours_plan(Display* display, Colormap colormap, const std::uint8_t*
 // their last use.
 void shared_colours_settle_plan(Display* display, Colormap colormap);
 
-// How many more read-write cells colormap could give now, up to limit (a few round trips; the
-// cells are given back at once).
+// How many more read-write cells colormap could give now, up to limit (one round trip; the cells
+// are given back at once, in a request the caller's next flush sends).
 int colormap_free_cells(Display* display, Colormap colormap, int limit);

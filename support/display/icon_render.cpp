@@ -203,6 +203,8 @@ bool chunky_shown(Display* display, const RenderTarget& target, const IconImage&
 // Whether the planar images show the icon closer to its colour images than those do themselves.
 bool planar_is_closer(Display* display, const RenderTarget& target,
                       const IconImage* const chunky[2], const IconImage* const planar[2]) {
+  // Shown exactly: nothing is closer, and no colour need be looked at.
+  if (visual_shows_every_colour(target.visual)) return false;
   const ShownColours* palette = palette_shown(display, target);
   if (!palette) return false;
   double colour_error = 0;
@@ -246,6 +248,17 @@ bool planar_is_closer(Display* display, const RenderTarget& target,
 
 }  // namespace
 
+bool icon_planar_is_closer(const RenderTarget& target, const IconImage* image,
+                           const IconImage* select_image, const IconImage* planar,
+                           const IconImage* planar_select) {
+  if (!planar && !planar_select) return false;
+  Display* display = get_display();
+  if (!display || !target.visual || !render_prepare(target.window)) return false;
+  const IconImage* images[2] = {image, select_image};
+  const IconImage* planars[2] = {planar, planar_select};
+  return planar_is_closer(display, target, images, planars);
+}
+
 IconPixmaps render_icon_pair_on(const RenderTarget& target, unsigned long background,
                                 const IconImage* image, const IconImage* select_image, int width,
                                 int height, ImageColors* colors, ImageColors* select_colors) {
@@ -282,22 +295,29 @@ IconPixmaps render_icon_pair_closest_on(const RenderTarget& target, unsigned lon
       shared_colours_prepare(display, target.colormap, {tables, static_cast<std::size_t>(count)},
                              target.visual);
   }
-  const IconImage* planars[2] = {planar, planar_select};
-  if ((planar || planar_select) && target.visual && render_prepare(target.window) &&
-      planar_is_closer(display, target, images, planars)) {
+  if (icon_planar_is_closer(target, image, select_image, planar, planar_select)) {
     images[0] = planar;
     images[1] = planar_select;
   }
   // Both pixmaps get the same size, bounded by both images: the selected look never changes
   // the icon's size.
   const PixmapSize size = bounded_pixmap_size(width, height, {images[0], images[1]});
+  // Both images' pixels are worked out before either pixmap is asked for: the icon's requests
+  // then reach the server together, whatever the pixels cost to work out.
+  PreparedImage prepared[2];
+  bool ready[2] = {false, false};
   for (int k = 0; k < 2; ++k) {
-    if (render_prepare(target.window)) {
-      pixmaps[k] =
-          image_to_pixmap_mode(display, target.window, cached_gc, background, cached_palette.get(),
-                               cached_palette_mask, images[k], size.width, size.height, records[k],
-                               PixelStoreMode::direct, &target, &deferred[k]);
-    }
+    ready[k] = target.window && target.visual && render_prepare(target.window) && cached_gc &&
+               image_drawable(images[k], cached_palette.get(), cached_palette_mask) &&
+               image_prepare(display, target, background, cached_palette.get(), cached_palette_mask,
+                             images[k], size.width, size.height, records[k], PixelStoreMode::direct,
+                             &prepared[k]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (!ready[k]) continue;
+    deferred[k] = DeferredPixmap{0, 0, ULONG_MAX, false};
+    pixmaps[k] = image_send(display, target, cached_gc, background, images[k], prepared[k],
+                            records[k], &deferred[k]);
   }
   // A rendering that stopped before its colours leaves the colormap as it found it.
   if (palette_visual) shared_colours_drop_unused(display, target.colormap);

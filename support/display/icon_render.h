@@ -56,6 +56,13 @@ IconPixmaps render_icon_pair_closest_on(const RenderTarget& target, unsigned lon
                                         const IconImage* planar, const IconImage* planar_select,
                                         int width, int height, ImageColors* colors,
                                         ImageColors* select_colors);
+// The choice render_icon_pair_closest_on makes: whether the planar images show the icon closer to
+// its colour images than those show themselves on target's display. On a palette display the
+// colour images' colours must have been prepared (shared_colours_prepare) first. Asks the window
+// manager for its palette once.
+bool icon_planar_is_closer(const RenderTarget& target, const IconImage* image,
+                           const IconImage* select_image, const IconImage* planar,
+                           const IconImage* planar_select);
 Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long background,
                        const std::uint64_t* palette, int palette_mask, const IconImage* image,
                        int width, int height, ImageColors* colors);

@@ -55,17 +55,14 @@ Pixmap create_pixmap(Display* display, Window window, int width, int height, int
   return trap.refused ? 0 : pixmap;
 }
 
-// The X image gets a buffer that this call owns; the X library must not free it.
-struct XImageDeleter {
-  void operator()(XImage* ximage) const {
-    ximage->data = nullptr;
-    XDestroyImage(ximage);
-  }
-};
-
 int bitmap_pad_for(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 32; }
 
 }  // namespace
+
+void XImageDeleter::operator()(XImage* ximage) const {
+  ximage->data = nullptr;
+  XDestroyImage(ximage);
+}
 
 void free_image_colors(Display* display, ImageColors* colors) {
   if (!colors || !colors->pixels) return;
@@ -86,75 +83,103 @@ Pixmap image_to_pixmap(Display* display, Window window, GC gc, unsigned long bac
                               height, colors, PixelStoreMode::direct);
 }
 
-Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,
-                            const std::uint64_t* palette, int palette_mask, const IconImage* image,
-                            int width, int height, ImageColors* colors, PixelStoreMode mode,
-                            const RenderTarget* target, DeferredPixmap* deferred) {
-  if (!display || !window || !gc || !image || !image->img_data) return 0;
-  const bool chunky = image->img_depth == CHUNKY_IMAGE_DEPTH;
+bool image_drawable(const IconImage* image, const std::uint64_t* palette, int palette_mask) {
+  if (!image || !image->img_data || image->img_width <= 0 || image->img_height <= 0) return false;
   // A planar image needs at least one palette entry to draw from.
-  if (!chunky && (!palette || palette_mask < 0)) return 0;
+  return image->img_depth == CHUNKY_IMAGE_DEPTH || (palette && palette_mask >= 0);
+}
+
+bool image_prepare(Display* display, const RenderTarget& target, unsigned long background,
+                   const std::uint64_t* palette, int palette_mask, const IconImage* image,
+                   int width, int height, ImageColors* colors, PixelStoreMode mode,
+                   PreparedImage* prepared) {
+  if (!image_drawable(image, palette, palette_mask)) return false;
+  const bool chunky = image->img_depth == CHUNKY_IMAGE_DEPTH;
   const int img_width = image->img_width;
   const int img_height = image->img_height;
-  if (img_width <= 0 || img_height <= 0) return 0;
-  const int pixmap_width = pixmap_side(width, img_width);
-  const int pixmap_height = pixmap_side(height, img_height);
-
-  RenderTarget asked;
-  if (!target) {
-    if (!render_target(display, window, &asked)) return 0;
-    target = &asked;
-  }
-  const RenderTarget& attributes = *target;
-  if (!attributes.visual) return 0;
+  prepared->pixmap_width = pixmap_side(width, img_width);
+  prepared->pixmap_height = pixmap_side(height, img_height);
+  prepared->chunky = chunky;
 
   std::unique_ptr<XImage, XImageDeleter> ximage(
-      XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
-                   nullptr, static_cast<unsigned>(img_width), static_cast<unsigned>(img_height),
-                   bitmap_pad_for(attributes.depth), 0));
-  if (!ximage || ximage->bytes_per_line <= 0) return 0;
+      XCreateImage(display, target.visual, static_cast<unsigned>(target.depth), ZPixmap, 0, nullptr,
+                   static_cast<unsigned>(img_width), static_cast<unsigned>(img_height),
+                   bitmap_pad_for(target.depth), 0));
+  if (!ximage || ximage->bytes_per_line <= 0) return false;
   const std::size_t line = static_cast<std::size_t>(ximage->bytes_per_line);
   const std::size_t rows = static_cast<std::size_t>(img_height);
-  if (line > std::numeric_limits<std::size_t>::max() / rows) return 0;
+  if (line > std::numeric_limits<std::size_t>::max() / rows) return false;
   const std::size_t buffer_size = line * rows;
   const std::size_t scratch_size = chunky ? 0 : image_pixels_scratch_size(img_width);
   std::unique_ptr<unsigned char, FreeDeleter> buffer(
       static_cast<unsigned char*>(std::malloc(buffer_size + scratch_size)));
-  if (!buffer) return 0;
+  if (!buffer) return false;
   ximage->data = reinterpret_cast<char*>(buffer.get());
 
-  bool failed = false;
   if (chunky) {
     unsigned long table[256] = {};
-    failed = !image_chunky_colours(display, attributes, *image, colors, table, background);
-    if (!failed) image_store_chunky(ximage.get(), *image, table, mode);
+    if (!image_chunky_colours(display, target, *image, colors, table, background)) {
+      if (colors) free_image_colors(display, colors);
+      shared_colours_drop_unused(display, target.colormap);
+      return false;
+    }
+    image_store_chunky(ximage.get(), *image, table, mode);
   } else {
     image_store_planar(ximage.get(), *image, palette, palette_mask, mode,
                        {buffer.get() + buffer_size, scratch_size});
   }
+  prepared->buffer = std::move(buffer);
+  prepared->ximage = std::move(ximage);
+  return true;
+}
 
+Pixmap image_send(Display* display, const RenderTarget& target, GC gc, unsigned long background,
+                  const IconImage* image, PreparedImage& prepared, ImageColors* colors,
+                  DeferredPixmap* deferred) {
+  const unsigned width = static_cast<unsigned>(prepared.pixmap_width);
+  const unsigned height = static_cast<unsigned>(prepared.pixmap_height);
   Pixmap pixmap = 0;
-  // Until the drawing is done, any later error may still be one of this pixmap's.
-  if (deferred) *deferred = DeferredPixmap{0, 0, ULONG_MAX, false};
-  if (!failed && deferred) {
-    pixmap = XCreatePixmap(display, window, static_cast<unsigned>(pixmap_width),
-                           static_cast<unsigned>(pixmap_height),
-                           static_cast<unsigned>(attributes.depth));
+  if (deferred) {
+    pixmap =
+        XCreatePixmap(display, target.window, width, height, static_cast<unsigned>(target.depth));
     deferred->pixmap = pixmap;
     deferred->create_serial = NextRequest(display) - 1;
-  } else if (!failed) {
-    pixmap = create_pixmap(display, window, pixmap_width, pixmap_height, attributes.depth);
+  } else {
+    pixmap = create_pixmap(display, target.window, prepared.pixmap_width, prepared.pixmap_height,
+                           target.depth);
   }
   if (!pixmap) {
     if (colors) free_image_colors(display, colors);
-    if (chunky) shared_colours_drop_unused(display, attributes.colormap);
+    if (prepared.chunky) shared_colours_drop_unused(display, target.colormap);
     return 0;
   }
   XSetForeground(display, gc, background);
-  XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(pixmap_width),
-                 static_cast<unsigned>(pixmap_height));
-  XPutImage(display, pixmap, gc, ximage.get(), 0, 0, image->img_left, image->img_top,
-            static_cast<unsigned>(img_width), static_cast<unsigned>(img_height));
+  XFillRectangle(display, pixmap, gc, 0, 0, width, height);
+  XPutImage(display, pixmap, gc, prepared.ximage.get(), 0, 0, image->img_left, image->img_top,
+            static_cast<unsigned>(image->img_width), static_cast<unsigned>(image->img_height));
   if (deferred) deferred->last_serial = NextRequest(display) - 1;
   return pixmap;
+}
+
+Pixmap image_to_pixmap_mode(Display* display, Window window, GC gc, unsigned long background,
+                            const std::uint64_t* palette, int palette_mask, const IconImage* image,
+                            int width, int height, ImageColors* colors, PixelStoreMode mode,
+                            const RenderTarget* target, DeferredPixmap* deferred) {
+  if (!display || !window || !gc || !image_drawable(image, palette, palette_mask)) return 0;
+  RenderTarget resolved;
+  if (target) {
+    resolved = *target;
+  } else if (!render_target(display, window, &resolved)) {
+    return 0;
+  }
+  if (!resolved.visual) return 0;
+  resolved.window = window;
+  // Until the drawing is done, any later error may still be one of this pixmap's.
+  if (deferred) *deferred = DeferredPixmap{0, 0, ULONG_MAX, false};
+  PreparedImage prepared;
+  if (!image_prepare(display, resolved, background, palette, palette_mask, image, width, height,
+                     colors, mode, &prepared)) {
+    return 0;
+  }
+  return image_send(display, resolved, gc, background, image, prepared, colors, deferred);
 }

@@ -55,6 +55,7 @@ TEST_P(ComputedColours, PixelsAreTheServersOwnAnswers) {
     colours.push_back({{0, 0, b}});
     colours.push_back({{b, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v * 7)}});
   }
+  bool every_colour_as_asked = true;
   for (const Rgb& c : colours) {
     const XColor answer = server_colour(x.display, x.colormap, c);
     std::uint8_t shown[3];
@@ -63,7 +64,13 @@ TEST_P(ComputedColours, PixelsAreTheServersOwnAnswers) {
     EXPECT_EQ(shown[0], answer.red >> 8);
     EXPECT_EQ(shown[1], answer.green >> 8);
     EXPECT_EQ(shown[2], answer.blue >> 8);
+    every_colour_as_asked &=
+        answer.red >> 8 == c[0] && answer.green >> 8 == c[1] && answer.blue >> 8 == c[2];
   }
+  // Every value of every channel was asked for: the server's answers tell whether the visual
+  // shows every colour as it is.
+  EXPECT_EQ(visual_shows_every_colour(visual), every_colour_as_asked);
+  EXPECT_EQ(every_colour_as_asked, GetParam() == 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ComputedColours, ::testing::Values(24, 16, 15));
@@ -242,6 +249,35 @@ TEST_F(SharedColours, APlanTakesItsCellsOnceAndColoursOutsideItTakeTheNearestPla
   // The plan's cells stay when the image goes.
   free_image_colors(x.display, &record);
   EXPECT_EQ(free_colour_cells(x.display, x.colormap), before - 3);
+}
+
+TEST_F(SharedColours, FreeCellsAreCountedExactlyAndLeftFree) {
+  // Another client leaves `left` cells free; the count is asked with each limit.
+  struct Case {
+    int left;
+    int limit;
+    int expected;  // -1: every free cell
+  };
+  const Case cases[] = {{-1, 256, -1}, {-1, 5, 5},  {-1, 1000, -1}, {37, 256, 37}, {37, 37, 37},
+                        {37, 36, 36},  {1, 256, 1}, {0, 256, 0},    {37, 0, 0}};
+  for (const Case& c : cases) {
+    Display* other = x.server.open();
+    if (c.left >= 0) {
+      std::vector<unsigned long> cells = fill_colormap(other, x.colormap);
+      ASSERT_GE(cells.size(), static_cast<std::size_t>(c.left));
+      XFreeColors(other, x.colormap, cells.data(), c.left, 0);
+      XSync(other, False);
+    }
+    const int before = free_colour_cells(x.display, x.colormap);
+    XErrorTrap trap(x.display);
+    const int counted = colormap_free_cells(x.display, x.colormap, c.limit);
+    // The refused requests are answered to the count, not to the error handler.
+    EXPECT_EQ(trap.errors(), std::vector<int>{});
+    EXPECT_EQ(counted, c.expected < 0 ? before : c.expected)
+        << c.left << " left, limit " << c.limit;
+    EXPECT_EQ(free_colour_cells(x.display, x.colormap), before) << "cells kept";
+    XCloseDisplay(other);
+  }
 }
 
 }  // namespace
