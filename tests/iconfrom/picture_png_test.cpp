@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -25,7 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 class PicturePng : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { picture_decoder_find_beside(build_path("tools/iconfrom/iconfrom")); }
+  static void SetUpTestSuite() {
+    picture_decoder_find_beside(build_path("tools/iconfrom/iconfrom"));
+  }
   static void TearDownTestSuite() { picture_decoder_let_go(); }
 };
 
@@ -90,7 +93,8 @@ Bytes write_png(const PngLayout& layout, int width, int height) {
     }
     png_set_PLTE(png, info, palette.data(), entries);
     for (int k = 0; k < layout.transparent; ++k) alpha.push_back(static_cast<png_byte>(k * 50));
-    if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+    if (!alpha.empty())
+      png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
   } else if (layout.transparent != 0) {
     png_color_16 key{};
     key.gray = key.red = key.green = key.blue = static_cast<png_uint_16>(layout.transparent);
@@ -221,8 +225,9 @@ TEST_F(PicturePng, TheForkedChildGivesTheSameAndFallsBackToTheLibrary) {
 
   // A broken data stream: libpng refuses it, and the picture library's reason is the one given.
   Bytes broken = png;
-  const std::size_t idat = std::search(broken.begin(), broken.end(), "IDAT", "IDAT" + 4) -
-                           broken.begin();
+  const std::string_view type = "IDAT";
+  const std::size_t idat = static_cast<std::size_t>(
+      std::search(broken.begin(), broken.end(), type.begin(), type.end()) - broken.begin());
   ASSERT_LT(idat + 8, broken.size());
   broken[idat + 6] ^= 0xFF;
   RgbaPicture lean_out, library_out;

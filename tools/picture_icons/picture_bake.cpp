@@ -114,13 +114,10 @@ std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& re
   return picture_bake_pictures(request, normal, selected, colormap, context, out, out_name);
 }
 
-std::optional<PictureBakeFailure> picture_bake_pictures(const PictureBakeRequest& request,
-                                                        const RgbaPicture& normal,
-                                                        const RgbaPicture& selected,
-                                                        PpmPicture& colormap,
-                                                        const PictureBakeContext& context,
-                                                        std::FILE* out,
-                                                        const std::string& out_name) {
+std::optional<PictureBakeFailure> picture_bake_pictures(
+    const PictureBakeRequest& request, const RgbaPicture& normal, const RgbaPicture& selected,
+    PpmPicture& colormap, const PictureBakeContext& context, std::FILE* out,
+    const std::string& out_name) {
   BakeRequest bake;
   bake.type = request.type;
   bake.dither = request.dither;

@@ -85,10 +85,7 @@ std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& re
                                                     std::FILE* out, const std::string& out_name);
 
 // The same with the pictures loaded already (`selected` for SelectedLook::picture).
-std::optional<PictureBakeFailure> picture_bake_pictures(const PictureBakeRequest& request,
-                                                        const RgbaPicture& normal,
-                                                        const RgbaPicture& selected,
-                                                        PpmPicture& colormap,
-                                                        const PictureBakeContext& context,
-                                                        std::FILE* out,
-                                                        const std::string& out_name);
+std::optional<PictureBakeFailure> picture_bake_pictures(
+    const PictureBakeRequest& request, const RgbaPicture& normal, const RgbaPicture& selected,
+    PpmPicture& colormap, const PictureBakeContext& context, std::FILE* out,
+    const std::string& out_name);

@@ -236,7 +236,8 @@ PictureResult embedded_check(Bytes bytes, int level, SvgBudget& budget) {
     return svg_check({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, level, budget);
   }
   if (header.format == PictureFormat::png) {
-    if (PictureResult result = png_ancillary_check(bytes, "embedded PNG", budget.compressed_text, nullptr);
+    if (PictureResult result =
+            png_ancillary_check(bytes, "embedded PNG", budget.compressed_text, nullptr);
         result.status != PictureStatus::ok) {
       return result;
     }

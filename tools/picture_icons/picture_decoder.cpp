@@ -386,7 +386,8 @@ void picture_decoder_begin_unthreaded(std::span<const std::uint8_t> bytes,
   DecoderProcess& child = png_child();
   child.stop(true);
   // A failed fork leaves the picture to the decoder program.
-  if (picture_png_takes(read_picture_header(bytes), request) && child.fork_png(bytes, request) == 0) {
+  if (picture_png_takes(read_picture_header(bytes), request) &&
+      child.fork_png(bytes, request) == 0) {
     return;
   }
   picture_decoder_start(request.size);

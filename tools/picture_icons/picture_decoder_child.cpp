@@ -51,10 +51,10 @@ void picture_decoder_cpu_limit(int seconds) {
 bool picture_decoder_reply(int socket, const PictureResult& result, const RgbaPicture& picture) {
   const std::string reason = result.reason.substr(0, PICTURE_DECODER_MAX_REASON);
   const bool ok = result.status == PictureStatus::ok;
-  const PictureDecoderReply reply{
-      PICTURE_DECODER_MAGIC,  static_cast<std::uint32_t>(result.status),
-      result.error,           static_cast<std::uint32_t>(reason.size()),
-      ok ? picture.width : 0, ok ? picture.height : 0};
-  return picture_decoder_send(socket, &reply, sizeof reply) && picture_decoder_send(socket, reason.data(), reason.size()) &&
+  const PictureDecoderReply reply{PICTURE_DECODER_MAGIC,  static_cast<std::uint32_t>(result.status),
+                                  result.error,           static_cast<std::uint32_t>(reason.size()),
+                                  ok ? picture.width : 0, ok ? picture.height : 0};
+  return picture_decoder_send(socket, &reply, sizeof reply) &&
+         picture_decoder_send(socket, reason.data(), reason.size()) &&
          (!ok || picture_decoder_send(socket, picture.rgba.data(), picture.rgba.size()));
 }

@@ -104,8 +104,8 @@ bool picture_png_takes(const PictureHeader& header, const PictureRequest& reques
   return width == header.width && height == header.height;
 }
 
-PictureResult picture_png_decode(std::span<const std::uint8_t> bytes,
-                                 const PictureRequest& request, RgbaPicture& out) {
+PictureResult picture_png_decode(std::span<const std::uint8_t> bytes, const PictureRequest& request,
+                                 RgbaPicture& out) {
   if (bytes.size() > PICTURE_MAX_BYTES) {
     return picture_too_large("more than " + std::to_string(PICTURE_MAX_BYTES) + " bytes");
   }

@@ -22,5 +22,5 @@ bool picture_png_takes(const PictureHeader& header, const PictureRequest& reques
 
 // A picture picture_png_takes refused, or one libpng fails on, is a result with a reason; the
 // tools then give it to the picture library, whose reason is the one they report.
-PictureResult picture_png_decode(std::span<const std::uint8_t> bytes,
-                                 const PictureRequest& request, RgbaPicture& out);
+PictureResult picture_png_decode(std::span<const std::uint8_t> bytes, const PictureRequest& request,
+                                 RgbaPicture& out);

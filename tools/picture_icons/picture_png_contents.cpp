@@ -26,8 +26,8 @@ bool png_itxt_compressed(Bytes bytes, const PngChunk& chunk) {
 
 }  // namespace
 
-PictureResult png_ancillary_check(Bytes bytes, const std::string& what, std::uint64_t& compressed_text,
-                        std::vector<std::uint8_t>* kept) {
+PictureResult png_ancillary_check(Bytes bytes, const std::string& what,
+                                  std::uint64_t& compressed_text, std::vector<std::uint8_t>* kept) {
   std::uint64_t ancillary = 0;
   std::size_t copied_to = 0;
   PngChunk chunk;
