@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 
 #include "tests/support/child_process.h"
 #include "tools/picture_icons/picture_decoder.h"
+#include "tools/picture_icons/picture_decoder_protocol.h"
 #include "tools/picture_icons/picture_png.h"
 
 namespace {
@@ -248,20 +251,46 @@ std::vector<pid_t> children() {
   return found;
 }
 
+// The soft data-size limit of a process, from /proc ("" when it has none or is gone).
+[[maybe_unused]] std::string data_limit(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Max data size", 0) == 0) {
+      std::istringstream fields(line.substr(13));
+      std::string soft;
+      fields >> soft;
+      return soft;
+    }
+  }
+  return {};
+}
+
 TEST_F(PicturePng, ReportsTheForkedChildsEndAsTheDecoders) {
   // A large picture, some tens of milliseconds of decoding: time to end the child first.
   const Bytes png = write_png({"RGB 16", PNG_COLOR_TYPE_RGB, 16}, 2000, 2000);
   const PictureRequest request{2000, true};
   picture_decoder_let_go();  // only the child below is left
-  for (const auto& [signal, reason] :
-       {std::pair{SIGKILL, std::string("the picture decoder was killed (Killed)")},
-        std::pair{SIGSEGV,
-                  std::string("the picture library failed on this picture (Segmentation fault)")},
-        std::pair{SIGPROF, std::string("picture takes more than 2 s of CPU time to decode")}}) {
+  std::vector<std::pair<int, std::string>> ends = {
+      {SIGKILL, "the picture decoder was killed (Killed)"},
+      {SIGPROF, "picture takes more than 2 s of CPU time to decode"}};
+#ifndef ORVEX_SANITIZED  // the sanitizers take a crash and exit with their own status
+  ends.emplace_back(SIGSEGV, "the picture library failed on this picture (Segmentation fault)");
+#endif
+  for (const auto& [signal, reason] : ends) {
     SCOPED_TRACE(signal);
     picture_decoder_begin_unthreaded(png, request);
     const std::vector<pid_t> forked = children();
     ASSERT_FALSE(forked.empty());
+#ifndef ORVEX_SANITIZED  // the sanitizers' decoders go without the memory limit
+    // The decoder program's memory limit for the box, once the child has set it.
+    const std::string wanted = std::to_string(picture_decoder_memory(request.size));
+    const auto limited = [&] {
+      return std::any_of(forked.begin(), forked.end(),
+                         [&](pid_t pid) { return data_limit(pid) == wanted; });
+    };
+    for (int tries = 0; tries < 1000 && !limited(); ++tries) usleep(1000);
+    EXPECT_TRUE(limited()) << "no child with the data limit " << wanted;
+#endif
     for (const pid_t pid : forked) kill(pid, signal);
     RgbaPicture out;
     const PictureResult result = picture_decoder_finish_unthreaded(png, request, out);
