@@ -61,7 +61,8 @@ int run(std::span<const char* const> args, const IconfromContext& context) {
       return report(context, *failure);
     }
   }
-  // No more pictures: a decoder program ends while the icon is baked.
+  // No more pictures (all decoded before the bake may start threads of its own): a decoder
+  // program ends while the icon is baked.
   picture_decoder_let_go();
   if (auto failure = picture_bake_pictures(options, normal_picture, selected_picture, colormap,
                                            context, context.out, "standard output")) {

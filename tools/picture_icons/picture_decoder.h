@@ -46,7 +46,8 @@ PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
 // process with threads (deskbake): fork copies the calling thread only, so a lock another
 // thread held at that moment (malloc's, stdio's) would stay held in the child for ever.
 //
-// Begins decoding `bytes`, which stay unchanged until the picture is finished.
+// Begins decoding `bytes`, which stay unchanged until the picture is finished. A picture begun
+// and never finished is ended by the next one begun, or when the tool ends.
 void picture_decoder_begin_unthreaded(std::span<const std::uint8_t> bytes,
                                       const PictureRequest& request);
 // The picture begun, with the same bytes and request: the results of picture_decoder_decode.
