@@ -35,7 +35,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies from the binaries' shared libraries (dpkg-shlibdeps, from dpkg-dev); among them
-# GdkPixbuf, whose package holds the loaders of PNG, JPEG, GIF, TIFF, XPM, ICO and BMP pictures.
+# GdkPixbuf, whose package holds the loaders of PNG, JPEG, GIF, TIFF, XPM, ICO and BMP pictures,
+# and libpng, with which iconfrom decodes PNG pictures at their own size itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SVG pictures (most icon themes' icons) need librsvg's loader; hicolor is deskbake's fallback
 # theme.

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libx11-xcb-dev libxcb1-dev
   xvfb xauth xfonts-base xfonts-75dpi xfonts-100dpi x11-utils x11-apps
   netpbm imagemagick pngquant time dpkg-dev lintian valgrind libc++-14-dev libc++abi-14-dev
-  libglib2.0-dev libgdk-pixbuf-2.0-dev zlib1g-dev librsvg2-common hicolor-icon-theme adwaita-icon-theme xterm
+  libglib2.0-dev libgdk-pixbuf-2.0-dev libpng-dev zlib1g-dev librsvg2-common hicolor-icon-theme adwaita-icon-theme xterm
   gtk-update-icon-cache papirus-icon-theme libgtk-3-dev
   shared-mime-info python3 git
 )

@@ -6,7 +6,9 @@
 // bounded by the decoder process.
 //
 // A file found whole stays whole with more bytes after it; a picture that decodes fits its box;
-// a refusal says why; a PNG kept without its text chunks passes the check again unchanged.
+// a refusal says why; a PNG kept without its text chunks passes the check again unchanged. A PNG
+// at its own size is also decoded by libpng itself, as the tools' forked child does: what it
+// decodes, the picture library decodes to the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -15,6 +17,7 @@
 #include "tools/picture_icons/picture_contents.h"
 #include "tools/picture_icons/picture_decode.h"
 #include "tools/picture_icons/picture_header.h"
+#include "tools/picture_icons/picture_png.h"
 
 namespace {
 
@@ -75,6 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else if (result.status != PictureStatus::out_of_memory && result.reason.empty()) {
     abort();
+  }
+
+  RgbaPicture lean;
+  const PictureResult lean_result = picture_png_decode(bytes, request, lean);
+  if (lean_result.status != PictureStatus::ok && lean_result.reason.empty() &&
+      lean_result.status != PictureStatus::out_of_memory) {
+    abort();
+  }
+  if (lean_result.status == PictureStatus::ok) {
+    if (!picture_png_takes(header, request) || result.status != PictureStatus::ok ||
+        lean.width != picture.width || lean.height != picture.height || lean.rgba != picture.rgba) {
+      abort();
+    }
   }
   return 0;
 }

@@ -483,6 +483,9 @@ TEST_F(Iconfrom, RefusesBadInputWithOneLineAndNothingOnStdout) {
       {{"-map", dir_.path().string(), good},
        "iconfrom: " + dir_.path().string() + ": Is a directory\n"},
       {{"-map", missing, good}, "iconfrom: " + missing + ": No such file or directory\n"},
+      // The picture is read before the map, but the map's failure comes first.
+      {{"-map", missing, dir_.file("missing-too.png")},
+       "iconfrom: " + missing + ": No such file or directory\n"},
       {{"-map", good, good}, "iconfrom: " + good + ": bad magic number - not a ppm file\n"},
       {{"-map", map_path_, huge},
        "iconfrom: " + huge + ": picture too large: 100000x100000 pixels (at most 8388608)\n"},

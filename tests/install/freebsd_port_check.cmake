@@ -39,9 +39,13 @@ endforeach()
 if(NOT makefile MATCHES "\nUSES=[^\n]*[ \t]gnome[ \t\n]")
   message(FATAL_ERROR "the port's USES has no gnome, which USE_GNOME needs")
 endif()
-# The libraries come through USE_GNOME and USE_XORG, not by hand.
-if(makefile MATCHES "\n(LIB_DEPENDS|RUN_DEPENDS)=")
-  message(FATAL_ERROR "the port names its dependencies by hand (${CMAKE_MATCH_1})")
+# The libraries come through USE_GNOME and USE_XORG, not by hand, but for libpng (iconfrom
+# decodes PNG pictures with it directly), which has no USE_ of its own, in the ports' form.
+if(makefile MATCHES "\nRUN_DEPENDS=")
+  message(FATAL_ERROR "the port names its dependencies by hand (RUN_DEPENDS)")
+endif()
+if(NOT makefile MATCHES "\nLIB_DEPENDS=[ \t]*libpng16\\.so:graphics/png\n")
+  message(FATAL_ERROR "the port's LIB_DEPENDS is not libpng's alone (libpng16.so:graphics/png)")
 endif()
 file(STRINGS ${PORT}/Makefile portname REGEX "^PORTNAME=")
 string(REGEX REPLACE "^PORTNAME=[ \t]*" "" portname "${portname}")

@@ -68,15 +68,27 @@ std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& nam
   return std::nullopt;
 }
 
-std::optional<PictureBakeFailure> picture_load_file(const std::string& name,
-                                                    const PictureRequest& request,
+std::optional<PictureBakeFailure> picture_read_file(const std::string& name,
                                                     const PictureBakeContext& context,
-                                                    RgbaPicture& picture) {
+                                                    std::vector<std::uint8_t>& bytes) {
   int error = 0;
   std::FILE* opened = name == "-" ? context.in : outside_file_stream(name.c_str(), error);
   if (opened == nullptr) return PictureBakeFailure{name, outside_file_message(error)};
   InputStream stream(opened, context.in);
-  const PictureResult result = load_picture(stream.get(), request, picture);
+  const PictureResult result = read_picture_bytes(stream.get(), bytes);
+  if (result.status != PictureStatus::ok) {
+    return PictureBakeFailure{name, picture_result_message(result)};
+  }
+  return std::nullopt;
+}
+
+std::optional<PictureBakeFailure> picture_load_file(const std::string& name,
+                                                    const PictureRequest& request,
+                                                    const PictureBakeContext& context,
+                                                    RgbaPicture& picture) {
+  std::vector<std::uint8_t> bytes;
+  if (auto failure = picture_read_file(name, context, bytes)) return failure;
+  const PictureResult result = picture_decoder_decode(bytes, request, picture);
   if (result.status != PictureStatus::ok) {
     return PictureBakeFailure{name, picture_result_message(result)};
   }
@@ -99,7 +111,13 @@ std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& re
       return failure;
     }
   }
-  if (context.last_pictures) picture_decoder_let_go();
+  return picture_bake_pictures(request, normal, selected, colormap, context, out, out_name);
+}
+
+std::optional<PictureBakeFailure> picture_bake_pictures(
+    const PictureBakeRequest& request, const RgbaPicture& normal, const RgbaPicture& selected,
+    PpmPicture& colormap, const PictureBakeContext& context, std::FILE* out,
+    const std::string& out_name) {
   BakeRequest bake;
   bake.type = request.type;
   bake.dither = request.dither;

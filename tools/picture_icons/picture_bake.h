@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/icon/icon_format.h"
 #include "formats/ppm/colour_map_lookup.h"
@@ -21,9 +22,6 @@ struct PictureBakeContext {
   std::FILE* err = stderr;  // notes (a rescaled colour map)
   std::string library_dir = ICONBAKE_DEFAULT_LIBRARY_DIR;
   ReduceOptions reduce;  // seed, limits, search path; the note goes to `err`
-  // The thread decodes no more pictures after this icon's: its decoder is let go once they are
-  // loaded, and ends while the icon is baked.
-  bool last_pictures = false;
 };
 
 // A failure of one step: the file it concerns ("" for none) and the reason, without a newline.
@@ -67,6 +65,11 @@ std::optional<PictureBakeFailure> picture_read_colour_map(const std::string& nam
                                                           const PictureBakeContext& context,
                                                           PpmPicture& colormap);
 
+// Opens ("-": the context's standard input) and reads one picture's bytes.
+std::optional<PictureBakeFailure> picture_read_file(const std::string& name,
+                                                    const PictureBakeContext& context,
+                                                    std::vector<std::uint8_t>& bytes);
+
 // Opens ("-": the context's standard input) and loads one picture.
 std::optional<PictureBakeFailure> picture_load_file(const std::string& name,
                                                     const PictureRequest& request,
@@ -80,3 +83,9 @@ std::optional<PictureBakeFailure> picture_bake_file(const PictureBakeRequest& re
                                                     PpmPicture& colormap,
                                                     const PictureBakeContext& context,
                                                     std::FILE* out, const std::string& out_name);
+
+// The same with the pictures loaded already (`selected` for SelectedLook::picture).
+std::optional<PictureBakeFailure> picture_bake_pictures(
+    const PictureBakeRequest& request, const RgbaPicture& normal, const RgbaPicture& selected,
+    PpmPicture& colormap, const PictureBakeContext& context, std::FILE* out,
+    const std::string& out_name);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tools/picture_icons/picture_header.h"
@@ -15,3 +16,14 @@
 // bytes (a PNG without its text chunks), they are put in `kept`, which stays empty otherwise.
 PictureResult picture_contents_check(std::span<const std::uint8_t> bytes, PictureFormat format,
                                      std::vector<std::uint8_t>& kept);
+
+// The check of a PNG alone, as picture_contents_check makes it, in a file of its own that needs
+// no picture library (picture_png.h).
+PictureResult picture_png_contents_check(std::span<const std::uint8_t> bytes,
+                                         std::vector<std::uint8_t>& kept);
+
+// A PNG's ancillary chunks bounded, `what` naming it in the reasons; `compressed_text` grows by
+// the compressed text chunks' bytes. With `kept`, the chunks but the text ones are copied there
+// (nothing when there are none).
+PictureResult png_ancillary_check(std::span<const std::uint8_t> bytes, const std::string& what,
+                                  std::uint64_t& compressed_text, std::vector<std::uint8_t>* kept);

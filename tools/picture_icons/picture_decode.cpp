@@ -78,15 +78,6 @@ PixbufHandle scale_to_box(GdkPixbuf* picture, int target_width, int target_heigh
 
 }  // namespace
 
-std::string picture_pixels_text(std::int64_t width, std::int64_t height, std::int64_t cap) {
-  return std::to_string(width) + "x" + std::to_string(height) + " pixels (at most " +
-         std::to_string(cap) + ")";
-}
-
-PictureResult picture_too_large(const std::string& reason) {
-  return {PictureStatus::too_large, 0, "picture too large: " + reason};
-}
-
 // Through GIO's converter.
 PictureResult uncompress_picture(std::span<const std::uint8_t> bytes,
                                  std::vector<std::uint8_t>& out) {

@@ -16,12 +16,6 @@
 // by nearest neighbour, to stay crisp; other scales are smooth.
 inline constexpr int PICTURE_PIXEL_ART_SIDE = 48;
 
-// "WIDTHxHEIGHT pixels (at most CAP)", for the reasons.
-std::string picture_pixels_text(std::int64_t width, std::int64_t height, std::int64_t cap);
-
-// Refused by a cap: "picture too large: " and the reason.
-PictureResult picture_too_large(const std::string& reason);
-
 // A gzip stream (as .svgz icons are) uncompressed, the byte cap applied to what comes out.
 PictureResult uncompress_picture(std::span<const std::uint8_t> bytes,
                                  std::vector<std::uint8_t>& out);

@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "tools/common/program_file.h"
 #include "tools/picture_icons/picture_decoder.h"
+#include "tools/picture_icons/picture_decoder_child.h"
 #include "tools/picture_icons/picture_decoder_protocol.h"
+#include "tools/picture_icons/picture_png.h"
 
 extern char** environ;
 
@@ -33,7 +36,9 @@ class DecoderProcess {
   DecoderProcess() = default;
   DecoderProcess(const DecoderProcess&) = delete;
   DecoderProcess& operator=(const DecoderProcess&) = delete;
-  ~DecoderProcess() { stop(); }
+  // A decoder still there when the tool ends has nothing left to do: it is ended rather than
+  // waited for, so that one which fails to exit cannot hold the tool.
+  ~DecoderProcess() { stop(true); }
 
   bool running() const { return socket_ >= 0; }
   int socket() const { return socket_; }
@@ -63,6 +68,45 @@ class DecoderProcess {
     pid_ = pid;
     socket_ = ends[0];
     memory_ = memory;
+    return 0;
+  }
+
+  // A child of this process, forked without exec, that decodes the PNG picture_png_takes took
+  // and replies as a decoder does, then exits. 0, or the errno of what failed.
+  int fork_png(std::span<const std::uint8_t> bytes, const PictureRequest& request) {
+    if (pid_ > 0) reap();
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ends[0]);
+      // Nothing a library prints can reach the tool's output.
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0) dup2(null, 1);
+      // Nothing of the tool's runs in the child: no exception unwinds into the tool's frames,
+      // no buffered output is written and no exit handler runs.
+      try {
+        picture_decoder_limit(picture_decoder_memory(request.size));
+        RgbaPicture picture;
+        picture_decoder_cpu_limit(PICTURE_DECODER_CPU_SECONDS);
+        PictureResult result = picture_png_decode(bytes, request, picture);
+        picture_decoder_cpu_limit(0);
+        _exit(picture_decoder_reply(ends[1], result, picture) ? 0 : 1);
+      } catch (const std::bad_alloc&) {
+        _exit(picture_decoder_reply(ends[1], {PictureStatus::out_of_memory, 0, {}}, {}) ? 0 : 1);
+      } catch (...) {
+        _exit(1);
+      }
+    }
+    const int error = errno;
+    close(ends[1]);
+    if (pid < 0) {
+      close(ends[0]);
+      return error;
+    }
+    pid_ = pid;
+    socket_ = ends[0];
+    memory_ = 0;
     return 0;
   }
 
@@ -180,18 +224,6 @@ class DecoderLease {
   DecoderProcess& process_;
 };
 
-bool send_all(int socket, const void* data, std::size_t size) {
-  const auto* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t sent = send(socket, at, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    at += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 enum class Received { ok, ended, timed_out };
 
 Received receive_all(int socket, void* data, std::size_t size,
@@ -246,6 +278,59 @@ bool valid_status(std::uint32_t status) {
   return status <= static_cast<std::uint32_t>(PictureStatus::too_slow);
 }
 
+// A decoder's reply to one picture, or why there was none.
+struct DecoderAnswer {
+  PictureResult result;
+  bool replied = false;  // the decoder answered with the result (it did not end, stall or babble)
+};
+
+DecoderAnswer receive_reply(DecoderProcess& decoder, const PictureRequest& request,
+                            RgbaPicture& out) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(PICTURE_DECODER_WAIT_SECONDS);
+  PictureDecoderReply reply{};
+  Received received = receive_all(decoder.socket(), &reply, sizeof reply, deadline);
+  if (received == Received::ok &&
+      (reply.magic != PICTURE_DECODER_MAGIC || !valid_status(reply.status) ||
+       reply.reason_length > PICTURE_DECODER_MAX_REASON)) {
+    decoder.stop(true);
+    return {{PictureStatus::undecodable, 0, "the picture decoder answered nonsense"}};
+  }
+  std::string reason(received == Received::ok ? reply.reason_length : 0, '\0');
+  if (received == Received::ok) {
+    received = receive_all(decoder.socket(), reason.data(), reason.size(), deadline);
+  }
+  const auto status = static_cast<PictureStatus>(reply.status);
+  if (received == Received::ok && status == PictureStatus::ok) {
+    // A picture always fits the box it was asked for.
+    if (reply.width < 1 || reply.height < 1 || reply.width > request.size ||
+        reply.height > request.size) {
+      decoder.stop(true);
+      return {{PictureStatus::undecodable, 0, "the picture decoder answered nonsense"}};
+    }
+    out.width = reply.width;
+    out.height = reply.height;
+    out.rgba.resize(static_cast<std::size_t>(reply.width) * static_cast<std::size_t>(reply.height) *
+                    4);
+    received = receive_all(decoder.socket(), out.rgba.data(), out.rgba.size(), deadline);
+  }
+  if (received == Received::timed_out) {
+    decoder.stop(true);
+    return {{PictureStatus::too_slow, 0,
+             "the picture decoder gave no answer in " +
+                 std::to_string(PICTURE_DECODER_WAIT_SECONDS) + " s"}};
+  }
+  if (received == Received::ended) return {ended(decoder.reap())};
+  return {{status, reply.error, reason}, true};
+}
+
+// The child forked for this process's picture (picture_decoder_begin_unthreaded): one at a
+// time, the process having no other thread.
+DecoderProcess& png_child() {
+  static DecoderProcess child;
+  return child;
+}
+
 }  // namespace
 
 void picture_decoder_find_beside(const std::string& file) {
@@ -285,48 +370,40 @@ PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                 "cannot start the picture decoder " + decoder_path() + ": " + std::strerror(error)};
       }
     }
-    if (send_all(decoder.socket(), &header, sizeof header) &&
-        send_all(decoder.socket(), bytes.data(), bytes.size())) {
+    if (picture_decoder_send(decoder.socket(), &header, sizeof header) &&
+        picture_decoder_send(decoder.socket(), bytes.data(), bytes.size())) {
       break;
     }
     const int status = decoder.reap();
     if (attempt > 0) return ended(status);
   }
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(PICTURE_DECODER_WAIT_SECONDS);
-  PictureDecoderReply reply{};
-  Received received = receive_all(decoder.socket(), &reply, sizeof reply, deadline);
-  if (received == Received::ok &&
-      (reply.magic != PICTURE_DECODER_MAGIC || !valid_status(reply.status) ||
-       reply.reason_length > PICTURE_DECODER_MAX_REASON)) {
-    decoder.stop(true);
-    return {PictureStatus::undecodable, 0, "the picture decoder answered nonsense"};
+  return receive_reply(decoder, request, out).result;
+}
+
+void picture_decoder_begin_unthreaded(std::span<const std::uint8_t> bytes,
+                                      const PictureRequest& request) {
+  DecoderProcess& child = png_child();
+  child.stop(true);
+  // A failed fork leaves the picture to the decoder program.
+  if (picture_png_takes(read_picture_header(bytes), request) &&
+      child.fork_png(bytes, request) == 0) {
+    return;
   }
-  std::string reason(received == Received::ok ? reply.reason_length : 0, '\0');
-  if (received == Received::ok) {
-    received = receive_all(decoder.socket(), reason.data(), reason.size(), deadline);
+  picture_decoder_start(request.size);
+}
+
+PictureResult picture_decoder_finish_unthreaded(std::span<const std::uint8_t> bytes,
+                                                const PictureRequest& request, RgbaPicture& out) {
+  DecoderProcess& child = png_child();
+  if (child.running()) {
+    DecoderAnswer answer = receive_reply(child, request, out);
+    // The child exits once it has replied; it is not waited for beyond that.
+    child.stop(true);
+    // A crash, a limit or a stall is the picture's, as in the decoder program; a PNG libpng
+    // refused goes to the picture library, whose reason is the one reported.
+    if (!answer.replied || answer.result.status == PictureStatus::ok) return answer.result;
+    out = {};
   }
-  const auto status = static_cast<PictureStatus>(reply.status);
-  if (received == Received::ok && status == PictureStatus::ok) {
-    // A picture always fits the box it was asked for.
-    if (reply.width < 1 || reply.height < 1 || reply.width > request.size ||
-        reply.height > request.size) {
-      decoder.stop(true);
-      return {PictureStatus::undecodable, 0, "the picture decoder answered nonsense"};
-    }
-    out.width = reply.width;
-    out.height = reply.height;
-    out.rgba.resize(static_cast<std::size_t>(reply.width) * static_cast<std::size_t>(reply.height) *
-                    4);
-    received = receive_all(decoder.socket(), out.rgba.data(), out.rgba.size(), deadline);
-  }
-  if (received == Received::timed_out) {
-    decoder.stop(true);
-    return {PictureStatus::too_slow, 0,
-            "the picture decoder gave no answer in " +
-                std::to_string(PICTURE_DECODER_WAIT_SECONDS) + " s"};
-  }
-  if (received == Received::ended) return ended(decoder.reap());
-  return {status, reply.error, reason};
+  return picture_decoder_decode(bytes, request, out);
 }

@@ -34,3 +34,22 @@ void picture_decoder_let_go();
 
 PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                                      const PictureRequest& request, RgbaPicture& out);
+
+// The lean way, for a tool that has started no thread and starts none until the picture is
+// finished (iconfrom, which decodes one or two pictures a run): a PNG at its own size
+// (picture_png_takes) is decoded by libpng in a child forked from the tool without exec, under
+// the decoder program's limits, which replies as the decoder program does. Its crash, its
+// limits and its stalls are reported as the decoder program's; a PNG it refuses or fails on
+// goes to the decoder program, as any other picture does, which this starts at once. The
+// child costs a fork, where the decoder program costs an exec and the dynamic loading of the
+// picture library's fifteen or so libraries, more than the rest of the tool's run. Not for a
+// process with threads (deskbake): fork copies the calling thread only, so a lock another
+// thread held at that moment (malloc's, stdio's) would stay held in the child for ever.
+//
+// Begins decoding `bytes`, which stay unchanged until the picture is finished. A picture begun
+// and never finished is ended by the next one begun, or when the tool ends.
+void picture_decoder_begin_unthreaded(std::span<const std::uint8_t> bytes,
+                                      const PictureRequest& request);
+// The picture begun, with the same bytes and request: the results of picture_decoder_decode.
+PictureResult picture_decoder_finish_unthreaded(std::span<const std::uint8_t> bytes,
+                                                const PictureRequest& request, RgbaPicture& out);

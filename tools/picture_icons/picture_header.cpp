@@ -89,6 +89,17 @@ PictureFormat sniff(Bytes bytes) {
   return PictureFormat::unknown;
 }
 
+// The size the first chunk, IHDR, gives, where it fits an int.
+void png_size(Bytes bytes, PictureHeader& header) {
+  PngChunk chunk;
+  if (!png_chunk_at(bytes, 8, chunk) || chunk.type != PNG_IHDR || chunk.length != 13) return;
+  ByteCursor fields(bytes, chunk.start + 8);
+  const std::uint32_t width = fields.be32(), height = fields.be32();
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return;
+  header.width = static_cast<int>(width);
+  header.height = static_cast<int>(height);
+}
+
 // Chunks up to IEND.
 bool png_truncated(Bytes bytes) {
   PngChunk chunk;
@@ -392,6 +403,7 @@ PictureHeader read_picture_header(std::span<const std::uint8_t> bytes) {
   switch (header.format) {
     case PictureFormat::png:
       header.truncated = png_truncated(bytes);
+      png_size(bytes, header);
       break;
     case PictureFormat::jpeg:
       jpeg_check(bytes, header);

@@ -25,7 +25,7 @@ enum class PictureFormat {
 struct PictureHeader {
   PictureFormat format = PictureFormat::unknown;
   bool truncated = false;  // the file ends before the picture it describes does
-  int width = 0;           // JPEG: from the frame header; else 0
+  int width = 0;           // JPEG: from the frame header; PNG: from IHDR (0 if beyond int); else 0
   int height = 0;
   bool progressive = false;  // JPEG: decoding keeps the whole picture's coefficients
 };
@@ -45,6 +45,7 @@ struct PngChunk {
 // the chunk does.
 bool png_chunk_at(std::span<const std::uint8_t> bytes, std::size_t at, PngChunk& chunk);
 
+inline constexpr std::uint32_t PNG_IHDR = 0x49484452;
 inline constexpr std::uint32_t PNG_IEND = 0x49454E44;
 
 // The picture library's name of the format's loader ("png"), nullptr for unknown and gzip.

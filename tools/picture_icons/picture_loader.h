@@ -69,9 +69,18 @@ struct PictureResult {
 void picture_target_size(int width, int height, const PictureRequest& request, int& out_width,
                          int& out_height);
 
+// Reads the stream to its end, up to PICTURE_MAX_BYTES. The stream is not closed.
+PictureResult read_picture_bytes(std::FILE* stream, std::vector<std::uint8_t>& bytes);
+
 // Reads the stream to its end and decodes it in the picture decoder (picture_decoder.h). The
 // stream is not closed.
 PictureResult load_picture(std::FILE* stream, const PictureRequest& request, RgbaPicture& out);
+
+// "WIDTHxHEIGHT pixels (at most CAP)", for the reasons.
+std::string picture_pixels_text(std::int64_t width, std::int64_t height, std::int64_t cap);
+
+// Refused by a cap: "picture too large: " and the reason.
+PictureResult picture_too_large(const std::string& reason);
 
 // The reason for a failure, without a newline ("" for ok).
 std::string picture_result_message(const PictureResult& result);

@@ -1,0 +1,60 @@
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "tools/picture_icons/picture_decoder_child.h"
+#include "tools/picture_icons/picture_decoder_protocol.h"
+
+bool picture_decoder_send(int socket, const void* data, std::size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t sent = send(socket, at, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    at += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+void picture_decoder_limit([[maybe_unused]] std::uint64_t bytes) {
+#ifndef ORVEX_SANITIZED
+  // AddressSanitizer's shadow memory alone is far larger: the sanitizer trees go without.
+#if defined(__FreeBSD__)
+  // The data limit bounds only the break there, and malloc maps its memory.
+  const rlim_t limit = bytes + PICTURE_DECODER_MAPPINGS;
+  const int resource = RLIMIT_AS;
+#else
+  const rlim_t limit = bytes;
+  const int resource = RLIMIT_DATA;
+#endif
+  rlimit memory{limit, limit};
+  // A lower limit the tool was given stays.
+  if (rlimit given{}; getrlimit(resource, &given) == 0 && given.rlim_max < limit) {
+    memory = {given.rlim_max, given.rlim_max};
+  }
+  setrlimit(resource, &memory);
+#endif
+  std::signal(SIGPROF, SIG_DFL);
+}
+
+void picture_decoder_cpu_limit(int seconds) {
+  itimerval timer{};
+  timer.it_value.tv_sec = seconds;
+  setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+bool picture_decoder_reply(int socket, const PictureResult& result, const RgbaPicture& picture) {
+  const std::string reason = result.reason.substr(0, PICTURE_DECODER_MAX_REASON);
+  const bool ok = result.status == PictureStatus::ok;
+  const PictureDecoderReply reply{PICTURE_DECODER_MAGIC,  static_cast<std::uint32_t>(result.status),
+                                  result.error,           static_cast<std::uint32_t>(reason.size()),
+                                  ok ? picture.width : 0, ok ? picture.height : 0};
+  return picture_decoder_send(socket, &reply, sizeof reply) &&
+         picture_decoder_send(socket, reason.data(), reason.size()) &&
+         (!ok || picture_decoder_send(socket, picture.rgba.data(), picture.rgba.size()));
+}
