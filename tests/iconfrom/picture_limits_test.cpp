@@ -14,6 +14,7 @@
 #include "tests/iconfrom/picture_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/picture_icons/picture_decoder_protocol.h"
 
 namespace {
 
@@ -457,9 +458,10 @@ TEST_F(PictureLimits, BoundsTheDecodersMemoryByItsBox) {
                                  repeated("abcdefghij ", 90000) + "</text></svg>\n");
   const ProgramResult r = run({text});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.err.find("iconfrom: " + text + ": the picture library failed on this picture"),
-            std::string::npos)
-      << r.err;
+  // Told as such (not as the library's crash), with the limit, and nothing else said.
+  EXPECT_EQ(r.err, "iconfrom: " + text + ": out of memory (a decoder may use " +
+                       std::to_string(picture_decoder_memory(64) >> 20) +
+                       " MiB for pictures of this size)\n");
   EXPECT_LE(r.peak_kb, GOAL_KB);
 #endif
 

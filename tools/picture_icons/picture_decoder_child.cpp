@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <string_view>
 
 #include "tools/picture_icons/picture_decoder_child.h"
 #include "tools/picture_icons/picture_decoder_protocol.h"
@@ -49,7 +50,9 @@ void picture_decoder_cpu_limit(int seconds) {
 }
 
 bool picture_decoder_reply(int socket, const PictureResult& result, const RgbaPicture& picture) {
-  const std::string reason = result.reason.substr(0, PICTURE_DECODER_MAX_REASON);
+  // A view: a decoder out of memory still replies.
+  const std::string_view reason =
+      std::string_view(result.reason).substr(0, PICTURE_DECODER_MAX_REASON);
   const bool ok = result.status == PictureStatus::ok;
   const PictureDecoderReply reply{PICTURE_DECODER_MAGIC,  static_cast<std::uint32_t>(result.status),
                                   result.error,           static_cast<std::uint32_t>(reason.size()),

@@ -2,10 +2,14 @@
 // socket on its standard input, each under a CPU-time limit (past it the process ends by
 // SIGPROF, which the tool reports), the whole process under the memory limit of LIMIT bytes
 // (the tool's, for its box). Started by the tools only.
+#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "formats/icon/icon_format.h"
@@ -27,6 +31,28 @@ bool read_all(void* data, std::size_t size) {
   return true;
 }
 
+// What the tool is told when the decoder cannot have the memory a picture asks for: made before
+// the first picture, since by then there may be none to make it with.
+const PictureResult* out_of_memory = nullptr;
+
+[[noreturn]] void reply_out_of_memory() {
+  _exit(picture_decoder_reply(0, *out_of_memory, {}) ? 0 : 1);
+}
+
+// The picture library ends the process when an allocation fails (a GLib error, which would
+// show as a breakpoint trap): the tool is told why instead.
+GLogWriterOutput on_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  if ((level & G_LOG_LEVEL_ERROR) != 0) {
+    for (gsize k = 0; k < count; ++k) {
+      if (std::strcmp(fields[k].key, "MESSAGE") == 0 && fields[k].length < 0 &&
+          std::strstr(static_cast<const char*>(fields[k].value), "failed to allocate") != nullptr) {
+        reply_out_of_memory();
+      }
+    }
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +62,12 @@ int main(int argc, char** argv) {
       given_bytes > picture_decoder_memory(ICON_IMAGE_MAX_SIDE)) {
     return 2;
   }
+  static const PictureResult memory_reason{PictureStatus::out_of_memory, 0,
+                                           "out of memory (a decoder may use " +
+                                               std::to_string(given_bytes >> 20) +
+                                               " MiB for pictures of this size)"};
+  out_of_memory = &memory_reason;
+  g_log_set_writer_func(on_log, nullptr, nullptr);
   picture_decoder_limit(given_bytes);
   for (;;) {
     PictureDecoderRequest request{};
@@ -49,8 +81,12 @@ int main(int argc, char** argv) {
 
     RgbaPicture picture;
     picture_decoder_cpu_limit(PICTURE_DECODER_CPU_SECONDS);
-    const PictureResult result =
-        decode_picture(bytes, {request.size, request.size_given != 0}, picture);
+    PictureResult result;
+    try {
+      result = decode_picture(bytes, {request.size, request.size_given != 0}, picture);
+    } catch (const std::bad_alloc&) {
+      reply_out_of_memory();
+    }
     picture_decoder_cpu_limit(0);
     if (!picture_decoder_reply(0, result, picture)) return 0;
   }

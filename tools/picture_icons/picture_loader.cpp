@@ -64,7 +64,7 @@ std::string picture_result_message(const PictureResult& result) {
     case PictureStatus::too_slow:
       return result.reason;
     case PictureStatus::out_of_memory:
-      return "out of memory";
+      return result.reason.empty() ? "out of memory" : result.reason;
   }
   return {};
 }
