@@ -163,15 +163,16 @@ else
   theme_run() {  # data directory, icon directory
     env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
       XDG_CONFIG_DIRS="$work/config" XDG_DATA_HOME="$1" XDG_DATA_DIRS="$1" \
-      "$deskbake" -icondir "$2" -map "$map" -theme Papirus -size 64 > "$2.conf" 2> "$2.err" ||
+      "$deskbake" -icondir "$2" -map "$map" -theme Papirus -size 64 $extra > "$2.conf" 2> "$2.err" ||
       { echo "deskbake failed:" >&2; cat "$2.err" >&2; exit 1; }
   }
-  theme_times() {  # data directory, icon directory, "fresh" to start each run with no icons
+  theme_times() {  # data directory, icon directory, "fresh" to start each run with no icons,
+                   # deskbake's further arguments
     for _ in $(seq "$runs"); do
       [ "$3" = fresh ] && rm -rf "$2"
       start=$EPOCHREALTIME
       "${on4[@]}" bash -c "$(declare -f theme_run); work='$work' deskbake='$deskbake' map='$map' \
-        theme_run '$1' '$2'"
+        extra='${4:-}' theme_run '$1' '$2'"
       seconds "$start" "$EPOCHREALTIME"; echo
     done | best
   }
@@ -185,6 +186,7 @@ else
       { echo "Papirus ($kind): not every icon baked:" >&2; tail -3 "$dir.err" >&2; exit 1; }
     theme_again[$kind]=$(theme_times "$data" "$dir" again)
   done
+  theme_planar=$(theme_times "$work/share" "$work/theme-planar" fresh -planar)
   diff -r -x deskbake.manifest "$work/theme-cached" "$work/theme-uncached" >/dev/null ||
     { echo "Papirus: the icons baked with the cache differ from those without" >&2; exit 1; }
   echo "deskbake, $theme_count applications, Papirus application icons, -size 64, best of $runs${on4:+, on processors 0-3}"
@@ -192,6 +194,7 @@ else
   printf '  %-34s %7s s   goal <= 0.1 s: %sx of it\n' "second run, with the cache" "${theme_again[cached]}" "$(ratio "${theme_again[cached]}" 0.1)"
   printf '  %-34s %7s s   %sx of the cached run\n' "first run, no cache (listing)" "${theme_first[uncached]}" "$(ratio "${theme_first[uncached]}" "${theme_first[cached]}")"
   printf '  %-34s %7s s   %sx of the cached run\n' "second run, no cache (listing)" "${theme_again[uncached]}" "$(ratio "${theme_again[uncached]}" "${theme_again[cached]}")"
+  printf '  %-34s %7s s   colour images beside it: %sx (goal <= 1.3)\n' "first run, with the cache, -planar" "$theme_planar" "$(ratio "${theme_first[cached]}" "$theme_planar")"
   echo "  icons with and without the cache: the same bytes"
   peer=$build/bench/deskbake/gtk_icon_lookup
   if [ -x "$peer" ]; then
