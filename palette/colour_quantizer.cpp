@@ -120,19 +120,27 @@ struct Box {
   double error = 0;
 };
 
-// The colours' numbers in increasing order of one Lab axis, equal values by number: the floats'
-// bits sorted as integers, flipped so that the integers' order is the floats' (-0 taken as 0).
-std::vector<std::uint32_t> axis_order(const std::vector<std::array<float, 3>>& lab,
-                                      std::size_t axis) {
-  std::vector<std::uint64_t> keys(lab.size());
-  for (std::size_t i = 0; i < lab.size(); ++i) {
-    const float value = lab[i][axis] + 0.0f;
+// The points' numbers in increasing order of one axis, equal values by number, as value << 32 |
+// number: the floats' bits sorted as integers, flipped so that the integers' order is the
+// floats' (-0 taken as 0).
+std::vector<std::uint64_t> axis_keys(const std::vector<std::array<float, 3>>& points,
+                                     std::size_t axis) {
+  std::vector<std::uint64_t> keys(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const float value = points[i][axis] + 0.0f;
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
     keys[i] = (static_cast<std::uint64_t>(bits) << 32) | i;
   }
   sort_by_key(keys, 32);
+  return keys;
+}
+
+// The colours' numbers in increasing order of one Lab axis.
+std::vector<std::uint32_t> axis_order(const std::vector<std::array<float, 3>>& lab,
+                                      std::size_t axis) {
+  const std::vector<std::uint64_t> keys = axis_keys(lab, axis);
   std::vector<std::uint32_t> order(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
   return order;
@@ -253,15 +261,7 @@ class NearestSearch {
     for (std::size_t a = 1; a < 3; ++a)
       if (spread(a) > spread(axis)) axis = a;
     axes_ = {axis, (axis + 1) % 3, (axis + 2) % 3};
-    std::vector<std::uint64_t> keys(centres.size());
-    for (std::size_t i = 0; i < centres.size(); ++i) {
-      const float value = centres[i][axis] + 0.0f;
-      std::uint32_t bits;
-      std::memcpy(&bits, &value, sizeof bits);
-      bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-      keys[i] = (static_cast<std::uint64_t>(bits) << 32) | i;
-    }
-    std::sort(keys.begin(), keys.end());
+    const std::vector<std::uint64_t> keys = axis_keys(centres, axis);
     count_ = centres.size();
     const std::size_t padded = (count_ + BLOCK - 1) / BLOCK * BLOCK;
     order_.assign(padded, 0);

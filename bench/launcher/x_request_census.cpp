@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/launcher/x_request_census.h"
+#include "common/descriptor_io.h"
 
 namespace {
 
@@ -212,17 +213,6 @@ std::uint32_t u32(const std::string& b, std::size_t at, bool big) {
   return (hi << 16) | lo;
 }
 
-bool write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = send(fd, data, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 std::string size_text(const std::string& b, std::size_t at, bool big) {
   return std::to_string(u16(b, at, big)) + "x" + std::to_string(u16(b, at + 2, big));
 }
@@ -361,7 +351,7 @@ void XRequestProxy::State::pump(Connection& c, bool from_client) {
       s.unit.clear();
       s.unit_size = 0;
     }
-    if (!write_all(to, buffer, got)) break;
+    if (socket_send_all(to, buffer, static_cast<std::size_t>(got)) != 0) break;
   }
   shutdown(to, SHUT_WR);
   shutdown(from, SHUT_RD);

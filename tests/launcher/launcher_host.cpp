@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/descriptor_io.h"
 #include "support/module/module_protocol.h"
 #include "support/module/wm_codec.h"
 #include "tests/launcher/launcher_host.h"
@@ -15,14 +16,8 @@
 namespace {
 
 void write_all(int fd, const void* bytes, std::size_t size) {
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("host: write to module failed");
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (descriptor_write_all(fd, bytes, size) != 0)
+    throw std::runtime_error("host: write to module failed");
 }
 
 // Reads exactly size bytes before the deadline; false on end of input or timeout.

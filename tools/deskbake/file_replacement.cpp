@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/descriptor_io.h"
 #include "tools/deskbake/file_replacement.h"
 
 namespace {
@@ -17,18 +18,6 @@ constexpr std::string_view TEMPORARY_SUFFIX = ".XXXXXX";
 
 std::string failure(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
-}
-
-// 0, or the errno of the write that failed.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -71,7 +60,7 @@ std::string FileReplacement::commit(bool durable) {
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
   std::string result;
-  int error = kept && closed ? write_all(fd_, bytes_, size_) : ENOMEM;
+  int error = kept && closed ? descriptor_write_all(fd_, bytes_, size_) : ENOMEM;
   if (error == 0 && durable && fsync(fd_) != 0) error = errno;
   if (close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 
+#include "common/descriptor_io.h"
 #include "tools/common/program_file.h"
 #include "tools/picture_icons/picture_decoder.h"
 #include "tools/picture_icons/picture_decoder_child.h"
@@ -370,8 +371,8 @@ PictureResult picture_decoder_decode(std::span<const std::uint8_t> bytes,
                 "cannot start the picture decoder " + decoder_path() + ": " + std::strerror(error)};
       }
     }
-    if (picture_decoder_send(decoder.socket(), &header, sizeof header) &&
-        picture_decoder_send(decoder.socket(), bytes.data(), bytes.size())) {
+    if (socket_send_all(decoder.socket(), &header, sizeof header) == 0 &&
+        socket_send_all(decoder.socket(), bytes.data(), bytes.size()) == 0) {
       break;
     }
     const int status = decoder.reap();

@@ -7,20 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/descriptor_io.h"
 #include "tools/picture_icons/picture_decoder_child.h"
 #include "tools/picture_icons/picture_decoder_protocol.h"
-
-bool picture_decoder_send(int socket, const void* data, std::size_t size) {
-  const auto* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t sent = send(socket, at, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    at += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
 
 void picture_decoder_limit([[maybe_unused]] std::uint64_t bytes) {
 #ifndef ORVEX_SANITIZED
@@ -57,7 +46,7 @@ bool picture_decoder_reply(int socket, const PictureResult& result, const RgbaPi
   const PictureDecoderReply reply{PICTURE_DECODER_MAGIC,  static_cast<std::uint32_t>(result.status),
                                   result.error,           static_cast<std::uint32_t>(reason.size()),
                                   ok ? picture.width : 0, ok ? picture.height : 0};
-  return picture_decoder_send(socket, &reply, sizeof reply) &&
-         picture_decoder_send(socket, reason.data(), reason.size()) &&
-         (!ok || picture_decoder_send(socket, picture.rgba.data(), picture.rgba.size()));
+  return socket_send_all(socket, &reply, sizeof reply) == 0 &&
+         socket_send_all(socket, reason.data(), reason.size()) == 0 &&
+         (!ok || socket_send_all(socket, picture.rgba.data(), picture.rgba.size()) == 0);
 }

@@ -16,8 +16,5 @@ void picture_decoder_limit(std::uint64_t bytes);
 // The CPU time this process may spend from now on before SIGPROF ends it; 0 for no limit.
 void picture_decoder_cpu_limit(int seconds);
 
-// Sends all of the bytes over the socket (without SIGPIPE); false if they could not be sent.
-bool picture_decoder_send(int socket, const void* data, std::size_t size);
-
 // Sends the reply for one picture over the socket; false if it could not be sent.
 bool picture_decoder_reply(int socket, const PictureResult& result, const RgbaPicture& picture);
