@@ -382,8 +382,8 @@ float squared_distance(const std::array<float, 3>& x, const std::array<float, 3>
 // weighted squared error from a colour is their weight times its squared distance from their
 // mean, plus what does not depend on the colour: so the corner nearest the mean is the one. Its
 // Lab colour goes to `drawn`.
-std::array<std::uint8_t, 3> best_corner(const Mean& members, std::array<float, 3>& drawn) {
-  const std::array<float, 3> mean = members.value();
+std::array<std::uint8_t, 3> best_corner(const std::array<float, 3>& mean,
+                                        std::array<float, 3>& drawn) {
   const std::array<float, 3> rgb = srgb_unrounded_from_lab({mean[0], mean[1], mean[2]});
   int low[3];
   for (int c = 0; c < 3; ++c) low[c] = std::clamp(static_cast<int>(std::floor(rgb[c])), 0, 254);
@@ -510,7 +510,10 @@ void cluster_colours(const ColourTable& table, int wanted, const std::vector<int
       drawn[c] = lab[only_member[c]];
       continue;
     }
-    const std::array<std::uint8_t, 3> rgb = best_corner(members[c], drawn[c]);
+    // A cluster left without colours (two emptied centres may move to the same colour) keeps
+    // its centre.
+    const std::array<std::uint8_t, 3> rgb =
+        best_corner(member_count[c] == 0 ? centres[c] : members[c].value(), drawn[c]);
     palette.insert(palette.end(), rgb.begin(), rgb.end());
   }
   const NearestSearch search(drawn);

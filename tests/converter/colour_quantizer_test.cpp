@@ -235,6 +235,20 @@ TEST(ColourQuantizer, AnotherLookIsQuantizedFromTheModelsPalette) {
   for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(drawn(image, i), colour_of(dark, i)) << i;
 }
 
+// Six pixels whose second look leaves one of the model's clusters without colours (two emptied
+// centres move to the same colour): that entry keeps its centre (the sanitizer trees abort where
+// it was made from the mean of nothing), and every pixel still takes its nearest entry.
+TEST(ColourQuantizer, AnotherLookThatEmptiesAClusterKeepsItsCentre) {
+  const Picture model_look{{180, 60, 120, 0, 180, 0, 60, 60, 0, 60, 120, 0, 0, 60, 60, 0, 180, 120},
+                           {}};
+  const Picture look{{120, 0, 180, 120, 180, 180, 60, 0, 120, 120, 60, 0, 0, 120, 120, 0, 180, 180},
+                     {}};
+  const ColourImage model = quantize(model_look, 4);
+  const ColourImage image = quantize(look, 4, &model);
+  EXPECT_LE(image.palette.size(), std::size_t{12});
+  expect_nearest_entries(look, image);
+}
+
 TEST(ColourQuantizer, AnotherLookTheModelCannotHoldIsQuantizedOnItsOwn) {
   std::mt19937 random(16);
   // The model's transparent entry shared with opaque pixels of the background's colour.
