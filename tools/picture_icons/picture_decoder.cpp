@@ -86,6 +86,8 @@ class DecoderProcess {
       if (null >= 0) dup2(null, 1);
       // Nothing of the tool's runs in the child: no exception unwinds into the tool's frames,
       // no buffered output is written and no exit handler runs.
+      const PictureResult no_memory =
+          picture_decoder_out_of_memory(picture_decoder_memory(request.size));
       try {
         picture_decoder_limit(picture_decoder_memory(request.size));
         RgbaPicture picture;
@@ -94,7 +96,7 @@ class DecoderProcess {
         picture_decoder_cpu_limit(0);
         _exit(picture_decoder_reply(ends[1], result, picture) ? 0 : 1);
       } catch (const std::bad_alloc&) {
-        _exit(picture_decoder_reply(ends[1], {PictureStatus::out_of_memory, 0, {}}, {}) ? 0 : 1);
+        _exit(picture_decoder_reply(ends[1], no_memory, {}) ? 0 : 1);
       } catch (...) {
         _exit(1);
       }

@@ -38,6 +38,12 @@ void picture_decoder_cpu_limit(int seconds) {
   setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
+PictureResult picture_decoder_out_of_memory(std::uint64_t bytes) {
+  return {PictureStatus::out_of_memory, 0,
+          "out of memory (a decoder may use " + std::to_string(bytes >> 20) +
+              " MiB for pictures of this size)"};
+}
+
 bool picture_decoder_reply(int socket, const PictureResult& result, const RgbaPicture& picture) {
   // A view: a decoder out of memory still replies.
   const std::string_view reason =

@@ -16,5 +16,9 @@ void picture_decoder_limit(std::uint64_t bytes);
 // The CPU time this process may spend from now on before SIGPROF ends it; 0 for no limit.
 void picture_decoder_cpu_limit(int seconds);
 
+// What the tool is told when a decoder with the memory limit of `bytes` cannot have the memory a
+// picture asks for.
+PictureResult picture_decoder_out_of_memory(std::uint64_t bytes);
+
 // Sends the reply for one picture over the socket; false if it could not be sent.
 bool picture_decoder_reply(int socket, const PictureResult& result, const RgbaPicture& picture);

@@ -62,10 +62,7 @@ int main(int argc, char** argv) {
       given_bytes > picture_decoder_memory(ICON_IMAGE_MAX_SIDE)) {
     return 2;
   }
-  static const PictureResult memory_reason{PictureStatus::out_of_memory, 0,
-                                           "out of memory (a decoder may use " +
-                                               std::to_string(given_bytes >> 20) +
-                                               " MiB for pictures of this size)"};
+  static const PictureResult memory_reason = picture_decoder_out_of_memory(given_bytes);
   out_of_memory = &memory_reason;
   g_log_set_writer_func(on_log, nullptr, nullptr);
   picture_decoder_limit(given_bytes);
