@@ -420,6 +420,18 @@ TEST_F(PictureLimits, RefusesWhatASmallPictureHidesInside) {
   }
 }
 
+// An embedded BMP whose header announces an information block of 3 GB: its loader would take that
+// as the size to allocate, so a cut-off embedded picture is refused before any loader sees it.
+TEST_F(PictureLimits, RefusesACutOffEmbeddedPictureBeforeItsLoader) {
+  std::string bmp = "BM";
+  for (const std::uint32_t field : {62u, 0u, 62u, 0xBB000000u, 8u, 8u}) {
+    for (int shift = 0; shift < 32; shift += 8) bmp += static_cast<char>(field >> shift & 0xFF);
+  }
+  bmp += std::string(36, '\0');
+  const std::string svg = SVG_START + svg_image(data_url("image/bmp", bmp)) + "</svg>\n";
+  expect_refused(dir_.write("cut-bmp.svg", svg), "truncated embedded BMP picture");
+}
+
 TEST_F(PictureLimits, ReadsWhatIsInsideAPictureAtLittleCost) {
   // 120 compressed text chunks of 7.9 MB each, in under 1 MB: the decoder reads none of them.
   const std::string text = zlib_compressed(std::string(7900000, 'a'));

@@ -246,6 +246,12 @@ PictureResult embedded_check(Bytes bytes, int level, SvgBudget& budget) {
                                std::to_string(PNG_MAX_EMBEDDED_COMPRESSED_TEXT) + " bytes");
     }
   }
+  // A cut-off header is not handed to a loader: the one for BMP, for one, takes the header size
+  // it announces as the size to allocate for it.
+  if (header.truncated) {
+    return {PictureStatus::undecodable, 0,
+            std::string("truncated embedded ") + picture_format_title(header.format) + " picture"};
+  }
   const auto [width, height] = bitmap_size(bytes, header.format);
   const std::int64_t pixels = std::int64_t{std::max(width, 0)} * std::max(height, 0);
   if (pixels > PICTURE_MAX_PIXELS) {

@@ -38,8 +38,14 @@ class DecoderProcess {
   DecoderProcess(const DecoderProcess&) = delete;
   DecoderProcess& operator=(const DecoderProcess&) = delete;
   // A decoder still there when the tool ends has nothing left to do: it is ended rather than
-  // waited for, so that one which fails to exit cannot hold the tool.
+  // waited for, so that one which fails to exit cannot hold the tool. The sanitizer trees wait:
+  // their decoder checks for leaks as it exits, and a kill then leaves a stray line on the
+  // tool's standard error.
+#ifdef ORVEX_SANITIZED
+  ~DecoderProcess() { stop(false); }
+#else
   ~DecoderProcess() { stop(true); }
+#endif
 
   bool running() const { return socket_ >= 0; }
   int socket() const { return socket_; }
